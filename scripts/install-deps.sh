@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Keyfort need.
+# As root it runs apt-get itself; otherwise it prints the one command to run.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev libgl-dev
+    libx11-dev libxtst-dev libxext-dev
+    xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
+    poppler-utils desktop-file-utils fonts-dejavu-core
+)
+if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
+    PACKAGES+=(libbotan-2-dev)
+fi
+if [ "${KEYFORT_WITH_FUZZ:-0}" = 1 ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
+if [ "${KEYFORT_WITH_BROWSER:-1}" = 1 ]; then
+    PACKAGES+=(chromium)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+    echo "Keyfort needs these packages. Install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace keyfort {
+
+// Base of every error the core raises; what() is a message fit to show the user.
+class KeyfortError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file could not be read, created or written; the message names the path and the reason.
+class FileError : public KeyfortError
+{
+public:
+    using KeyfortError::KeyfortError;
+};
+
+// A value that the database could not read back (line break in a name, "=" in an entry name, ...).
+class InvalidValueError : public KeyfortError
+{
+public:
+    using KeyfortError::KeyfortError;
+};
+
+} // namespace keyfort

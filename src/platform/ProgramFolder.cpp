@@ -1,0 +1,27 @@
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace keyfort {
+
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+QString FileBesideProgram(const QString& relativePath)
+{
+    const QString local = QDir(ProgramFolder()).filePath(relativePath);
+    if (QFileInfo::exists(local))
+        return local;
+    const QString installed = QDir(QStringLiteral(KEYFORT_DATA_DIR)).filePath(relativePath);
+    if (QFileInfo::exists(installed))
+        return installed;
+    return local;
+}
+
+} // namespace keyfort
