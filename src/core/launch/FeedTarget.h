@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+
+#include <QString>
+#include <Qt>
+#include <QtGlobal>
+
+namespace keyfort {
+
+// What the credential engine needs of the desktop: synthetic keys and the
+// clipboard for the window that has the keyboard focus, and a few questions
+// about the windows on screen. The X11 implementation lives in src/platform;
+// tests put a recorder in its place.
+//
+// Threads: the feed run calls the key, clipboard, beep, focus and pause
+// members from its own worker thread; the mouse handling calls the cursor and
+// foreground questions on the GUI thread. An implementation must therefore be
+// safe to call from any thread (one at a time: the engine never calls it from
+// two threads at once for the same purpose, but a GUI-thread question may
+// overlap a worker-thread key stroke).
+class FeedTarget
+{
+public:
+    virtual ~FeedTarget() = default;
+
+    // One key stroke to the focused window: press the modifiers (Ctrl, Shift,
+    // Alt in this order), press and release the key, release the modifiers in
+    // reverse order. No pause between the events. The engine uses Qt::Key_Return,
+    // Qt::Key_Tab, Qt::Key_Delete, Qt::Key_Backspace and Qt::Key_V (with Ctrl).
+    virtual void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) = 0;
+
+    // Types one character (a Unicode code point), also one that the active
+    // keyboard layout has no key for.
+    virtual void SendChar(char32_t ch) = 0;
+
+    // Puts the text (UTF-8) on the clipboard, marked as a secret for clipboard
+    // managers, and returns once the clipboard holds it, so that a following
+    // Ctrl+V pastes it. An empty text clears the clipboard.
+    virtual void SetClipboardText(const SecureBytes& utf8) = 0;
+
+    // The desktop's default beep.
+    virtual void Beep() = 0;
+
+    // True when the top-level window under the mouse belongs to the running
+    // program `program` (full path or bare file name): to the copy that was
+    // started last, or else to the first copy.
+    virtual bool IsCursorOverProgram(const QString& program) = 0;
+
+    // True when the window that has the keyboard focus belongs to the running
+    // program `program`, matched as for IsCursorOverProgram.
+    virtual bool IsFocusInProgram(const QString& program) = 0;
+
+    // True when a window of another program is in the foreground (the desktop
+    // itself does not count).
+    virtual bool IsForeignForeground() = 0;
+
+    // The mouse position's screen Y coordinate, in pixels.
+    virtual int CursorScreenY() = 0;
+
+    // A steady millisecond clock (never goes back).
+    virtual qint64 TickCount();
+
+    // Waits on the calling (worker) thread. The engine splits long waits into
+    // short pieces, so an implementation may simply sleep.
+    virtual void Pause(int milliseconds);
+};
+
+} // namespace keyfort
