@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+
+#include <QString>
+#include <memory>
+
+namespace keyfort {
+
+class DatabaseWindow;
+class TQMemIniFile;
+
+// Filter of every database file dialog.
+inline constexpr const char* KeyfortFileFilter = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
+inline constexpr const char* DefaultDatabaseName = "keyfort_database.kfdb";
+
+// Where a new database goes by default: the program folder when it is writable
+// (portable copy, build tree), else $XDG_DATA_HOME/Keyfort.
+QString DefaultDatabaseFolder();
+QString DefaultDatabaseFileName();
+
+// The current database and the last backup path of this program location
+// ("Drive-..." settings section).
+QString DatabaseFileName();
+void SetDatabaseFileName(const QString& path);
+QString BackupFileName();
+void SetBackupFileName(const QString& path);
+
+// The path with the extension ".kfdb" (an existing extension replaced, a missing one added).
+QString WithDatabaseExtension(const QString& path);
+
+// The database file commands of the main window. They own the open document;
+// the window shows it through DatabaseWindow. All of it runs on the GUI thread.
+class DatabaseCommands
+{
+public:
+    explicit DatabaseCommands(DatabaseWindow& window);
+    ~DatabaseCommands();
+    DatabaseCommands(const DatabaseCommands&) = delete;
+    DatabaseCommands& operator=(const DatabaseCommands&) = delete;
+
+    DatabaseWindow& Window() const { return m_window; }
+
+    // The open document, or null.
+    TQMemIniFile* Database() const { return m_database.get(); }
+    // A document is open and holds a file version.
+    bool IsDatabaseOpen() const;
+    // The open database was opened or confirmed with its master password.
+    bool Unlocked() const { return m_unlocked; }
+    void SetUnlocked(bool unlocked) { m_unlocked = unlocked; }
+
+    // Opens and shows a database; an empty password asks for one. A failed or
+    // cancelled open changes nothing.
+    bool OpenDatabase(const QString& path, const SecureBytes& password);
+    // Replaces the file with a new empty database and shows it.
+    void CreateDatabase(const QString& path, const SecureBytes& password);
+    // Drops the open document (nothing is written).
+    void CloseDatabase();
+    // The dialog flow of a new database; true when one was created.
+    bool NewDatabase(const QString& proposedPath, bool ask);
+    // The dialog flow of opening; true when a database was opened.
+    bool OpenDatabaseDialog();
+    // The user re-enters the open database's master password.
+    bool ConfirmMasterPassword();
+
+    // Menu commands.
+    void NewDataFile1Click();
+    void OpenDataFile1Click();
+    void SaveDataFileAs1Click();
+    void BackupDataFile1Click();
+    void SetNewPassword1Click();
+
+private:
+    DatabaseWindow& m_window;
+    std::unique_ptr<TQMemIniFile> m_database;
+    bool m_unlocked = false;
+};
+
+} // namespace keyfort
