@@ -18,6 +18,12 @@ QString FileBesideProgram(const QString& relativePath)
     const QString local = QDir(ProgramFolder()).filePath(relativePath);
     if (QFileInfo::exists(local))
         return local;
+    // An installed program finds its data folder relative to itself first, so an
+    // installation into any prefix works, then at the configured prefix.
+    const QString relative =
+        QDir(ProgramFolder() + QStringLiteral("/" KEYFORT_DATA_DIR_FROM_BIN)).filePath(relativePath);
+    if (QFileInfo::exists(relative))
+        return QDir::cleanPath(relative);
     const QString installed = QDir(QStringLiteral(KEYFORT_DATA_DIR)).filePath(relativePath);
     if (QFileInfo::exists(installed))
         return installed;
