@@ -1,0 +1,76 @@
+#include "core/launch/ActivePeriod.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace keyfort {
+
+TActivePeriod::TActivePeriod(TKeyfortHooker& engine, Clock clock)
+    : m_engine(engine), m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        m_clock = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+}
+
+void TActivePeriod::SetPeriodSeconds(int seconds)
+{
+    m_seconds = seconds >= 1 ? seconds : DefaultSeconds;
+}
+
+void TActivePeriod::ArmEntry()
+{
+    m_engine.ArmEngine();
+    m_active = true;
+    m_deadline = m_clock() + qint64(m_seconds) * 1000;
+}
+
+void TActivePeriod::DisarmEntry()
+{
+    m_engine.DisarmEngine();
+    m_active = false;
+}
+
+void TActivePeriod::Restart()
+{
+    m_active = true;
+    m_deadline = m_clock() + qint64(m_seconds) * 1000;
+}
+
+int TActivePeriod::MillisecondsLeft() const
+{
+    if (!m_active)
+        return 0;
+    const qint64 left = m_deadline - m_clock();
+    return static_cast<int>(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+}
+
+bool TActivePeriod::Expire()
+{
+    if (!m_active || m_clock() < m_deadline)
+        return false;
+    DisarmEntry();
+    return true;
+}
+
+bool TActivePeriod::HandleMouseHookMessage(int message)
+{
+    const bool acted = m_engine.HandleMouseHookMessage(message);
+    if (acted)
+        Restart();
+    return acted;
+}
+
+bool TActivePeriod::HandleKbdHookMessage(int message, const KbdHookRecord& record)
+{
+    const bool acted = m_engine.HandleKbdHookMessage(message, record);
+    if (acted)
+        Restart();
+    return acted;
+}
+
+} // namespace keyfort

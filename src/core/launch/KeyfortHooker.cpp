@@ -1,0 +1,424 @@
+#include "core/launch/KeyfortHooker.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/launch/KeyfortUtils.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+
+namespace keyfort {
+namespace {
+
+constexpr qint64 BusyAfterRunMs = 1000;
+constexpr qint64 BusyAfterContextMs = 500;
+constexpr qint64 SecondPressWindowMs = 500;
+constexpr int ContextMenuDropPixels = 40;
+constexpr qint64 PauseBeforeRunMs = 200;
+constexpr qint64 PauseAfterClearMs = 200;
+constexpr qint64 PauseAfterValueMs = 200;
+constexpr qint64 PauseBeforeEnterMs = 400;
+constexpr qint64 PausePieceMs = 1000;
+
+// The context-menu mode stays hidden unless the process was started with this
+// variable; read once.
+bool ContextMenuUnlocked()
+{
+    static const bool unlocked = qgetenv("DVX") == "563";
+    return unlocked;
+}
+
+void TraceIndexed(const char* name, int index)
+{
+    // The value part (after the index) stays empty: field values never reach the trace.
+    TraceLine(QByteArray(name) + "=(" + QByteArray::number(index) + ") <");
+}
+
+} // namespace
+
+TKeyfortHooker::TKeyfortHooker(FeedTarget& target, QObject* parent)
+    : QObject(parent), m_target(target), m_lastButtonUp(std::numeric_limits<qint64>::min() / 2)
+{}
+
+TKeyfortHooker::~TKeyfortHooker()
+{
+    StopFeedThread();
+}
+
+void TKeyfortHooker::SetCredentialOptions(const CredentialOptions& options)
+{
+    std::lock_guard guard(m_lock);
+    m_options = options;
+    m_contextMode = options.useContextMenu && ContextMenuUnlocked();
+}
+
+CredentialOptions TKeyfortHooker::Options() const
+{
+    std::lock_guard guard(m_lock);
+    return m_options;
+}
+
+bool TKeyfortHooker::ContextMode() const
+{
+    std::lock_guard guard(m_lock);
+    return m_contextMode;
+}
+
+void TKeyfortHooker::ArmEngine()
+{
+    m_fieldIndex = 0;
+    m_contextArmed = false;
+}
+
+void TKeyfortHooker::DisarmEngine()
+{
+    m_fieldIndex = -1;
+}
+
+void TKeyfortHooker::SetTargetProgram(const QString& path)
+{
+    std::lock_guard guard(m_lock);
+    m_targetProgram.program = path;
+    m_targetProgram.isBatch = IsBatchFile(path);
+}
+
+QString TKeyfortHooker::TargetProgram() const
+{
+    return CurrentTarget().program;
+}
+
+bool TKeyfortHooker::TargetIsBatch() const
+{
+    return CurrentTarget().isBatch;
+}
+
+TKeyfortHooker::Target TKeyfortHooker::CurrentTarget() const
+{
+    std::lock_guard guard(m_lock);
+    return m_targetProgram;
+}
+
+void TKeyfortHooker::SetCallbackWindow(EntryDataSource source)
+{
+    m_source = std::move(source);
+}
+
+void TKeyfortHooker::SetLearnClickHandler(std::function<void()> handler)
+{
+    m_learnClick = std::move(handler);
+}
+
+void TKeyfortHooker::SetLearnedKeyHandler(std::function<void(const KbdHookRecord&)> handler)
+{
+    m_learnedKey = std::move(handler);
+}
+
+EntryData TKeyfortHooker::FetchEntryData()
+{
+    if (QThread::currentThread() == thread())
+        return m_source ? m_source() : EntryData{};
+
+    // From the feed worker: the callback window answers on its own thread while
+    // the worker waits; shutting down releases the wait with no data.
+    struct Pending
+    {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool done = false;
+        EntryData data;
+    };
+    auto pending = std::make_shared<Pending>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending] {
+            EntryData data = m_source ? m_source() : EntryData{};
+            std::lock_guard guard(pending->lock);
+            pending->data = std::move(data);
+            pending->done = true;
+            pending->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(pending->lock);
+    while (!pending->done) {
+        if (m_stopping)
+            return {};
+        pending->answered.wait_for(guard, std::chrono::milliseconds(50));
+    }
+    return std::move(pending->data);
+}
+
+SecureBytes TKeyfortHooker::FieldOf(const EntryData& data, int k)
+{
+    if (k < 0 || k >= EntryFieldCount)
+        return {};
+    if (k < data.attributes.size() && data.attributes[k] == 'N')
+        return SecureBytes(QByteArrayView("<USER_NOTE>"));
+    return data.fields[static_cast<size_t>(k)];
+}
+
+SecureBytes TKeyfortHooker::ReadEntryField(int k)
+{
+    if (k < 0 || k >= EntryFieldCount)
+        return {};
+    return FieldOf(FetchEntryData(), k);
+}
+
+SecureBytes TKeyfortHooker::CurrentField()
+{
+    const int index = m_fieldIndex;
+    if (index < 0)
+        return {};
+    return ReadEntryField(index);
+}
+
+bool TKeyfortHooker::IsAtGroupStart()
+{
+    const int index = m_fieldIndex;
+    if (index < 0 || index >= EntryFieldCount)
+        return false;
+    const EntryData data = FetchEntryData();
+    if (FieldOf(data, index).isEmpty())
+        return false;
+    return index == 0 || FieldOf(data, index - 1).isEmpty();
+}
+
+bool TKeyfortHooker::IsForeignForeground()
+{
+    return m_target.IsForeignForeground();
+}
+
+bool TKeyfortHooker::IsCursorOverTarget()
+{
+    const Target target = CurrentTarget();
+    if (target.isBatch)
+        return true;
+    if (target.program.trimmed().isEmpty())
+        return false;
+    return m_target.IsCursorOverProgram(target.program);
+}
+
+bool TKeyfortHooker::HandleMouseHookMessage(int message)
+{
+    bool acted = false;
+    qint64 now = m_target.TickCount();
+    if (now > m_busyUntil) {
+        if (message == WM_LBUTTONDOWN && m_learnClick && m_target.IsForeignForeground())
+            m_learnClick();
+        if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK) &&
+            IsCursorOverTarget()) {
+            bool trigger = message == WM_LBUTTONDBLCLK;
+            if (message == WM_LBUTTONUP)
+                m_lastButtonUp = now;
+            // A second press soon after a release counts as a double click.
+            if (message == WM_LBUTTONDOWN && now - m_lastButtonUp < SecondPressWindowMs)
+                trigger = true;
+            if (trigger) {
+                m_busyUntil = now + BusyAfterRunMs;
+                StartFeedThread();
+                acted = true;
+            }
+        }
+    }
+
+    now = m_target.TickCount();
+    if (ContextMode() && now > m_busyUntil) {
+        if (message == WM_RBUTTONDOWN && IsCursorOverTarget()) {
+            m_busyUntil = now + BusyAfterContextMs;
+            SecureBytes t;
+            do {
+                t = CurrentField();
+                if (t.isEmpty() || t.view().startsWith("<")) {
+                    ++m_fieldIndex;
+                    t.clear();
+                }
+            } while (t.isEmpty() && m_fieldIndex < EntryFieldCount - 1);
+            m_target.SetClipboardText(ToUtf8Text(t));
+            TraceIndexed("CONTEXT", m_fieldIndex);
+            m_contextClickY = m_target.CursorScreenY();
+            m_contextArmed = true;
+            acted = true;
+        } else if (message == WM_LBUTTONDOWN) {
+            // The user picked an item of the context menu, which opens below the click.
+            const int y = m_target.CursorScreenY();
+            if (IsCursorOverTarget() && m_contextArmed && y - m_contextClickY > ContextMenuDropPixels) {
+                m_busyUntil = now + BusyAfterContextMs;
+                ++m_fieldIndex;
+                m_contextArmed = false;
+                acted = true;
+            }
+        }
+    }
+    return acted;
+}
+
+bool TKeyfortHooker::HandleKbdHookMessage(int message, const KbdHookRecord& record)
+{
+    if (message == WM_KEYUP && m_learnedKey && m_target.IsForeignForeground())
+        m_learnedKey(record);
+    return false;
+}
+
+bool TKeyfortHooker::FocusStillOnTarget(const Target& target)
+{
+    if (target.isBatch)
+        return true;
+    if (!target.program.trimmed().isEmpty() && m_target.IsFocusInProgram(target.program))
+        return true;
+    TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
+              ") the keyboard focus left the target program<");
+    return false;
+}
+
+bool TKeyfortHooker::Wait(qint64 milliseconds)
+{
+    while (milliseconds > 0) {
+        if (m_stopping)
+            return false;
+        const qint64 piece = std::min(milliseconds, PausePieceMs);
+        m_target.Pause(static_cast<int>(piece));
+        milliseconds -= piece;
+    }
+    return !m_stopping;
+}
+
+void TKeyfortHooker::FeedEntry()
+{
+    bool idle = false;
+    if (m_feeding.compare_exchange_strong(idle, true))
+        RunFeed();
+}
+
+void TKeyfortHooker::RunFeed()
+{
+    try {
+        m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+        const CredentialOptions options = Options();
+        const Target target = CurrentTarget();
+        int method = std::clamp(options.enterCredentialsUsing, 0, 1);
+        bool addEnter = options.addEnter;
+        bool go = Wait(PauseBeforeRunMs);
+
+        int i = 0;
+        SecureBytes t = go ? CurrentField() : SecureBytes();
+        while (go && !t.isEmpty() && i < EntryFieldCount) {
+            bool sent = false;
+            switch (ParseMacroTag(t.view())) {
+            case MacroTag::UserNote:
+                break;
+            case MacroTag::UseKbd:
+                method = 1;
+                break;
+            case MacroTag::UsePaste:
+                method = 0;
+                break;
+            case MacroTag::AddEnter:
+                addEnter = true;
+                break;
+            case MacroTag::NoAddEnter:
+                addEnter = false;
+                break;
+            case MacroTag::SendEnter:
+                go = FocusStillOnTarget(target);
+                if (go)
+                    SendKey(m_target, Qt::Key_Return);
+                break;
+            case MacroTag::SendTab:
+                go = FocusStillOnTarget(target);
+                if (go)
+                    SendKey(m_target, Qt::Key_Tab);
+                break;
+            case MacroTag::DelaySec:
+                go = Wait(DelayTagNumber(t.view()) * 1000);
+                break;
+            case MacroTag::DelayMs:
+                go = Wait(DelayTagNumber(t.view()));
+                break;
+            case MacroTag::None:
+                go = FocusStillOnTarget(target);
+                if (!go)
+                    break;
+                ClearTargetField(m_target);
+                go = Wait(PauseAfterClearMs) && FocusStillOnTarget(target);
+                if (!go)
+                    break;
+                if (method == 0) {
+                    TraceIndexed("PASTE", m_fieldIndex);
+                    m_target.SetClipboardText(ToUtf8Text(t));
+                    SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
+                } else {
+                    TraceIndexed("KBD", m_fieldIndex);
+                    TypeText(m_target, t);
+                }
+                go = Wait(PauseAfterValueMs);
+                if (go && options.beepIsOn)
+                    m_target.Beep();
+                sent = true;
+                break;
+            }
+            if (!go)
+                break;
+            ++m_fieldIndex;
+            t = CurrentField();
+            // A fed value is followed by Tab whenever another field follows in the group.
+            if (sent && !t.isEmpty()) {
+                go = FocusStillOnTarget(target);
+                if (!go)
+                    break;
+                SendKey(m_target, Qt::Key_Tab);
+            }
+            ++i;
+        }
+        t.clear();
+
+        if (go && i > 0 && i < EntryFieldCount && addEnter) {
+            go = Wait(PauseBeforeEnterMs) && FocusStillOnTarget(target);
+            if (go) {
+                SendKey(m_target, Qt::Key_Return);
+                if (options.beepIsOn)
+                    m_target.Beep();
+            }
+        }
+        // Step over the empty field that ended the group; after the active
+        // period this arms field 1 again.
+        if (go && !ReadEntryField(m_fieldIndex + 1).isEmpty())
+            ++m_fieldIndex;
+    } catch (...) {
+        TraceException("FeedEntry");
+    }
+    m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+    Q_EMIT FeedEntryDone();
+    TraceLine(QByteArray("INDEX=") + QByteArray::number(m_fieldIndex.load()));
+    m_feeding = false;
+}
+
+void TKeyfortHooker::StartFeedThread()
+{
+    bool idle = false;
+    if (m_stopping || !m_feeding.compare_exchange_strong(idle, true))
+        return; // a run is still going: the new one would return at once
+    if (m_worker.joinable())
+        m_worker.join(); // the last run has ended; its thread is returning
+    m_worker = std::thread([this] { RunFeed(); });
+}
+
+void TKeyfortHooker::WaitForRun()
+{
+    while (m_feeding) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void TKeyfortHooker::StopFeedThread()
+{
+    m_stopping = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+} // namespace keyfort

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+#include "core/launch/FeedTarget.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace keyfort {
+
+// The macro tags a field may hold instead of a credential.
+enum class MacroTag
+{
+    None,       // an ordinary value
+    UserNote,   // "<USER_NOTE>"
+    UseKbd,     // "<USE_KBD>"
+    UsePaste,   // "<USE_PASTE>"
+    AddEnter,   // "<ADD_ENTER>"
+    NoAddEnter, // "<NO_ADD_ENTER>"
+    SendEnter,  // "<SEND_ENTER>"
+    SendTab,    // "<SEND_TAB>"
+    DelaySec,   // "<DELAY_SEC=" n ">"
+    DelayMs,    // "<DELAY_MS=" n ">"
+};
+
+// Which tag the field is. Plain tags are found after removing leading and
+// trailing blanks and control characters, ignoring ASCII case; the delay tags
+// only as an exact prefix at the first character.
+MacroTag ParseMacroTag(QByteArrayView field);
+
+// The number of a delay tag: all decimal digits of the field in order; no digit
+// or a number beyond the signed 32-bit range gives 1.
+qint64 DelayTagNumber(QByteArrayView field);
+
+// The address is a web address: it begins, in any case, with "http://",
+// "https://", "ftp://" or "www.".
+bool IsWebAddress(const QString& address);
+
+// The path names a batch file: its extension, trimmed and in any case, is
+// ".bat" or ".sh".
+bool IsBatchFile(const QString& path);
+
+// A stored text as UTF-8: valid UTF-8 stays as it is, anything else is read as
+// Windows-1252 (texts of databases written on Windows).
+SecureBytes ToUtf8Text(const SecureBytes& text);
+
+// Synthetic keyboard towards the window that has the keyboard focus.
+void SendKey(FeedTarget& target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void SendChar(FeedTarget& target, char32_t ch);
+// Types the text character by character (read as ToUtf8Text does).
+void TypeText(FeedTarget& target, const SecureBytes& text);
+// Empties a field of up to 60 characters on either side of the caret.
+void ClearTargetField(FeedTarget& target);
+
+inline constexpr int ClearFieldKeyCount = 60;
+
+} // namespace keyfort

@@ -1,0 +1,151 @@
+#pragma once
+
+// A feed target that records what the credential engine sends, answers the
+// window questions as a test sets them, and runs a fake clock that pauses
+// advance without waiting.
+
+#include "core/launch/FeedTarget.h"
+
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace keyfort::test {
+
+class FeedRecorder : public FeedTarget
+{
+public:
+    // Questions and their answers; set before the engine runs.
+    std::function<bool(const QString&)> cursorOverProgram = [](const QString&) { return true; };
+    std::function<bool(const QString&)> focusInProgram = [](const QString&) { return true; };
+    bool foreignForeground = false;
+    int cursorY = 100;
+    // Each pause also really waits this long (for tests of a run in progress).
+    std::atomic<int> realPauseMs{0};
+
+    void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers) override
+    {
+        std::lock_guard guard(m_lock);
+        if (key == Qt::Key_V && modifiers == Qt::ControlModifier) {
+            add(QStringLiteral("paste:") + QString::fromUtf8(m_clipboard));
+            return;
+        }
+        QString name;
+        switch (key) {
+        case Qt::Key_Return:
+            name = QStringLiteral("Enter");
+            break;
+        case Qt::Key_Tab:
+            name = QStringLiteral("Tab");
+            break;
+        case Qt::Key_Delete:
+            name = QStringLiteral("Delete");
+            break;
+        case Qt::Key_Backspace:
+            name = QStringLiteral("Backspace");
+            break;
+        default:
+            name = QStringLiteral("key%1").arg(int(key));
+            break;
+        }
+        if (modifiers & Qt::ControlModifier)
+            name.prepend(QStringLiteral("Ctrl+"));
+        add(name);
+    }
+    void SendChar(char32_t ch) override
+    {
+        std::lock_guard guard(m_lock);
+        const QString text = QString::fromUcs4(&ch, 1);
+        if (!m_events.isEmpty() && m_events.last().startsWith(QLatin1String("type:")))
+            m_events.last() += text;
+        else
+            add(QStringLiteral("type:") + text);
+    }
+    void SetClipboardText(const SecureBytes& utf8) override
+    {
+        std::lock_guard guard(m_lock);
+        m_clipboard = QByteArray(utf8.constData(), utf8.size());
+    }
+    void Beep() override
+    {
+        std::lock_guard guard(m_lock);
+        add(QStringLiteral("beep"));
+    }
+    bool IsCursorOverProgram(const QString& program) override { return cursorOverProgram(program); }
+    bool IsFocusInProgram(const QString& program) override
+    {
+        std::lock_guard guard(m_lock);
+        m_focusChecks++;
+        return focusInProgram(program);
+    }
+    bool IsForeignForeground() override { return foreignForeground; }
+    int CursorScreenY() override { return cursorY; }
+    qint64 TickCount() override
+    {
+        std::lock_guard guard(m_lock);
+        return m_now;
+    }
+    void Pause(int milliseconds) override
+    {
+        if (realPauseMs > 0)
+            QThread::msleep(static_cast<unsigned long>(realPauseMs.load()));
+        std::lock_guard guard(m_lock);
+        m_now += milliseconds;
+        if (!m_events.isEmpty() && m_events.last().startsWith(QLatin1String("wait:")))
+            m_events.last() =
+                QStringLiteral("wait:%1").arg(m_events.last().mid(5).toLongLong() + milliseconds);
+        else
+            add(QStringLiteral("wait:%1").arg(milliseconds));
+    }
+
+    void advance(qint64 milliseconds)
+    {
+        std::lock_guard guard(m_lock);
+        m_now += milliseconds;
+    }
+    // The events so far; 60 Delete and 60 Backspace in a row read as "clear".
+    QStringList script() const
+    {
+        std::lock_guard guard(m_lock);
+        QStringList out;
+        for (qsizetype i = 0; i < m_events.size(); ++i) {
+            if (m_events[i] == QLatin1String("Delete") && i + 120 <= m_events.size() &&
+                m_events.mid(i, 60) == QStringList(60, QStringLiteral("Delete")) &&
+                m_events.mid(i + 60, 60) == QStringList(60, QStringLiteral("Backspace"))) {
+                out.append(QStringLiteral("clear"));
+                i += 119;
+                continue;
+            }
+            out.append(m_events[i]);
+        }
+        return out;
+    }
+    QByteArray clipboard() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_clipboard;
+    }
+    int focusChecks() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_focusChecks;
+    }
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_events.clear();
+    }
+
+private:
+    void add(const QString& event) { m_events.append(event); }
+
+    mutable std::mutex m_lock;
+    QStringList m_events;
+    QByteArray m_clipboard;
+    qint64 m_now = 1000000;
+    int m_focusChecks = 0;
+};
+
+} // namespace keyfort::test
