@@ -1,0 +1,183 @@
+// Prints the speed of Keyfort's SHA-1, Twofish and 8-bit CFB next to Botan's,
+// measured in the same run, as time ratios (Keyfort time / Botan time).
+
+#include "core/crypto/Sha1.h"
+#include "core/crypto/TwoFish.h"
+#include "core/crypto/TwoFishEncrypt.h"
+
+#include <QByteArray>
+#include <botan/block_cipher.h>
+#include <botan/cipher_mode.h>
+#include <botan/hash.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace keyfort;
+
+namespace {
+
+constexpr std::size_t FiveMegabytes = 5 * 1000 * 1000;
+constexpr int Repeats = 5;
+
+double TimeOnce(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+// Best times of two pieces of work run alternately, so that a busy machine
+// slows both alike.
+std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    double bestOurs = 1e30, bestTheirs = 1e30;
+    for (int i = 0; i < Repeats; ++i) {
+        bestOurs = std::min(bestOurs, TimeOnce(ours));
+        bestTheirs = std::min(bestTheirs, TimeOnce(theirs));
+    }
+    return {bestOurs, bestTheirs};
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size)
+{
+    std::mt19937_64 random(42);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+        b = std::uint8_t(random());
+    return bytes;
+}
+
+void Report(const char* what, double ours, double botan, const char* target = nullptr)
+{
+    std::printf("%-34s Keyfort %9.2f ms   Botan %9.2f ms   time ratio %5.2f   (Botan/Keyfort %5.2fx)%s%s\n",
+                what, ours * 1e3, botan * 1e3, ours / botan, botan / ours, target ? "   target " : "",
+                target ? target : "");
+}
+
+volatile std::uint8_t Sink;
+
+} // namespace
+
+int main()
+{
+    std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
+                std::thread::hardware_concurrency(), Repeats);
+    const std::vector<std::uint8_t> data = RandomBytes(FiveMegabytes);
+
+    {
+        auto botan = Botan::HashFunction::create_or_throw("SHA-1");
+        std::uint8_t digest[20];
+        const auto [ours, theirs] = Compare(
+            [&] {
+                Sha1Context context;
+                Sha1Init(context);
+                Sha1Update(context, data.data(), data.size());
+                Sha1Final(context, digest);
+            },
+            [&] {
+                botan->update(data.data(), data.size());
+                botan->final(digest);
+            });
+        Report("SHA-1, 5 MB", ours, theirs);
+    }
+
+    // Key material as the database uses it: SHA-1 of a password, 20 bytes, which
+    // is the 192-bit key with four zero bytes (Botan only takes 16/24/32 bytes).
+    const SecureBytes key20 = DeriveKey("correct horse battery staple");
+    std::vector<std::uint8_t> key24(24, 0);
+    std::memcpy(key24.data(), key20.constData(), 20);
+    TwofishContext context;
+    TwofishInit(context, key24.data(), key24.size());
+    auto cipher = Botan::BlockCipher::create_or_throw("Twofish");
+    cipher->set_key(key24);
+    std::uint8_t iv[16] = {};
+    TwofishEncryptBlock(context, iv, iv);
+
+    {
+        std::vector<std::uint8_t> buffer(data);
+        const std::size_t blocks = buffer.size() / 16;
+        auto ours = [&] {
+            for (std::size_t i = 0; i < blocks; ++i)
+                TwofishEncryptBlock(context, buffer.data() + 16 * i, buffer.data() + 16 * i);
+        };
+        const auto [single, theirs] = Compare(ours, [&] {
+            for (std::size_t i = 0; i < blocks; ++i)
+                cipher->encrypt(buffer.data() + 16 * i);
+        });
+        Report("Twofish block, 5 MB, one by one", single, theirs);
+        const auto [single2, bulk] =
+            Compare(ours, [&] { cipher->encrypt_n(buffer.data(), buffer.data(), blocks); });
+        Report("  the same vs Botan ECB bulk", single2, bulk);
+    }
+
+    auto botanCfb = [&](Botan::Cipher_Dir direction, std::vector<std::uint8_t>& buffer) {
+        auto mode = Botan::Cipher_Mode::create_or_throw("Twofish/CFB(8)", direction);
+        mode->set_key(key24);
+        mode->start(iv, 16);
+        mode->process(buffer.data(), buffer.size());
+    };
+    std::vector<std::uint8_t> cipherText(data);
+    {
+        std::vector<std::uint8_t> buffer(data);
+        const auto [ours, theirs] = Compare(
+            [&] {
+                std::memcpy(context.iv, iv, 16);
+                TwofishReset(context);
+                TwofishEncryptCFB8(context, data.data(), cipherText.data(), data.size());
+            },
+            [&] {
+                buffer = data;
+                botanCfb(Botan::ENCRYPTION, buffer);
+            });
+        if (buffer != cipherText) {
+            std::fprintf(stderr, "Keyfort and Botan disagree on the cipher text\n");
+            return 1;
+        }
+        Report("Twofish/CFB(8) encryption, 5 MB", ours, theirs, "time ratio <= 1.0");
+    }
+    {
+        std::vector<std::uint8_t> buffer(data), botanBuffer(data);
+        auto theirs = [&] {
+            botanBuffer = cipherText;
+            botanCfb(Botan::DECRYPTION, botanBuffer);
+        };
+        const auto [ours, botan] = Compare(
+            [&] {
+                std::memcpy(context.iv, iv, 16);
+                TwofishReset(context);
+                TwofishDecryptCFB8(context, cipherText.data(), buffer.data(), cipherText.size());
+            },
+            theirs);
+        if (buffer != data || botanBuffer != data) {
+            std::fprintf(stderr, "decryption does not give the plain text back\n");
+            return 1;
+        }
+        Report("Twofish/CFB(8) decryption, 5 MB", ours, botan, "Botan/Keyfort >= 1.8x");
+
+        // Pieces below the threshold run on the calling thread only.
+        const auto [oneThread, botan2] = Compare(
+            [&] {
+                std::memcpy(context.iv, iv, 16);
+                TwofishReset(context);
+                for (std::size_t at = 0; at < cipherText.size(); at += 16384)
+                    TwofishDecryptCFB8(context, cipherText.data() + at, buffer.data() + at,
+                                       std::min<std::size_t>(16384, cipherText.size() - at));
+            },
+            theirs);
+        Report("  the same on one thread", oneThread, botan2);
+
+        const QByteArray password("correct horse battery staple");
+        const QByteArrayView text(reinterpret_cast<const char*>(cipherText.data()),
+                                  qsizetype(cipherText.size()));
+        const auto [whole, botan3] =
+            Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, theirs);
+        Report("DecryptText (key + CFB8), 5 MB", whole, botan3);
+    }
+    return 0;
+}
