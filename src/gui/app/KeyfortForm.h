@@ -1,0 +1,265 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DatabaseWindow.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTextEdit;
+
+namespace keyfort {
+
+class TQMemIniFile;
+class TKeyfortForm;
+class TTrayIcon;
+
+// How the entry editor is opened.
+enum class EntryEditorMode
+{
+    New,
+    Learn,
+    Update
+};
+
+// Features that other windows plug into the main window (see FeatureWiring.cpp).
+// A command whose feature is not plugged in stays disabled in every menu.
+struct TKeyfortFeatures
+{
+    // Dialogs of the shell.
+    std::function<bool()> showWelcomeDialog;
+    std::function<void()> showAboutDialog;
+
+    // Entry editor: returns when the editor has closed (it stores the entry itself).
+    std::function<void(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode)>
+        showEntryEditor;
+    std::function<bool()> entryEditorOpen;
+    std::function<bool()> entryEditorInUpdateMode;
+    std::function<void(const QByteArray& group, const QByteArray& entry)> loadEntryIntoEditor;
+
+    // Launching and feeding.
+    std::function<void()> launchEntry; // the selected entry
+    std::function<void()> armEntry;    // arm the engine at the selected entry
+    std::function<void()> disarmEntry;
+    std::function<bool()> isAtGroupStart;      // engine armed at the first run of fields
+    std::function<void()> restartActivePeriod; // after the options changed
+    std::function<void()> installHooks;        // input monitor, mouse only, for this window
+    std::function<void()> removeHooks;
+    std::function<void()> setCredentialOptions; // hand the options to the engine
+
+    // Tools.
+    std::function<void()> generatePassword;
+    std::function<bool()> showOptionsDialog;
+    std::function<void()> installationWizard;
+    std::function<void()> synchronize; // after ConfirmMasterPassword
+    std::function<void()> exportToTxtFile;
+    std::function<void()> exportToCsvFile;
+    std::function<void()> printDatabase;
+
+    // Dialogs that count as open for the minimize-to-tray timer (options, about, welcome, ...).
+    std::function<bool()> anyDialogOpen;
+};
+
+// The main window: group selector, entry list, menus, tray and lock. One instance,
+// reachable through KeyfortForm(). Its database commands own the open document.
+class TKeyfortForm : public QMainWindow, public DatabaseWindow
+{
+    Q_OBJECT
+
+public:
+    // A steady millisecond clock; tests put their own in place.
+    using Clock = std::function<qint64()>;
+
+    explicit TKeyfortForm(QWidget* parent = nullptr);
+    ~TKeyfortForm() override;
+
+    TKeyfortFeatures& Features() { return m_features; }
+    DatabaseCommands& Commands() { return *m_commands; }
+
+    // Start-up once the features are plugged in: placement, options, title, tray,
+    // the database named on the command line, then the welcome dialog, a start
+    // minimized to the tray, or opening the current database. Returns whether the
+    // window is to be shown now.
+    bool Start(const QStringList& arguments);
+
+    // The open database (none while no database is open).
+    TQMemIniFile* Database() const;
+    bool IsDatabaseOpen() const;
+    bool Unlocked() const;
+    QString DatabaseFileName() const;
+    bool OpenDatabase(const QString& path, const SecureBytes& password = {});
+    void CloseDatabase();
+    bool ConfirmMasterPassword();
+
+    // DatabaseWindow.
+    QWidget* DialogOwner() override { return this; }
+    void FillGroups() override;
+    void SelectGroup(const QString& name) override;
+    QString CurrentGroup() const override; // as shown
+    void FillEntries() override;
+    void SelectEntry(const QString& name) override;
+    void SaveGroups() override;
+    void ClearGroupsAndEntries() override;
+    QString ReadDatabaseMemory(const QString& name, const QString& defaultValue) override;
+    void RunEnableRules() override { EnableDisable(); }
+    void StopMinimizeTimer() override;
+    void RestartMinimizeTimer() override;
+
+    // Names of the current group and entry as stored in the database (use these
+    // for the document: a name stored in Windows-1252 keeps its bytes).
+    QByteArray CurrentGroupKey() const;
+    QByteArray CurrentEntryKey() const;
+    QString CurrentEntry() const; // as shown; empty when no row is selected
+    QStringList GroupItems() const;
+    QStringList EntryRows() const;
+
+    // Entry accessors of the current group and entry; empty with no database open.
+    QByteArray GetEntryFields() const;
+    QByteArray GetEntryAttributes() const;
+    QByteArray GetEntryURL() const;
+    QByteArray GetEntryBrowser() const;
+    QByteArray GetEntryFields(const QByteArray& group, const QByteArray& entry) const;
+    QByteArray GetEntryAttributes(const QByteArray& group, const QByteArray& entry) const;
+    QByteArray GetEntryURL(const QByteArray& group, const QByteArray& entry) const;
+    QByteArray GetEntryBrowser(const QByteArray& group, const QByteArray& entry) const;
+    // Writers (they save); they do nothing with no database open.
+    void SetEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& content,
+                  const QByteArray& attributes);
+    void DeleteEntry(const QByteArray& group, const QByteArray& entry);
+    void RenameEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& newName);
+    void MoveEntry(const QByteArray& group, const QByteArray& newGroup, const QByteArray& entry,
+                   const QByteArray& newName);
+
+    // Selects the row of that stored name (ignoring case); adds it when asked and absent.
+    bool SelectEntryKey(const QByteArray& entry, bool addWhenMissing = false);
+    void WriteDatabaseMemory(const QString& name, const QString& value);
+
+    void UpdateCaption();
+    void ApplyStayOnTop();
+    void RepaintSelection();
+    void RequestRedrawSelection() { m_redrawSelection = true; }
+    void EnableDisable(); // the enabling rules, once
+
+    // Tray, minimizing and locking.
+    void MinimizeToTray();
+    void RestoreFromTray();
+    void ToggleTray();
+    bool Unlock();
+    bool UnlockExpired() const;
+    bool NoDialogOpen() const;
+    bool IsMinimized() const;
+    bool MinimizeTimerActive() const;
+    int MinimizeTimerInterval() const;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 MinimizedAt() const { return m_minimizedAt; }
+    int TrayToggleCount() const { return m_trayToggleCount; }
+    TTrayIcon* Tray() const { return m_tray.get(); }
+    QMenu* TrayPopupMenu() const { return m_trayPopupMenu; }
+
+    // Commands of the menus, also used by the tray and other windows.
+    void NewGroup1Click();
+    void DeleteGroup1Click();
+    void RenameGroup1Click();
+    void NewEntry1Click();
+    void LearnNewEntry1Click();
+    void UpdateEntry1Click();
+    void DeleteEntry1Click();
+    void RenameEntry1Click();
+    void MoveEntryTo(const QByteArray& targetGroup);
+    void LB1DblClick();
+    void OptionsDialog1Click();
+    void Synchronize1Click();
+    void About1Click();
+    void KeyfortManual1Click();
+    void Keyfortwebsite1Click();
+    // Tutorials beside the program: captions in folder order, and opening one.
+    static QStringList TutorialCaptions();
+    static void OpenTutorial(const QString& caption);
+
+    // Drawing state read by the row painter.
+    bool HoverEdit() const { return m_hoverEdit; }
+    bool HoverGo() const { return m_hoverGo; }
+    bool IsAtGroupStart() const;
+
+    // The text shown for a stored name (UTF-8, else Windows-1252) and back.
+    static QString DisplayText(const QByteArray& stored);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenus();
+    void CB1Click();
+    void LB1Click();
+    void LB1MouseDown(const QPoint& pos);
+    void LBTimerTimer();
+    void EnableDisableTimerTimer();
+    void MinimizeToTrayTimerTimer();
+    void AnyMenuClick();
+    void EntryMenu1Click();
+    void ItemPopupMenuPopup();
+    void Help1Click();
+    void BuildMoveMenu(QMenu* menu);
+    void OnMinimized();
+    void OnRestored();
+    void AfterWindowManagerRestore();
+    void ShowOrHideApplication(bool show);
+    void SetWindowFlagLive(Qt::WindowType flag, bool on);
+    bool EditorOpen() const;
+    bool EditorInUpdateMode() const;
+    int GroupIndexOf(const QByteArray& name, int skipIndex = -1) const;
+    int InsertEntryRow(const QByteArray& entry);
+    QString MemorySection() const;
+    void PlaceInitially();
+    qint64 Now() const;
+    void ShowCommandError(const std::exception& error, const char* routine);
+
+    TKeyfortFeatures m_features;
+    std::unique_ptr<DatabaseCommands> m_commands;
+    bool m_redrawSelection = false;
+    bool m_hoverEdit = false;
+    bool m_hoverGo = false;
+    bool m_enableDisableRunning = false;
+    bool m_restoreRunning = false;
+    bool m_minimizeHandled = false;
+    bool m_inTrayAction = false;
+    bool m_listLooksOpen = true;
+    int m_trayToggleCount = 0;
+    qint64 m_minimizedAt = 0;
+    Clock m_clock;
+
+    QComboBox* m_cb1 = nullptr;
+    QListWidget* m_lb1 = nullptr;
+    QPushButton* m_learnNew = nullptr;
+    QTextEdit* m_richEdit1 = nullptr;
+    QTimer* m_lbTimer = nullptr;
+    QTimer* m_enableDisableTimer = nullptr;
+    QTimer* m_minimizeToTrayTimer = nullptr;
+    QMenu* m_itemPopupMenu = nullptr;
+    QMenu* m_trayPopupMenu = nullptr;
+    QMenu* m_moveEntry1 = nullptr;
+    QMenu* m_moveEntry2 = nullptr;
+    QMenu* m_quickStart = nullptr;
+    std::unique_ptr<TTrayIcon> m_tray;
+};
+
+// The one main window of the program (none before it is created).
+TKeyfortForm* KeyfortForm();
+
+} // namespace keyfort
