@@ -5,9 +5,19 @@
 #include <QFileInfo>
 
 namespace keyfort {
+namespace {
+QString g_programFolder;
+} // namespace
+
+void SetProgramFolder(const QString& folder)
+{
+    g_programFolder = folder;
+}
 
 QString ProgramFolder()
 {
+    if (!g_programFolder.isEmpty())
+        return g_programFolder;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);

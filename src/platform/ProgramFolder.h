@@ -7,6 +7,11 @@ namespace keyfort {
 // The folder of the running program (build tree or portable copy).
 QString ProgramFolder();
 
+// Makes ProgramFolder() answer this folder from now on (an empty text restores
+// the real one). For tests, which run the windows inside the test program and
+// must not share one program folder.
+void SetProgramFolder(const QString& folder);
+
 // A file that ships beside the program: looked up in the program folder first,
 // then in the installed data folder (<prefix>/share/keyfort). Returns the path
 // in the program folder when neither holds it.
