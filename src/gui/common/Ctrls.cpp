@@ -1,0 +1,295 @@
+#include "gui/common/Ctrls.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
+#include <algorithm>
+
+namespace keyfort {
+
+void CloseOnEscape(QWidget* form)
+{
+    if (!form || form->findChild<QShortcut*>(QStringLiteral("CloseOnEscape"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), form);
+    shortcut->setObjectName(QStringLiteral("CloseOnEscape"));
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, form, [form] { form->close(); });
+}
+
+void CenterInWorkArea(QWidget* form)
+{
+    if (!form)
+        return;
+    QScreen* screen = form->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = form->isVisible() ? form->frameGeometry().size() : form->size();
+    form->move(area.left() + (area.width() - size.width()) / 2,
+               area.top() + (area.height() - size.height()) / 2);
+}
+
+bool FilterEditChars(QLineEdit* edit, const QString& allowed, const QString& forbidden, int maxLength)
+{
+    if (!edit)
+        return false;
+    const FilteredEdit result =
+        FilterEditText(edit->text(), edit->cursorPosition(), {allowed, forbidden, maxLength});
+    if (!result.changed)
+        return false;
+    edit->setText(result.text);
+    edit->setCursorPosition(result.caret);
+    QApplication::beep();
+    return true;
+}
+
+bool FilterEditChars(QComboBox* box, const QString& allowed, const QString& forbidden, int maxLength)
+{
+    return box && FilterEditChars(box->lineEdit(), allowed, forbidden, maxLength);
+}
+
+void AttachEditFilter(QLineEdit* edit, const EditCharFilter& filter)
+{
+    if (!edit)
+        return;
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, filter] {
+        FilterEditChars(edit, filter.allowed, filter.forbidden, filter.maxLength);
+    });
+}
+
+void EnableMenuItems(QMenu* menu, bool enabled)
+{
+    if (!menu)
+        return;
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions)
+        action->setEnabled(enabled);
+}
+
+void SetCursorDeep(QWidget* control, const QCursor& cursor)
+{
+    if (!control)
+        return;
+    control->setCursor(cursor);
+    const QList<QWidget*> children = control->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->setCursor(cursor);
+    QCoreApplication::processEvents();
+}
+
+void SelectComboIndex(QComboBox* box, int index)
+{
+    if (!box || box->count() == 0)
+        return;
+    box->setCurrentIndex(std::clamp(index, 0, box->count() - 1));
+}
+
+void SelectComboText(QComboBox* box, const QString& text, bool add)
+{
+    if (!box)
+        return;
+    int index = box->findText(text, Qt::MatchFixedString);
+    if (index < 0 && add && !text.isEmpty()) {
+        box->addItem(text);
+        index = box->count() - 1;
+    }
+    SelectComboIndex(box, index);
+}
+
+namespace {
+
+int FindListText(const QListWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+void SelectListIndex(QListWidget* list, int index)
+{
+    if (!list || list->count() == 0)
+        return;
+    list->setCurrentRow(std::clamp(index, 0, list->count() - 1));
+}
+
+void SelectListText(QListWidget* list, const QString& text, bool add)
+{
+    if (!list)
+        return;
+    int index = FindListText(list, text);
+    if (index < 0 && add && !text.isEmpty()) {
+        list->addItem(text);
+        index = list->count() - 1;
+    }
+    SelectListIndex(list, index);
+}
+
+QString SelectedListText(const QListWidget* list)
+{
+    if (!list)
+        return {};
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+bool IsDefaultCaption(const QString& text, const QStringList& kinds)
+{
+    const QString trimmed = text.trimmed();
+    for (const QString& kind : kinds) {
+        if (trimmed.size() > kind.size() && trimmed.startsWith(kind, Qt::CaseInsensitive)) {
+            bool ok = false;
+            trimmed.mid(kind.size()).toInt(&ok);
+            if (ok)
+                return true;
+        }
+    }
+    return false;
+}
+
+void ClearDefaultCaptions(QWidget* form, bool panelsOnly)
+{
+    if (!form)
+        return;
+    const QStringList panel{QStringLiteral("Panel")};
+    const QStringList memo{QStringLiteral("Memo")};
+    const QStringList edit{QStringLiteral("Edit")};
+    const QStringList rich{QStringLiteral("RichEdit"), QStringLiteral("Rich"), QStringLiteral("Memo")};
+    const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (IsDefaultCaption(label->text(), panel))
+                label->clear();
+        } else if (panelsOnly) {
+            continue;
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            if (IsDefaultCaption(line->text(), edit))
+                line->clear();
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            if (IsDefaultCaption(plain->toPlainText(), memo))
+                plain->clear();
+        } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
+            if (IsDefaultCaption(text->toPlainText(), rich))
+                text->clear();
+        }
+    }
+}
+
+void PopupMenuAtMouse(QMenu* menu, int offset)
+{
+    if (menu)
+        menu->popup(QCursor::pos() + QPoint(offset, 0));
+}
+
+void SetMinimizeBox(bool on, QWidget* form)
+{
+    if (!form) {
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows) {
+            if (qobject_cast<QMainWindow*>(w)) {
+                form = w;
+                break;
+            }
+        }
+    }
+    if (!form || form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint) == on)
+        return;
+    const bool visible = form->isVisible();
+    form->setWindowFlag(Qt::WindowMinimizeButtonHint, on);
+    if (visible)
+        form->show(); // changing the flags hides a window
+}
+
+QString MenuItemText(const QObject* item)
+{
+    const auto* action = qobject_cast<const QAction*>(item);
+    if (!action)
+        return {};
+    QString text = action->text();
+    text.remove(QLatin1Char('&'));
+    return text;
+}
+
+QStringList FileDialogFilters(const QString& filter)
+{
+    const QString source = filter.isEmpty() ? QStringLiteral("Any File (*.*)|*.*") : filter;
+    const QStringList parts = source.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts.at(i).trimmed();
+        // QFileDialog reads the patterns from the parentheses, so they are written anew.
+        description.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)\\s*$")));
+        QStringList patterns;
+        for (const QString& p : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString pattern = p.trimmed();
+            patterns.append(pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+        }
+        if (patterns.isEmpty())
+            patterns.append(QStringLiteral("*"));
+        out.append(description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    if (out.isEmpty())
+        out.append(QStringLiteral("Any File (*)"));
+    return out;
+}
+
+namespace {
+
+QString RunFileDialog(bool save, const QString& startFile, const QString& startFolder, const QString& title,
+                      bool overwritePrompt, const QString& filter)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(save ? QStringLiteral("SaveFileDialog") : QStringLiteral("OpenFileDialog"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save && !overwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    dialog.setNameFilters(FileDialogFilters(filter));
+    QString folder = startFolder;
+    if (folder.isEmpty() && !startFile.isEmpty())
+        folder = QFileInfo(startFile).absolutePath();
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (!startFile.isEmpty())
+        dialog.selectFile(QFileInfo(startFile).fileName());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+}
+
+} // namespace
+
+QString OpenFileDialog(const QString& startFile, const QString& startFolder, const QString& title,
+                       const QString& filter)
+{
+    return RunFileDialog(false, startFile, startFolder, title, false, filter);
+}
+
+QString SaveFileDialog(const QString& startFile, const QString& startFolder, const QString& title,
+                       bool overwritePrompt, const QString& filter)
+{
+    return RunFileDialog(true, startFile, startFolder, title, overwritePrompt, filter);
+}
+
+} // namespace keyfort
