@@ -1,5 +1,7 @@
 #include "gui/common/Ctrls.h"
 
+#include "core/common/Utils.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
@@ -290,6 +293,34 @@ QString SaveFileDialog(const QString& startFile, const QString& startFolder, con
                        bool overwritePrompt, const QString& filter)
 {
     return RunFileDialog(true, startFile, startFolder, title, overwritePrompt, filter);
+}
+
+void ProgressInit(QProgressBar* bar, int maximum, int waitBefore, int waitAfter)
+{
+    if (!bar)
+        return;
+    Delay(waitBefore);
+    bar->setRange(0, maximum);
+    bar->setValue(0);
+    Delay(waitAfter);
+}
+
+void ProgressStep(QProgressBar* bar, int waitBefore, int waitAfter)
+{
+    if (!bar)
+        return;
+    Delay(waitBefore);
+    bar->setValue(std::min(bar->value() + 1, bar->maximum()));
+    Delay(waitAfter);
+}
+
+void ProgressReset(QProgressBar* bar, int waitBefore, int waitAfter)
+{
+    if (!bar)
+        return;
+    Delay(waitBefore);
+    bar->setValue(0);
+    Delay(waitAfter);
 }
 
 } // namespace keyfort

@@ -77,6 +77,12 @@ QString SaveFileDialog(const QString& startFile, const QString& startFolder, con
 // The filter above as QFileDialog takes it; "*.*" matches every file here.
 QStringList FileDialogFilters(const QString& filter);
 
+// Progress bar steps with message-processing waits before and after (milliseconds).
+// Nothing happens without a bar.
+void ProgressInit(QProgressBar* bar, int maximum, int waitBefore, int waitAfter);
+void ProgressStep(QProgressBar* bar, int waitBefore, int waitAfter);
+void ProgressReset(QProgressBar* bar, int waitBefore, int waitAfter);
+
 // The periodic repaint of dialogs works around a fault of one old Windows version only;
 // on Linux nothing needs repainting, so it does nothing.
 inline void RefreshOnVista(QWidget*) {}

@@ -2,12 +2,12 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/Markup.h"
+#include "core/common/Utils.h"
 #include "gui/common/Ctrls.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -19,7 +19,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -95,18 +94,6 @@ QString CaptionItem(const QString& list, int index, const QString& fallbackList)
 {
     const QString item = ListText(list, index);
     return item.isEmpty() ? ListText(fallbackList, index) : item;
-}
-
-// Keeps the program's events flowing for a moment after the box closed.
-void Delay(int ms, int slice)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(slice);
-    } while (clock.elapsed() < ms);
 }
 
 struct FontState
