@@ -1,0 +1,537 @@
+#include "platform/Exec.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/launch/KeyfortUtils.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+
+namespace keyfort {
+namespace {
+
+const QStringList BrowserNameList{QStringLiteral("Explorer"), QStringLiteral("Firefox"),
+                                  QStringLiteral("Chrome"), QStringLiteral("Opera")};
+
+// Interpreters a launcher script runs under before it hands over (exec) to
+// the real program.
+const QStringList ScriptInterpreters{
+    QStringLiteral("sh"),   QStringLiteral("dash"),    QStringLiteral("bash"),
+    QStringLiteral("ash"),  QStringLiteral("zsh"),     QStringLiteral("ksh"),
+    QStringLiteral("mksh"), QStringLiteral("busybox"), QStringLiteral("env")};
+
+constexpr int ProgramResolveMs = 1000;
+constexpr int QueryTimeoutMs = 5000;
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString ExpandHome(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+// A file the system can run as a program: an ELF binary or a "#!" script.
+bool IsRunnableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isExecutable())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head.startsWith("\x7f"
+                           "ELF") ||
+           head.startsWith("#!");
+}
+
+bool IsScript(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
+// The program path of a command's first word: a path as given, a bare name on PATH.
+QString ResolveProgram(const QString& word)
+{
+    const QString expanded = ExpandHome(word);
+    if (expanded.isEmpty())
+        return {};
+    if (expanded.contains(QLatin1Char('/')))
+        return QFileInfo(expanded).absoluteFilePath();
+    return QStandardPaths::findExecutable(expanded);
+}
+
+// The program file a started process runs. A launcher script hands over to
+// the real program (chromium, google-chrome): wait a moment for that, so the
+// engine watches the windows of the program and not of the script.
+QString RunningProgramOf(qint64 pid, const QString& started)
+{
+    const QString canonical = QFileInfo(started).canonicalFilePath();
+    const QString program = canonical.isEmpty() ? started : canonical;
+    if (pid <= 0 || !IsScript(program))
+        return program;
+    const QString exeLink = QStringLiteral("/proc/%1/exe").arg(pid);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ProgramResolveMs) {
+        const QString exe = QFile::symLinkTarget(exeLink);
+        if (exe.isEmpty())
+            break; // the script has ended
+        if (!ScriptInterpreters.contains(QFileInfo(exe).fileName()))
+            return exe;
+        QThread::msleep(20);
+    }
+    return program;
+}
+
+QString RunQuery(const QString& program, const QStringList& arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(path, arguments);
+    if (!process.waitForFinished(QueryTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString DefaultHandlerId(const QString& mimeType)
+{
+    return RunQuery(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+}
+
+QString DefaultBrowserId()
+{
+    QString id = RunQuery(QStringLiteral("xdg-settings"),
+                          {QStringLiteral("get"), QStringLiteral("default-web-browser")});
+    for (const char* type : {"x-scheme-handler/https", "x-scheme-handler/http", "text/html"}) {
+        if (!id.isEmpty())
+            break;
+        id = DefaultHandlerId(QLatin1String(type));
+    }
+    return id;
+}
+
+QString HandlerIdForFile(const QString& path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QStringList names{type.name()};
+    names += type.allAncestors();
+    for (const QString& name : names) {
+        const QString id = DefaultHandlerId(name);
+        if (!id.isEmpty())
+            return id;
+    }
+    return {};
+}
+
+QString ProgramOfDesktopEntry(const QString& desktopId)
+{
+    const QString exec = DesktopEntryExec(desktopId);
+    if (exec.isEmpty())
+        return {};
+    const QString program = ResolveProgram(DesktopExecCommand(exec, QString()).program);
+    return IsRunnableFile(program) ? program : QString();
+}
+
+// Undoes the escapes of a desktop entry's string values.
+QString UnescapeDesktopString(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = value[++i];
+        switch (n.unicode()) {
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            // The quoting escapes ("\"", "\$" ...) stay for the command split.
+            out += QLatin1Char('\\');
+            out += n;
+            break;
+        }
+    }
+    return out;
+}
+
+// Opens the address as the desktop would by default: the program it names,
+// the default browser, or the program for the document or link type.
+ProgramStart OpenWithDefault(const QString& address)
+{
+    ProgramStart failed;
+    const QString exe = ExtractExePath(address);
+    if (!exe.isEmpty())
+        return StartProgram(exe, QProcess::splitCommand(address.trimmed()).mid(1));
+
+    QString desktopId;
+    QString target = address.trimmed();
+    if (IsWebAddress(target)) {
+        desktopId = DefaultBrowserId();
+    } else {
+        const QString local = ExpandHome(target);
+        static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
+        const QRegularExpressionMatch match = scheme.match(target);
+        if (QFileInfo::exists(local)) {
+            target = QFileInfo(local).absoluteFilePath();
+            desktopId = HandlerIdForFile(target);
+        } else if (match.hasMatch() &&
+                   match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+            desktopId = DefaultHandlerId(QStringLiteral("x-scheme-handler/") + match.captured(1).toLower());
+        } else {
+            failed.error = SystemReason(ENOENT);
+            return failed;
+        }
+    }
+    const QString exec = desktopId.isEmpty() ? QString() : DesktopEntryExec(desktopId);
+    if (exec.isEmpty()) {
+        failed.error = QStringLiteral("No program is set to open it.");
+        return failed;
+    }
+    const DesktopCommand command = DesktopExecCommand(exec, target);
+    const QString program = ResolveProgram(command.program);
+    if (program.isEmpty()) {
+        failed.error = SystemReason(ENOENT) + QStringLiteral(": ") + command.program;
+        return failed;
+    }
+    return StartProgram(program, command.arguments);
+}
+
+} // namespace
+
+int BrowserIndex(const QString& browser)
+{
+    const QString name = browser.trimmed();
+    if (name.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < BrowserNameList.size(); ++i) {
+        if (BrowserNameList[i].compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QStringList BrowserProgramNames(int browserIndex)
+{
+    switch (browserIndex) {
+    case 1:
+        return {QStringLiteral("firefox"), QStringLiteral("firefox-esr")};
+    case 2:
+        return {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable"),
+                QStringLiteral("chromium"), QStringLiteral("chromium-browser")};
+    case 3:
+        return {QStringLiteral("opera")};
+    default:
+        return {}; // Internet Explorer does not exist here
+    }
+}
+
+QString SystemRootFolder()
+{
+    return QStringLiteral("/usr");
+}
+
+ProgramStart StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)
+{
+    ProgramStart result;
+    const QFileInfo info(program);
+    if (!info.exists()) {
+        result.error = SystemReason(ENOENT);
+        return result;
+    }
+    if (!info.isFile() || !info.isExecutable()) {
+        result.error = SystemReason(EACCES);
+        return result;
+    }
+    QProcess process;
+    process.setProgram(info.absoluteFilePath());
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingFolder.isEmpty() ? QDir::homePath() : workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        result.error = process.errorString();
+        return result;
+    }
+    result.started = true;
+    result.pid = pid;
+    result.program = RunningProgramOf(pid, info.absoluteFilePath());
+    return result;
+}
+
+bool ExecuteCommand(const QString& command, QString* error)
+{
+    QString script = command.trimmed();
+    if (script.size() >= 2 && script.startsWith(QLatin1Char('"')) && script.endsWith(QLatin1Char('"')))
+        script = script.mid(1, script.size() - 2);
+    script = ExpandHome(script);
+    const QFileInfo info(script);
+    QString reason;
+    if (!info.isFile()) {
+        reason = SystemReason(ENOENT);
+    } else {
+        const ProgramStart start =
+            StartProgram(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath());
+        if (start.started)
+            return true;
+        reason = start.error;
+    }
+    if (error)
+        *error = reason;
+    return false;
+}
+
+QString ExtractExePath(const QString& commandLine)
+{
+    const QStringList words = QProcess::splitCommand(commandLine.trimmed());
+    if (words.isEmpty())
+        return {};
+    const QString program = ResolveProgram(words.first());
+    return IsRunnableFile(program) ? program : QString();
+}
+
+bool IsExeTarget(const QString& text)
+{
+    return !ExtractExePath(text).isEmpty();
+}
+
+QString GetDefaultBrowserPath()
+{
+    const QString id = DefaultBrowserId();
+    return id.isEmpty() ? QString() : ProgramOfDesktopEntry(id);
+}
+
+QString GetRegisteredAppPath(int browserIndex)
+{
+    for (const QString& name : BrowserProgramNames(browserIndex)) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty() && IsRunnableFile(path))
+            return path;
+    }
+    return {};
+}
+
+QString FindAssociatedProgram(const QString& document)
+{
+    const QString path = ExpandHome(document.trimmed());
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString id = HandlerIdForFile(path);
+    return id.isEmpty() ? QString() : ProgramOfDesktopEntry(id);
+}
+
+QString FindProgramFor(const QString& target)
+{
+    if (IsExeTarget(target))
+        return ExtractExePath(target);
+    if (IsWebAddress(target))
+        return GetDefaultBrowserPath();
+    return FindAssociatedProgram(target);
+}
+
+DesktopCommand DesktopExecCommand(const QString& execValue, const QString& target)
+{
+    // Split into words: blanks separate them outside double quotes; inside, a
+    // backslash takes the next character literally. Field codes count only in
+    // unquoted words, so the target can never become part of a quoted shell text.
+    QStringList words;
+    bool placed = false;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    bool wordHadQuotes = false;
+    const auto finishWord = [&] {
+        if (!inWord)
+            return;
+        inWord = false;
+        if (wordHadQuotes) {
+            words.append(word);
+        } else {
+            QString out;
+            bool dropWord = false;
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                if (word[i] != QLatin1Char('%') || i + 1 == word.size()) {
+                    out += word[i];
+                    continue;
+                }
+                const QChar code = word[++i];
+                if (code == QLatin1Char('%')) {
+                    out += QLatin1Char('%');
+                } else if (QStringLiteral("fFuU").contains(code)) {
+                    if (!placed && !target.isNull()) {
+                        out += target;
+                        placed = true;
+                    } else if (word.size() == 2) {
+                        dropWord = true;
+                    }
+                } else if (QStringLiteral("ick").contains(code) && word.size() == 2) {
+                    dropWord = true;
+                }
+                // other codes are deprecated and expand to nothing
+            }
+            if (!dropWord && !(out.isEmpty() && word.size() == 2))
+                words.append(out);
+        }
+        word.clear();
+        wordHadQuotes = false;
+    };
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < execValue.size()) {
+                word += execValue[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            inWord = true;
+            wordHadQuotes = true;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            finishWord();
+        } else {
+            if (c == QLatin1Char('\\') && i + 1 < execValue.size())
+                word += execValue[++i];
+            else
+                word += c;
+            inWord = true;
+        }
+    }
+    finishWord();
+
+    DesktopCommand command;
+    if (words.isEmpty())
+        return command;
+    command.program = words.takeFirst();
+    command.arguments = words;
+    if (!placed && !target.isEmpty())
+        command.arguments.append(target);
+    return command;
+}
+
+QString DesktopEntryExec(const QString& desktopId)
+{
+    if (desktopId.isEmpty() || desktopId.contains(QLatin1String("..")))
+        return {};
+    QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+    if (path.isEmpty() &&
+        desktopId.contains(QLatin1Char('-'))) // "vendor-app.desktop" may live in "vendor/app.desktop"
+        path = QStandardPaths::locate(
+            QStandardPaths::ApplicationsLocation,
+            QString(desktopId).replace(desktopId.indexOf(QLatin1Char('-')), 1, QLatin1Char('/')));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed() == QLatin1String("Exec"))
+            return UnescapeDesktopString(line.mid(eq + 1).trimmed());
+    }
+    return {};
+}
+
+QString BrowserMissingQuestion(const QString& browser)
+{
+    return QStringLiteral("The <B>") + browser +
+           QStringLiteral(
+               "</B> browser is not installed on your PC!<P><P>Do you want to use the default browser?");
+}
+
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui)
+{
+    QString result;
+    if (address.isEmpty())
+        return result;
+    try {
+        const QString target = QString(address).replace(QStringLiteral("%SystemRoot%"), SystemRootFolder());
+
+        if (IsBatchFile(target)) {
+            QString reason;
+            if (ExecuteCommand(target, &reason))
+                return target;
+            if (ui.showError)
+                ui.showError(target + QStringLiteral("<P><P>") + reason);
+            return result;
+        }
+
+        const int b = BrowserIndex(browser);
+        bool useDefault = true;
+        bool declined = false;
+        ProgramStart start;
+        if (b >= 0) {
+            const QString path = GetRegisteredAppPath(b);
+            if (!path.isEmpty()) {
+                start = StartProgram(path, {target});
+                useDefault = false;
+            } else {
+                useDefault = ui.confirmDefault && ui.confirmDefault(BrowserMissingQuestion(browser));
+                declined = !useDefault;
+            }
+        }
+        if (useDefault)
+            start = OpenWithDefault(target);
+
+        if (start.started)
+            result = start.program;
+        else if (!declined && ui.showError)
+            ui.showError(target + QStringLiteral("<P><P>") + start.error);
+    } catch (...) {
+        TraceException("DoOpenBrowser");
+    }
+    return result;
+}
+
+} // namespace keyfort
