@@ -1,0 +1,51 @@
+#pragma once
+
+// Questions about the windows of the desktop: the one in front, the one under
+// the mouse, their processes, titles and owners. On X11 they are answered from
+// the window manager's EWMH properties. Without a display every answer is "none".
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <optional>
+
+namespace keyfort {
+
+// A top-level window: the X id of the client window (not the manager's frame); 0 = none.
+using WindowId = quint64;
+
+// True when an X display can be reached.
+bool HasWindowSystem();
+
+// The window in front: the manager's active window, else the top-level window
+// that holds the keyboard focus.
+WindowId ForegroundWindow();
+
+// The top-level window under the mouse pointer (a popup menu counts as one).
+WindowId WindowUnderCursor();
+
+// The pointer position in screen coordinates; empty without a display.
+std::optional<QPoint> CursorPosition();
+
+// The process that owns a window (_NET_WM_PID); 0 when unknown.
+qint64 WindowProcessId(WindowId window);
+
+// The title of a window (_NET_WM_NAME, else WM_NAME).
+QString WindowTitle(WindowId window);
+
+// Follows the owner chain (transient-for) of a window to its end.
+WindowId WindowOwnerEnd(WindowId window);
+
+// All top-level windows, from the top of the stacking order down, mapped or not.
+QList<WindowId> TopLevelWindows();
+
+// True when a window is in front and it belongs to another program than this
+// process, and is not the desktop itself.
+bool IsForeignForeground();
+
+// True when the window under the mouse belongs to the target program: any
+// window when the target is a batch file, else a window of the last running
+// process of that program, else of the first one.
+bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch);
+
+} // namespace keyfort

@@ -1,0 +1,35 @@
+#pragma once
+
+// Finds a running program by its program file and lists its top-level windows,
+// for the credential engine to tell whether a click landed in the launched program.
+
+#include <QList>
+#include <QString>
+
+namespace keyfort {
+
+struct RunningProcess
+{
+    qint64 pid = 0;
+    QString path; // program file from /proc/PID/exe, empty when it cannot be read
+    QString name; // file name of the path, else the kernel's command name
+};
+
+// The processes of the system in ascending process id order.
+QList<RunningProcess> RunningProcesses();
+
+// Whether a process runs the wanted program (a full path or a bare file name),
+// compared after trimming and ignoring ASCII case: by path, by file name (not
+// when pathOnly), or by the wanted path with its symbolic links resolved.
+bool ProcessMatchesProgram(const RunningProcess& process, const QString& wanted, bool pathOnly);
+
+// The id of a process running the program, 0 when none: with firstMatch the one
+// with the lowest process id, else the one with the highest.
+qint64 FindProcessByExe(const QString& program, bool pathOnly, bool firstMatch);
+
+// "|" followed by each top-level window of that process in decimal and "|",
+// top of the stacking order first; "|" for a process without windows, the empty
+// text when no process was found.
+QString GetProcessWindowList(const QString& program, bool pathOnly, bool firstMatch);
+
+} // namespace keyfort

@@ -1,0 +1,21 @@
+#pragma once
+
+// The clipboard for secrets: a value put there carries the
+// "x-kde-passwordManagerHint" = "secret" marker, so clipboard managers and
+// history tools keep no copy of it.
+
+#include "core/common/SecureBytes.h"
+
+namespace keyfort {
+
+inline constexpr char PasswordManagerHintMime[] = "x-kde-passwordManagerHint";
+
+// Sets the clipboard to the text with the marker. Safe from any thread: the
+// work is done on the GUI thread (the call waits for it). False without a GUI
+// application.
+bool PutSecretOnClipboard(const SecureBytes& utf8);
+
+// Empties the clipboard when it still holds a secret this program put there.
+void ClearSecretFromClipboard();
+
+} // namespace keyfort

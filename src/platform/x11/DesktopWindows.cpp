@@ -1,0 +1,220 @@
+#include "platform/DesktopWindows.h"
+
+#include "platform/Process.h"
+#include "platform/x11/XConnection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace keyfort {
+
+namespace {
+
+using x11::XLock;
+
+// The client window inside a manager's frame: the window carrying WM_STATE,
+// searched breadth first below the frame.
+Window clientWindow(const XLock& x, Window top)
+{
+    const Atom wmState = x.atom("WM_STATE");
+    QList<Window> queue{top};
+    for (int visited = 0; !queue.isEmpty() && visited < 64; ++visited) {
+        const Window w = queue.takeFirst();
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x.display(), w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success) {
+            if (data)
+                XFree(data);
+            if (type != None)
+                return w;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x.display(), w, &root, &parent, &children, &n) && children) {
+            for (unsigned int i = 0; i < n; ++i)
+                queue.append(children[i]);
+            XFree(children);
+        }
+    }
+    return 0;
+}
+
+// The top-level client window that contains a window.
+Window topLevelOf(const XLock& x, Window w)
+{
+    const Window rootWindow = x.root();
+    Window current = w;
+    for (int depth = 0; current && depth < 64; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x.display(), current, &root, &parent, &children, &n))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow || parent == 0) {
+            const Window client = clientWindow(x, current);
+            return client ? client : current;
+        }
+        current = parent;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool HasWindowSystem()
+{
+    return static_cast<bool>(XLock());
+}
+
+WindowId ForegroundWindow()
+{
+    const XLock x;
+    if (!x)
+        return 0;
+    const auto active = x11::WindowListProperty(x.display(), x.root(), x.atom("_NET_ACTIVE_WINDOW"));
+    if (!active.empty() && active.front() != 0)
+        return active.front();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == x.root())
+        return 0;
+    return topLevelOf(x, focus);
+}
+
+WindowId WindowUnderCursor()
+{
+    const XLock x;
+    if (!x)
+        return 0;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display(), x.root(), &root, &child, &rootX, &rootY, &winX, &winY, &mask) ||
+        child == None)
+        return 0;
+    const Window client = clientWindow(x, child);
+    return client ? client : child;
+}
+
+std::optional<QPoint> CursorPosition()
+{
+    const XLock x;
+    if (!x)
+        return std::nullopt;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display(), x.root(), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return std::nullopt;
+    return QPoint(rootX, rootY);
+}
+
+qint64 WindowProcessId(WindowId window)
+{
+    const XLock x;
+    unsigned long pid = 0;
+    if (!x || !window || !x11::CardinalProperty(x.display(), window, x.atom("_NET_WM_PID"), pid))
+        return 0;
+    return static_cast<qint64>(pid);
+}
+
+QString WindowTitle(WindowId window)
+{
+    const XLock x;
+    if (!x || !window)
+        return {};
+    const std::string name =
+        x11::Utf8Property(x.display(), window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"));
+    if (!name.empty())
+        return QString::fromStdString(name);
+    XTextProperty text{};
+    QString result;
+    if (XGetWMName(x.display(), window, &text) && text.value) {
+        char** list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList(x.display(), &text, &list, &count) >= Success && list) {
+            if (count > 0)
+                result = QString::fromUtf8(list[0]);
+            XFreeStringList(list);
+        }
+        XFree(text.value);
+    }
+    return result;
+}
+
+WindowId WindowOwnerEnd(WindowId window)
+{
+    const XLock x;
+    if (!x)
+        return window;
+    // The chain is short; the bound only guards against a cycle.
+    for (int depth = 0; window && depth < 32; ++depth) {
+        Window owner = 0;
+        if (!XGetTransientForHint(x.display(), window, &owner) || owner == 0 || owner == x.root() ||
+            owner == window)
+            break;
+        window = owner;
+    }
+    return window;
+}
+
+QList<WindowId> TopLevelWindows()
+{
+    QList<WindowId> result;
+    const XLock x;
+    if (!x)
+        return result;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x.display(), x.root(), &root, &parent, &children, &n) || !children)
+        return result;
+    // XQueryTree lists bottom to top.
+    for (unsigned int i = n; i-- > 0;) {
+        const Window client = clientWindow(x, children[i]);
+        result.append(client ? client : children[i]);
+    }
+    XFree(children);
+    return result;
+}
+
+bool IsForeignForeground()
+{
+    const WindowId front = ForegroundWindow();
+    if (!front)
+        return false;
+    const WindowId end = WindowOwnerEnd(front);
+    {
+        const XLock x;
+        if (!x)
+            return false;
+        const auto types = x11::WindowListProperty(x.display(), end, x.atom("_NET_WM_WINDOW_TYPE"));
+        const Atom desktop = x.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        for (const unsigned long type : types)
+            if (type == desktop)
+                return false;
+    }
+    return WindowProcessId(end) != static_cast<qint64>(::getpid());
+}
+
+bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch)
+{
+    if (targetIsBatch)
+        return true;
+    const WindowId window = WindowUnderCursor();
+    if (!window)
+        return false;
+    const QString key = QLatin1Char('|') + QString::number(window) + QLatin1Char('|');
+    return GetProcessWindowList(targetProgram, false, false).contains(key) ||
+           GetProcessWindowList(targetProgram, false, true).contains(key);
+}
+
+} // namespace keyfort
