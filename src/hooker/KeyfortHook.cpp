@@ -9,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -53,9 +56,14 @@ public:
         if (!m_context)
             return false;
         m_thread = std::thread([this] {
-            XRecordEnableContext(m_data, m_context, &Monitor::intercept, reinterpret_cast<XPointer>(this));
+            if (!XRecordEnableContext(m_data, m_context, &Monitor::intercept, reinterpret_cast<XPointer>(this)))
+                signalStarted(false);
         });
-        return true;
+        // Reports begin only once the server has enabled the context; a caller
+        // that acts right after the start must not miss its own first events.
+        std::unique_lock lock(m_startMutex);
+        m_startChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_startState != Starting; });
+        return m_startState == Started;
     }
 
     void close()
@@ -81,8 +89,25 @@ public:
     unsigned long handle(unsigned which) const { return (m_setup.mask & which) ? m_context : 0; }
 
 private:
+    enum StartState
+    {
+        Starting,
+        Started,
+        Failed
+    };
+
+    void signalStarted(bool started)
+    {
+        const std::lock_guard lock(m_startMutex);
+        if (m_startState == Starting)
+            m_startState = started ? Started : Failed;
+        m_startChanged.notify_all();
+    }
+
     static void intercept(XPointer self, XRecordInterceptData* data)
     {
+        if (data->category == XRecordStartOfData)
+            reinterpret_cast<Monitor*>(self)->signalStarted(true);
         if (data->category == XRecordFromServer && data->data_len * 4 >= sizeof(xEvent))
             reinterpret_cast<Monitor*>(self)->event(*reinterpret_cast<const xEvent*>(data->data));
         XRecordFreeData(data);
@@ -156,6 +181,9 @@ private:
     Display* m_lookup = nullptr;
     XRecordContext m_context = 0;
     std::thread m_thread;
+    std::mutex m_startMutex;
+    std::condition_variable m_startChanged;
+    StartState m_startState = Starting;
 
     // Double-click state, touched only on the monitor thread.
     bool m_havePress = false;

@@ -1,0 +1,111 @@
+#pragma once
+
+// Drives the login form target program (tests/e2e/targets) for end-to-end
+// tests: starts it on the test display, waits until it is in front, and reads
+// back what each of its fields received.
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace keyfort::test {
+
+class LoginTarget
+{
+public:
+    static QString programPath() { return QStringLiteral(KEYFORT_TESTS_BIN_DIR "/keyfort-login-target"); }
+
+    LoginTarget() = default;
+    LoginTarget(const LoginTarget&) = delete;
+    LoginTarget& operator=(const LoginTarget&) = delete;
+    ~LoginTarget() { stop(); }
+
+    // Starts the program (or a copy of it at another path) and waits until its
+    // window is active with the first field focused.
+    bool start(const QString& program = programPath(), const QString& title = QStringLiteral("Login target"))
+    {
+        m_output = m_dir.filePath(QStringLiteral("state.json"));
+        m_process.setProgram(program);
+        m_process.setArguments({QStringLiteral("--output"), m_output, QStringLiteral("--title"), title});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        return waitFor([](const QJsonObject& s) {
+            return s.value(QStringLiteral("active")).toBool() &&
+                   s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
+        });
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+
+    QJsonObject state() const
+    {
+        QFile file(m_output);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    bool waitFor(const std::function<bool(const QJsonObject&)>& condition, int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([&] { return condition(state()); }, timeoutMs);
+    }
+
+    bool waitForField(const QString& name, const QString& value, int timeoutMs = 10000) const
+    {
+        return waitFor([&](const QJsonObject& s) { return field(s, name) == value; }, timeoutMs);
+    }
+
+    static QString field(const QJsonObject& s, const QString& name)
+    {
+        return s.value(QStringLiteral("fields")).toObject().value(name).toString();
+    }
+    QString field(const QString& name) const { return field(state(), name); }
+    QString focus() const { return state().value(QStringLiteral("focus")).toString(); }
+    qint64 pid() const { return m_process.processId(); }
+    quint64 window() const { return state().value(QStringLiteral("window")).toString().toULongLong(); }
+
+    // The field's rectangle in screen coordinates.
+    QRect fieldRect(const QString& name) const
+    {
+        const QJsonArray r = state().value(QStringLiteral("geometry")).toObject().value(name).toArray();
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_output;
+    QProcess m_process;
+};
+
+// Runs a desktop tool (xdotool, setxkbmap); true when it ran and succeeded.
+inline bool RunTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    const bool ok = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (output)
+        *output = QString::fromUtf8(tool.readAllStandardOutput());
+    return ok;
+}
+
+} // namespace keyfort::test
