@@ -56,7 +56,8 @@ public:
         if (!m_context)
             return false;
         m_thread = std::thread([this] {
-            if (!XRecordEnableContext(m_data, m_context, &Monitor::intercept, reinterpret_cast<XPointer>(this)))
+            if (!XRecordEnableContext(m_data, m_context, &Monitor::intercept,
+                                      reinterpret_cast<XPointer>(this)))
                 signalStarted(false);
         });
         // Reports begin only once the server has enabled the context; a caller

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <memory>
 
 using namespace keyfort;
@@ -56,12 +55,13 @@ private Q_SLOTS:
         QTest::newRow("path, first match") << path << false << true << "low";
         QTest::newRow("path with blanks around") << "  " + path + "  " << true << true << "low";
         QTest::newRow("path in other ASCII case") << path.toUpper() << true << false << "high";
-        QTest::newRow("symbolic link to the program") << m_dir.filePath(QStringLiteral("sleeper-link")) << true
-                                                      << false << "high";
+        QTest::newRow("symbolic link to the program")
+            << m_dir.filePath(QStringLiteral("sleeper-link")) << true << false << "high";
         QTest::newRow("bare name") << "KfSleeper" << false << true << "low";
         QTest::newRow("bare name in other case") << "kfsleeper" << false << false << "high";
         QTest::newRow("bare name, path only") << "KfSleeper" << true << false << "none";
-        QTest::newRow("no such program") << m_dir.filePath(QStringLiteral("Missing")) << false << false << "none";
+        QTest::newRow("no such program")
+            << m_dir.filePath(QStringLiteral("Missing")) << false << false << "none";
         QTest::newRow("empty") << "" << false << false << "none";
     }
 
@@ -71,7 +71,9 @@ private Q_SLOTS:
         QFETCH(bool, pathOnly);
         QFETCH(bool, firstMatch);
         QFETCH(QString, expected);
-        const qint64 want = expected == QLatin1String("low") ? m_low : expected == QLatin1String("high") ? m_high : 0;
+        const qint64 want = expected == QLatin1String("low")    ? m_low
+                            : expected == QLatin1String("high") ? m_high
+                                                                : 0;
         QCOMPARE(FindProcessByExe(program, pathOnly, firstMatch), want);
     }
 
@@ -113,10 +115,12 @@ private Q_SLOTS:
         // The second copy is in front; the pointer over its field counts as
         // over the target, over the root window it does not.
         QTRY_COMPARE(ForegroundWindow(), second.window());
-        QVERIFY(!IsForeignForeground() || WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid());
+        QVERIFY(!IsForeignForeground() ||
+                WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid());
         const QPoint field = second.fieldRect(QStringLiteral("UserEdit")).center();
-        QVERIFY(test::RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(field.x()),
-                                                  QString::number(field.y())}));
+        QVERIFY(
+            test::RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(field.x()),
+                                                      QString::number(field.y())}));
         QTRY_COMPARE(WindowUnderCursor(), second.window());
         QCOMPARE(CursorPosition(), std::optional<QPoint>(field));
         QVERIFY(IsCursorOverTarget(copy, false));

@@ -5,14 +5,13 @@
 // back what each of its fields received.
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <functional>
 
 namespace keyfort::test {
@@ -102,7 +101,8 @@ inline bool RunTool(const QString& program, const QStringList& arguments, QStrin
 {
     QProcess tool;
     tool.start(program, arguments);
-    const bool ok = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    const bool ok =
+        tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     if (output)
         *output = QString::fromUtf8(tool.readAllStandardOutput());
     return ok;

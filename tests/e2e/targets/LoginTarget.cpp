@@ -5,18 +5,19 @@
 //   keyfort-login-target --output FILE [--title TEXT]
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCommandLineParser>
 #include <QFormLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
-
 #include <unistd.h>
 
 namespace {
@@ -37,7 +38,12 @@ public:
         submit->setObjectName(QStringLiteral("SubmitButton"));
         layout->addRow(submit);
         connect(submit, &QPushButton::clicked, this, &LoginForm::submit);
-        connect(qApp, &QApplication::focusChanged, this, &LoginForm::save);
+        // Written once the pending input is handled, not once per key.
+        m_saveTimer.setSingleShot(true);
+        m_saveTimer.setInterval(0);
+        connect(&m_saveTimer, &QTimer::timeout, this, &LoginForm::save);
+        connect(qApp, &QApplication::focusChanged, this, &LoginForm::requestSave);
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &LoginForm::requestSave);
         resize(420, 180);
     }
 
@@ -60,6 +66,10 @@ public:
         s.insert(QStringLiteral("geometry"), geometry);
         s.insert(QStringLiteral("submits"), m_submits);
         s.insert(QStringLiteral("submitted"), m_submitted);
+        // The formats the clipboard offers (the text itself is not written).
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        s.insert(QStringLiteral("clipboardFormats"),
+                 QJsonArray::fromStringList(mime ? mime->formats() : QStringList()));
         return s;
     }
 
@@ -78,17 +88,19 @@ protected:
         const bool result = QWidget::event(e);
         if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate ||
             e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)
-            QTimer::singleShot(0, this, &LoginForm::save);
+            requestSave();
         return result;
     }
 
 private:
+    void requestSave() { m_saveTimer.start(); }
+
     QLineEdit* addField(QFormLayout* layout, const QString& name, const QString& label)
     {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);
         layout->addRow(label, edit);
-        connect(edit, &QLineEdit::textChanged, this, &LoginForm::save);
+        connect(edit, &QLineEdit::textChanged, this, &LoginForm::requestSave);
         connect(edit, &QLineEdit::returnPressed, this, &LoginForm::submit);
         return edit;
     }
@@ -109,6 +121,7 @@ private:
     QLineEdit* m_extra;
     int m_submits = 0;
     QJsonObject m_submitted;
+    QTimer m_saveTimer;
 };
 
 } // namespace
@@ -117,9 +130,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("State file."), QStringLiteral("file"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Window title."), QStringLiteral("text"),
-                                   QStringLiteral("Keyfort login target"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("State file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Window title."),
+                                   QStringLiteral("text"), QStringLiteral("Keyfort login target"));
     parser.addOptions({output, title});
     parser.process(app);
     if (!parser.isSet(output)) {
