@@ -26,6 +26,21 @@ start_test_display() {
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
         sleep 0.1
     done
+    # The window manager announces itself before it manages windows; a window
+    # mapped in between is never shown. Wait until a probe window is managed.
+    local probe managed
+    for _ in $(seq 20); do
+        xmessage -geometry +0+0 keyfort-probe >/dev/null 2>&1 &
+        probe=$!
+        managed=0
+        for _ in $(seq 10); do
+            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id' && { managed=1; break; }
+            sleep 0.1
+        done
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
+        [ "$managed" = 1 ] && break
+    done
     echo "test display $DISPLAY (Xvfb $KEYFORT_XVFB_PID, openbox $KEYFORT_WM_PID)"
 }
 
