@@ -2,6 +2,7 @@
 
 #include "core/common/IniText.h"
 #include "core/common/Utils.h"
+#include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
@@ -295,6 +296,10 @@ void TranslateForm(QWidget* form)
     const TIniText ini = LoadedLanguageFile();
     if (ini.IsEmpty())
         return;
+    const QString general = QStringLiteral("General");
+    SetMsgBoxFont(ini.ReadString(general, QStringLiteral("FontName"), QStringLiteral("Tahoma")),
+                  ini.ReadString(general, QStringLiteral("FontSize"), QStringLiteral("8")).toInt(),
+                  ini.ReadString(general, QStringLiteral("Charset"), QStringLiteral("0")).toInt());
     const QFont font = LanguageFileFont();
     const QString section = form->objectName();
     const QString caption = form->windowTitle();
