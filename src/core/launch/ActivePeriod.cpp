@@ -1,7 +1,8 @@
 #include "core/launch/ActivePeriod.h"
 
+#include "core/common/Utils.h"
+
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace keyfort {
@@ -10,10 +11,7 @@ TActivePeriod::TActivePeriod(TKeyfortHooker& engine, Clock clock)
     : m_engine(engine), m_clock(std::move(clock))
 {
     if (!m_clock) {
-        m_clock = [] {
-            using namespace std::chrono;
-            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        };
+        m_clock = [] { return TickCount(); };
     }
 }
 

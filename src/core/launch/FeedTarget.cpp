@@ -1,14 +1,14 @@
 #include "core/launch/FeedTarget.h"
 
+#include "core/common/Utils.h"
+
 #include <QThread>
-#include <chrono>
 
 namespace keyfort {
 
 qint64 FeedTarget::TickCount()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return keyfort::TickCount();
 }
 
 void FeedTarget::Pause(int milliseconds)
