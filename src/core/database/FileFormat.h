@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace keyfort {
+
+// Bytes on disk: "KF03" CR LF + the text encrypted under the master password
+// (written), "KF01"/"KF02" CR LF + plain or scrambled text (read only), or the
+// plain text without header (written only without a master password).
+
+inline constexpr QByteArrayView CurrentHeader = "KF03\r\n";
+inline constexpr QByteArrayView Legacy1Header = "KF01\r\n";
+inline constexpr QByteArrayView Legacy2Header = "KF02\r\n";
+inline constexpr qsizetype HeaderSize = 6;
+
+// The document text of a file's content.
+SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password);
+
+// The file content of a document text.
+SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView password);
+
+// Undoes the legacy scramble; applying it twice gives the input.
+QByteArray Unscramble(QByteArray text);
+
+} // namespace keyfort

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+#include "core/database/CustomIniFile.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QString>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace keyfort {
+
+// The open database: ordered sections of name=value lines, loaded whole from
+// the file and written back whole. Names compare ignoring letter case (the first
+// match is the one found; later ones of the same name are kept and written
+// back). Lookups go through an index, so no operation on one entry grows with
+// the number of entries.
+//
+// Every operation that saves either succeeds completely or leaves both the file
+// and the document as they were (the file is replaced atomically; the change in
+// memory is undone when the save fails). Values that could not be read back
+// (line breaks, NUL, "=" in a key name...) are refused with InvalidValueError
+// before anything changes.
+class TQMemIniFile final : public TCustomIniFile
+{
+public:
+    enum class OpenMode
+    {
+        // A missing file is created as a new database; a "2.0" database is
+        // converted and saved.
+        Normal,
+        // Nothing is ever written: a missing file is a FileError, a "2.0"
+        // database is converted in memory only, UpdateFile refuses.
+        ReadOnly,
+    };
+
+    TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal);
+    ~TQMemIniFile() override;
+
+    // The sectioned store.
+    QByteArray ReadString(QByteArrayView section, QByteArrayView name,
+                          QByteArrayView defaultValue) const override;
+    void WriteString(QByteArrayView section, QByteArrayView name, QByteArrayView value) override;
+    void ReadSection(QByteArrayView section, QByteArrayList& target) const override;
+    void ReadSections(QByteArrayList& target) const override;
+    void ReadSectionValues(QByteArrayView section, QByteArrayList& target) const override;
+    void EraseSection(QByteArrayView section) override;
+    void DeleteKey(QByteArrayView section, QByteArrayView name) override;
+    void UpdateFile() override;
+
+    bool SectionExists(QByteArrayView section) const;
+    bool ValueExists(QByteArrayView section, QByteArrayView name) const;
+
+    SecureBytes GetPassword() const { return m_password; }
+    void SetPassword(SecureBytes password) { m_password = std::move(password); }
+    // Sets the password and saves; on a failed save the old password stays.
+    void ChangePassword(SecureBytes password);
+    void SetEncrypted(bool encrypted) { m_encrypted = encrypted; }
+    bool Encrypted() const { return m_encrypted; }
+
+    void Clear();
+    void AddSection(QByteArrayView name);
+    void GetStrings(QByteArrayList& target) const;
+    void SetStrings(const QByteArrayList& lines);
+    void LoadValues();
+
+    // The document as written to the file: every line ended by CR LF.
+    SecureBytes DocumentText() const;
+    // Replaces the content by parsing a text (lines end at CR, LF or CR LF; a NUL
+    // ends the text).
+    void SetText(QByteArrayView text);
+
+    // File versions.
+    QByteArray GetFileVersion() const;
+    bool IsValid() const;
+    void InitNew();
+    void MigrateFrom20();
+    static bool JustCheckFilePassword(const QString& fileName, const SecureBytes& password);
+
+    // Groups and entries.
+    QByteArray GetGroups() const;
+    void SetGroups(QByteArrayView groups);
+    QByteArrayList GetEntryNames(QByteArrayView group) const;
+    QByteArray GetEntryFields(QByteArrayView group, QByteArrayView entry) const;
+    QByteArray GetEntryAttributes(QByteArrayView group, QByteArrayView entry) const;
+    double GetEntryDate(QByteArrayView group, QByteArrayView entry) const;
+    QByteArray GetEntryURL(QByteArrayView group, QByteArrayView entry) const;
+    QByteArray GetEntryField(QByteArrayView group, QByteArrayView entry, int field) const;
+    QByteArray GetEntryBrowser(QByteArrayView group, QByteArrayView entry) const;
+    // content: address, fields 1 to 15, browser (a delimited list).
+    void SetEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView content,
+                  QByteArrayView attributes);
+    void MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView entry,
+                   QByteArrayView newName);
+    void RenameEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView newName);
+    void DeleteEntry(QByteArrayView group, QByteArrayView entry);
+
+    // Raise InvalidValueError for a name or value that could not be read back.
+    static void CheckSectionName(QByteArrayView section);
+    static void CheckKeyName(QByteArrayView name);
+    static void CheckEntryName(QByteArrayView entry);
+    static void CheckValue(QByteArrayView value);
+
+private:
+    struct Line
+    {
+        QByteArray text;
+        qsizetype nameLength = -1; // position of the first "=", -1 without one
+
+        Line(QByteArray t, qsizetype n) : text(std::move(t)), nameLength(n) {}
+        Line(Line&&) = default;
+        Line& operator=(Line&&) = default;
+        ~Line() { SecureWipe(text); }
+        QByteArrayView name() const
+        {
+            return nameLength < 0 ? QByteArrayView() : QByteArrayView(text).first(nameLength);
+        }
+    };
+    using Lines = std::list<Line>;
+    using LineIt = Lines::iterator;
+
+    struct Section
+    {
+        QByteArray name;
+        Lines lines;
+        // Folded-name hash -> lines with that hash, in document order; built on
+        // first use.
+        mutable std::unordered_map<std::size_t, std::vector<LineIt>> index;
+        mutable bool indexed = false;
+    };
+    using Sections = std::list<Section>;
+    using SectionIt = Sections::iterator;
+
+    class Journal;
+    struct Undo;
+
+    SectionIt FindSection(QByteArrayView name) const;
+    LineIt FindLine(const Section& section, QByteArrayView name) const;
+    void IndexSection(const Section& section) const;
+    void IndexSections() const;
+    SectionIt AppendSection(QByteArray name);
+    void AppendLine(SectionIt section, QByteArray text, qsizetype nameLength);
+    void RemoveLine(SectionIt section, LineIt line);
+    void ParseLine(QByteArrayView line, SectionIt& current);
+    void ConvertFrom20();
+    template <typename Change> void SaveChange(Change&& change);
+    void Rollback();
+
+    Sections m_sections;
+    mutable std::unordered_map<std::size_t, std::vector<SectionIt>> m_sectionIndex;
+    mutable bool m_sectionsIndexed = false;
+    bool m_encrypted = true;
+    SecureBytes m_password;
+    OpenMode m_mode;
+
+    // Undo records of the change being saved; removed nodes wait here until the
+    // save succeeded.
+    std::vector<Undo>* m_journal = nullptr;
+    Lines m_removedLines;
+    Sections m_removedSections;
+};
+
+} // namespace keyfort
