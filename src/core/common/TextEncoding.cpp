@@ -57,17 +57,6 @@ char32_t Windows1252ToUnicode(unsigned char byte)
     return (byte >= 0x80 && byte <= 0x9F) ? HighTable[byte - 0x80] : byte;
 }
 
-QString DecodeStoredText(QByteArrayView text)
-{
-    if (IsValidUtf8(text))
-        return QString::fromUtf8(text);
-    QString result;
-    result.reserve(text.size());
-    for (const char c : text)
-        result.append(QChar(static_cast<char16_t>(Windows1252ToUnicode(static_cast<unsigned char>(c)))));
-    return result;
-}
-
 std::optional<QByteArray> EncodeWindows1252(QStringView text)
 {
     QByteArray result;

@@ -18,14 +18,11 @@ bool IsValidUtf8(QByteArrayView text);
 // to the C1 control of the same value).
 char32_t Windows1252ToUnicode(unsigned char byte);
 
-// UTF-8 when valid, else Windows-1252.
-QString DecodeStoredText(QByteArrayView text);
-
 // The Windows-1252 bytes of a text; nothing when a character has no such byte.
 std::optional<QByteArray> EncodeWindows1252(QStringView text);
 
 // Calls visit(codePoint) for every character of a stored text, decoded as
-// DecodeStoredText does, without allocating.
+// DecodeStoredText (Utils.h) does, without allocating.
 template <typename Visit> void ForEachStoredChar(QByteArrayView text, Visit visit);
 
 namespace detail {

@@ -1,44 +1,9 @@
 #include "core/database/EntryRecord.h"
 
-#include <QTimeZone>
+#include "core/common/Utils.h"
 #include <cmath>
 
 namespace keyfort {
-
-namespace {
-
-const QDate& DayZero()
-{
-    static const QDate zero(1899, 12, 30);
-    return zero;
-}
-
-constexpr double MsecsPerDay = 86400000.0;
-
-} // namespace
-
-double DateTimeNumber(const QDateTime& local)
-{
-    const QDateTime value = local.toLocalTime();
-    const double days = static_cast<double>(DayZero().daysTo(value.date()));
-    const double fraction = value.time().msecsSinceStartOfDay() / MsecsPerDay;
-    // Before day zero the fraction counts away from zero as well.
-    return days < 0 ? days - fraction : days + fraction;
-}
-
-QDateTime DateTimeFromNumber(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
-        value = 0;
-    const double days = std::trunc(value);
-    qint64 msecs = std::llround(std::fabs(value - days) * MsecsPerDay);
-    qint64 wholeDays = static_cast<qint64>(days);
-    if (msecs >= 86400000) {
-        msecs -= 86400000;
-        wholeDays += value < 0 ? -1 : 1;
-    }
-    return QDateTime(DayZero().addDays(wholeDays), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
-}
 
 QByteArray FormatStamp(double value, const QLocale& locale)
 {
@@ -53,7 +18,7 @@ QByteArray FormatStamp(double value, const QLocale& locale)
 
 QByteArray FormatStamp()
 {
-    return FormatStamp(DateTimeNumber(QDateTime::currentDateTime()));
+    return FormatStamp(NowNumber());
 }
 
 double ParseStamp(QByteArrayView stamp, const QLocale& locale)

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDateTime>
 #include <QLocale>
 
 namespace keyfort {
@@ -22,11 +21,6 @@ inline constexpr int EntryFieldCount = 15;
 // Group list used when [Main] "Tabs" is missing.
 inline constexpr QByteArrayView DefaultGroups =
     "|WebSite|Internet|Email|Personal|Applications|Miscellaneous|";
-
-// Date-time numbers: days since 30 December 1899 00:00 local time, the time of
-// day as fraction (1.5 is 31 December 1899 12:00).
-double DateTimeNumber(const QDateTime& local);
-QDateTime DateTimeFromNumber(double value);
 
 // The stamp text of a date-time number: 13 decimals, the locale's decimal
 // separator, no thousands separators.

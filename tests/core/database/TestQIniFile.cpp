@@ -1,0 +1,478 @@
+#include "DatabaseTestUtils.h"
+#include "core/common/KeyfortError.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/FileFormat.h"
+#include "core/database/QIniFile.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+namespace {
+
+const QByteArray NewText = "[Main]\r\nFileVersion=3.0\r\n"
+                           "Tabs=|WebSite|Internet|Email|Personal|Applications|Miscellaneous|\r\n\r\n";
+
+QByteArray Text(const TQMemIniFile& doc)
+{
+    const SecureBytes text = doc.DocumentText();
+    return QByteArray(text.constData(), text.size());
+}
+
+// Limits the size of files this process may write while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+unsigned FileMode(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+class TestQIniFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void missingFileCreatesNewDatabase()
+    {
+        const QString file = path("new.kfdb");
+        {
+            TQMemIniFile doc(file, Pw("secret1"));
+            QCOMPARE(doc.GetFileVersion(), QByteArray("3.0"));
+            QVERIFY(doc.IsValid());
+        }
+        const QByteArray content = ReadBytes(file);
+        QVERIFY(content.startsWith("KF03\r\n"));
+        QCOMPARE(content.size(), NewText.size() + 6);
+        QCOMPARE(DecryptFile(file, "secret1"), NewText);
+        QCOMPARE(FileMode(file), 0600u);
+    }
+
+    void parsingKeepsSectionsOnly()
+    {
+        TQMemIniFile doc(path("parse.kfdb"), Pw("pw1234"));
+        doc.SetText("orphan=1\r\n; comment\r\n\r\n[One]\r\na=1\r\n;hidden=2\r\nno equals\r\n [Two]\r\n"
+                    "=empty name\rb=\n[Two]\r\nc=3\r\n[]\r\nd=4");
+        QCOMPARE(Text(doc), QByteArray("[One]\r\na=1\r\nno equals\r\n [Two]\r\n=empty name\r\nb=\r\n\r\n"
+                                       "[Two]\r\nc=3\r\n\r\n[]\r\nd=4\r\n\r\n"));
+        QByteArrayList names;
+        doc.ReadSection("one", names);
+        QCOMPARE(names, QByteArrayList({"a", "", "", "", "b"}));
+        QCOMPARE(doc.ReadString("One", "no equals", "def"), QByteArray("def"));
+        QCOMPARE(doc.ReadString("One", "", "def"), QByteArray("empty name"));
+        QCOMPARE(doc.ReadString("One", "b", "def"), QByteArray()); // empty value, not the default
+        QCOMPARE(doc.ReadString("Two", "c", "def"), QByteArray("3"));
+        QCOMPARE(doc.ReadString("", "d", "def"), QByteArray("4"));
+        QByteArrayList values;
+        doc.ReadSectionValues("ONE", values);
+        QCOMPARE(values.first(), QByteArray("a=1"));
+        QByteArrayList sections;
+        doc.ReadSections(sections);
+        QCOMPARE(sections, QByteArrayList({"One", "Two", ""}));
+    }
+
+    void lineEndsAndNul()
+    {
+        TQMemIniFile doc(path("ends.kfdb"), Pw("pw1234"));
+        doc.SetText(QByteArray("[S]\ra=1\nb=2\r\n\r\nc=3\0[T]\r\nd=4", 28));
+        QByteArrayList names;
+        doc.ReadSection("S", names);
+        QCOMPARE(names, QByteArrayList({"a", "b", "c"}));
+        QVERIFY(!doc.SectionExists("T"));
+        doc.SetText("");
+        QCOMPARE(Text(doc), QByteArray());
+    }
+
+    void writeReplacesCaseInsensitively()
+    {
+        TQMemIniFile doc(path("case.kfdb"), Pw("pw1234"));
+        doc.WriteString("main", "fileversion", "9.9");
+        QCOMPARE(Text(doc).left(27), QByteArray("[Main]\r\nfileversion=9.9\r\nTa"));
+        doc.WriteString("Zeta", "k", "v");
+        QByteArrayList sections;
+        doc.ReadSections(sections);
+        QCOMPARE(sections, QByteArrayList({"Main", "Zeta"}));
+    }
+
+    void namesFoldBeyondAscii()
+    {
+        TQMemIniFile doc(path("fold.kfdb"), Pw("pw1234"));
+        doc.WriteString("\xc3\x89t\xc3\xa9",
+                        "Stra\xc3\x9f"
+                        "e",
+                        "1"); // "Été", "Straße" in UTF-8
+        QCOMPARE(doc.ReadString("\xc3\xa9T\xc3\x89",
+                                "STRA\xc3\x9f"
+                                "E",
+                                "x"),
+                 QByteArray("1"));
+        // A name stored by the Windows program in Windows-1252 is found by its UTF-8 spelling.
+        doc.SetText("[\xc9t\xe9]\r\nK\x8a=2\r\n");
+        QCOMPARE(doc.ReadString("\xc3\xa9t\xc3\xa9", "k\xc5\xa1", "x"), QByteArray("2"));
+        QCOMPARE(doc.ReadString("ete", "k", "x"), QByteArray("x"));
+    }
+
+    void duplicatesReachTheFirst()
+    {
+        TQMemIniFile doc(path("dup.kfdb"), Pw("pw1234"));
+        doc.SetText("[S]\r\nk=1\r\nK=2\r\n[s]\r\nk=3\r\n");
+        QCOMPARE(doc.ReadString("S", "k", ""), QByteArray("1"));
+        doc.WriteString("s", "K", "9");
+        QCOMPARE(Text(doc), QByteArray("[S]\r\nK=9\r\nK=2\r\n\r\n[s]\r\nk=3\r\n\r\n"));
+        doc.DeleteKey("S", "k");
+        QCOMPARE(doc.ReadString("S", "k", ""), QByteArray("2"));
+        doc.EraseSection("S");
+        QCOMPARE(doc.ReadString("S", "k", ""), QByteArray("3"));
+        doc.DeleteKey("missing", "k");
+        doc.EraseSection("missing");
+        doc.AddSection("s");
+        QByteArrayList sections;
+        doc.ReadSections(sections);
+        QCOMPARE(sections, QByteArrayList({"s", "s"}));
+    }
+
+    void stringsRoundTrip()
+    {
+        TQMemIniFile doc(path("strings.kfdb"), Pw("pw1234"));
+        QByteArrayList lines;
+        doc.GetStrings(lines);
+        QCOMPARE(lines,
+                 QByteArrayList({"[Main]", "FileVersion=3.0",
+                                 "Tabs=|WebSite|Internet|Email|Personal|Applications|Miscellaneous|", ""}));
+        doc.SetStrings({"[A]", "x=1", ";c", "", "[B]"});
+        QCOMPARE(Text(doc), QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\n\r\n"));
+        doc.Clear();
+        QVERIFY(!doc.IsValid());
+    }
+
+    void unreadableValuesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("asEntry"); // also refused as an entry with that field
+        QTest::newRow("LF in section") << QByteArray("a\nb") << QByteArray("k") << QByteArray("v") << true;
+        QTest::newRow("CR in section") << QByteArray("a\rb") << QByteArray("k") << QByteArray("v") << true;
+        QTest::newRow("NUL in section")
+            << QByteArray("a\0b", 3) << QByteArray("k") << QByteArray("v") << true;
+        QTest::newRow("LF in name") << QByteArray("S") << QByteArray("k\n") << QByteArray("v") << true;
+        QTest::newRow("= in name") << QByteArray("S") << QByteArray("a=b") << QByteArray("v") << true;
+        QTest::newRow("; starts name") << QByteArray("S") << QByteArray(";k") << QByteArray("v") << true;
+        QTest::newRow("CR in value") << QByteArray("S") << QByteArray("k") << QByteArray("v\r") << true;
+        QTest::newRow("LF in value") << QByteArray("S") << QByteArray("k") << QByteArray("\nv") << true;
+        QTest::newRow("NUL in value") << QByteArray("S") << QByteArray("k") << QByteArray("v\0w", 3) << false;
+        QTest::newRow("line reads as header")
+            << QByteArray("S") << QByteArray("[k") << QByteArray("v]") << false;
+        QTest::newRow("empty value header") << QByteArray("S") << QByteArray("[k]") << QByteArray() << false;
+    }
+    void unreadableValuesRefused()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, asEntry);
+        const QString file = path("refuse.kfdb");
+        QFile::remove(file);
+        TQMemIniFile doc(file, Pw("pw1234"));
+        const QByteArray before = Text(doc);
+        const QByteArray onDisk = ReadBytes(file);
+        QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.WriteString(section, name, value));
+        if (asEntry)
+            QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.SetEntry(section, name, "|" + value + "|", "D"));
+        QCOMPARE(Text(doc), before);
+        QCOMPARE(ReadBytes(file), onDisk);
+    }
+
+    void oddButReadableNamesRoundTrip()
+    {
+        const QString file = path("odd.kfdb");
+        {
+            TQMemIniFile doc(file, Pw("pw1234"));
+            doc.WriteString("a]b[c", "[k", "v");
+            doc.WriteString(" lead", "k]", "]");
+            doc.WriteString("g=h", "", "e");
+            doc.UpdateFile();
+        }
+        TQMemIniFile doc(file, Pw("pw1234"));
+        QCOMPARE(doc.ReadString("a]b[c", "[k", ""), QByteArray("v"));
+        QCOMPARE(doc.ReadString(" lead", "k]", ""), QByteArray("]"));
+        QCOMPARE(doc.ReadString("g=h", "", ""), QByteArray("e"));
+    }
+
+    void destructorDoesNotSave()
+    {
+        const QString file = path("nosave.kfdb");
+        {
+            TQMemIniFile doc(file, Pw("pw1234"));
+        }
+        const QByteArray before = ReadBytes(file);
+        {
+            TQMemIniFile doc(file, Pw("pw1234"));
+            doc.WriteString("Main", "X", "1");
+        }
+        QCOMPARE(ReadBytes(file), before);
+    }
+
+    void fileForms_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expectedText");
+        const QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|A|\r\n\r\n";
+        QTest::newRow("plain") << text << text;
+        QTest::newRow("KF01 plain") << "KF01\r\n" + text << text;
+        QTest::newRow("KF02 plain") << "KF02\r\n" + text << text;
+        QTest::newRow("KF01 scrambled") << "KF01\r\n" + Unscramble(text) << text;
+        QTest::newRow("KF02 scrambled") << "KF02\r\n" + Unscramble(text) << text;
+        const QByteArray leading = "\r\n" + text;
+        QTest::newRow("KF02 not starting with [ is unscrambled")
+            << "KF02\r\n" + leading << Unscramble(leading);
+        QTest::newRow("lower-case header is plain") << "kf03\r\n" + text << "kf03\r\n" + text;
+        QTest::newRow("short") << QByteArray("KF03") << QByteArray("KF03");
+        QTest::newRow("current") << EncryptedFile(text, "pass word") << text;
+    }
+    void fileForms()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, expectedText);
+        const SecureBytes text = DecodeFileText(content, "pass word");
+        QCOMPARE(QByteArray(text.constData(), text.size()), expectedText);
+    }
+
+    void unscramble()
+    {
+        QCOMPARE(Unscramble(QByteArray("\0\0\0", 3)), QByteArray("\x03\x03\x03"));
+        QCOMPARE(Unscramble(QByteArray("\0\0\0\0", 4)), QByteArray("\x05\x06\x07\x04"));
+        QCOMPARE(Unscramble(Unscramble("any text")), QByteArray("any text"));
+    }
+
+    void legacyFileBecomesCurrentAtFirstSave()
+    {
+        const QString file = path("legacy.kfdb");
+        const QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|A|\r\n\r\n[A]\r\ne=|1|*|u|\r\n\r\n";
+        WriteBytes(file, "KF01\r\n" + Unscramble(text));
+        TQMemIniFile doc(file, Pw("any password"));
+        QVERIFY(doc.IsValid());
+        QCOMPARE(doc.GetEntryURL("A", "e"), QByteArray("u"));
+        doc.UpdateFile();
+        QCOMPARE(DecryptFile(file, "any password"), text);
+    }
+
+    void emptyPasswordWritesPlainText()
+    {
+        const QString file = path("plain.kfdb");
+        QFile::remove(file);
+        {
+            TQMemIniFile doc(file, Pw(""));
+        }
+        QCOMPARE(ReadBytes(file), NewText);
+        TQMemIniFile doc(file, Pw("other1"));
+        QVERIFY(doc.IsValid());
+        doc.UpdateFile();
+        QCOMPARE(DecryptFile(file, "other1"), NewText);
+        doc.SetEncrypted(false);
+        doc.UpdateFile();
+        QCOMPARE(ReadBytes(file), NewText);
+    }
+
+    void wrongPasswordIsInvalid()
+    {
+        const QString file = path("wrong.kfdb");
+        {
+            TQMemIniFile doc(file, Pw("right1"));
+        }
+        const QByteArray before = ReadBytes(file);
+        TQMemIniFile doc(file, Pw("wrong1"));
+        QVERIFY(!doc.IsValid());
+        QCOMPARE(ReadBytes(file), before);
+    }
+
+    void justCheckFilePassword()
+    {
+        const QString file = path("check.kfdb");
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(file, Pw("")));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(QString(), Pw("abcdef")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(file, Pw("abcdef")));
+        QVERIFY(QFile::exists(file));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(file, Pw("abcdef")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(file, Pw("abcdeg")));
+        // A folder cannot be read: false, not an exception.
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(m_dir.path(), Pw("abcdef")));
+    }
+
+    void readOnlyModeNeverWrites()
+    {
+        const QString file = path("ro.kfdb");
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 TQMemIniFile(file, Pw("abcdef"), TQMemIniFile::OpenMode::ReadOnly));
+        QVERIFY(!QFile::exists(file));
+        {
+            TQMemIniFile doc(file, Pw("abcdef"));
+        }
+        TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::ReadOnly);
+        QVERIFY(doc.IsValid());
+        QVERIFY_THROWS_EXCEPTION(FileError, doc.UpdateFile());
+    }
+
+    void migrateFrom20()
+    {
+        const QString file = path("v20.kfdb");
+        const QByteArray text = "[Main]\r\nFileVersion=2.0\r\nTabs=|G|H|G|\r\n\r\n"
+                                "[G]\r\na=|http://a|user|pass|Default|\r\nb=|*|keep|\r\nnot an entry\r\n\r\n"
+                                "[H]\r\nc=^x|y^f1^\r\n\r\n[Other]\r\nd=|untouched|\r\n\r\n";
+        WriteBytes(file, EncryptedFile(text, "pw2020"));
+        {
+            TQMemIniFile doc(file, Pw("pw2020"), TQMemIniFile::OpenMode::ReadOnly);
+            QCOMPARE(doc.GetFileVersion(), QByteArray("3.0"));
+            QCOMPARE(doc.GetEntryURL("G", "a"), QByteArray("http://a"));
+        }
+        QCOMPARE(DecryptFile(file, "pw2020"), text); // read-only: converted in memory only
+
+        TQMemIniFile doc(file, Pw("pw2020"));
+        QCOMPARE(doc.GetFileVersion(), QByteArray("3.0"));
+        QCOMPARE(doc.GetEntryURL("G", "a"), QByteArray("http://a"));
+        QCOMPARE(doc.GetEntryField("G", "a", 2), QByteArray("pass"));
+        QCOMPARE(doc.GetEntryBrowser("G", "a"), QByteArray());
+        QCOMPARE(doc.GetEntryAttributes("G", "a"), QByteArray(15, 'D'));
+        const QByteArray stampA = ListItem(doc.ReadString("G", "a", ""), 0);
+        QVERIFY(doc.GetEntryDate("G", "a") > 40000);
+        QCOMPARE(ListItem(doc.ReadString("H", "c", ""), 0), stampA);
+        QCOMPARE(doc.GetEntryURL("H", "c"), QByteArray("x|y"));
+        QCOMPARE(doc.GetEntryField("H", "c", 1), QByteArray("f1"));
+        QCOMPARE(doc.ReadString("G", "b", ""), QByteArray("|*|keep|"));
+        QCOMPARE(doc.ReadString("Other", "d", ""), QByteArray("|untouched|"));
+        // Listed twice, converted once.
+        QCOMPARE(ListCount(doc.ReadString("G", "a", "")), 6);
+        QByteArrayList names;
+        doc.ReadSection("G", names);
+        QCOMPARE(names, QByteArrayList({"a", "b", ""}));
+        QCOMPARE(DecryptFile(file, "pw2020"), Text(doc));
+    }
+
+    void migrateWithoutGroupsKeeps20()
+    {
+        const QString file = path("v20empty.kfdb");
+        const QByteArray text = "[Main]\r\nFileVersion=2.0\r\n\r\n[G]\r\na=|u|\r\n\r\n";
+        WriteBytes(file, EncryptedFile(text, "pw2020"));
+        TQMemIniFile doc(file, Pw("pw2020"));
+        QCOMPARE(doc.GetFileVersion(), QByteArray("2.0"));
+        QCOMPARE(DecryptFile(file, "pw2020"), text);
+    }
+
+    void existingModeIsKeptAndLinksFollowed()
+    {
+        const QString file = path("mode.kfdb");
+        {
+            TQMemIniFile doc(file, Pw("abcdef"));
+        }
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QString link = path("link.kfdb");
+        QVERIFY(QFile::link(file, link));
+        TQMemIniFile doc(link, Pw("abcdef"));
+        doc.WriteString("Main", "X", "1");
+        doc.UpdateFile();
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(FileMode(file), 0640u);
+        QVERIFY(DecryptFile(file, "abcdef").contains("X=1"));
+    }
+
+    void failedSaveKeepsFileAndMemory()
+    {
+        const QString file = path("full.kfdb");
+        TQMemIniFile doc(file, Pw("abcdef"));
+        doc.SetEntry("WebSite", "one", "|u|f1|", "D");
+        doc.SetEntry("WebSite", "two", "|u2|f2|", "P");
+        const QByteArray memory = Text(doc);
+        const QByteArray onDisk = ReadBytes(file);
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+        {
+            FileSizeLimit limit(16);
+            try {
+                doc.SetEntry("WebSite", "three", "|" + QByteArray(500, 'x') + "|", "D");
+                QFAIL("the save did not fail");
+            } catch (const FileError& error) {
+                QVERIFY(QString::fromUtf8(error.what()).contains(file));
+                QVERIFY(QString::fromUtf8(error.what()).contains("large"));
+            }
+            QVERIFY_THROWS_EXCEPTION(FileError, doc.MoveEntry("WebSite", "Email", "one", "uno"));
+            QVERIFY_THROWS_EXCEPTION(FileError, doc.DeleteEntry("WebSite", "two"));
+            QVERIFY_THROWS_EXCEPTION(FileError, doc.SetGroups("|A|B|"));
+            QVERIFY_THROWS_EXCEPTION(FileError, doc.ChangePassword(Pw("longer password")));
+        }
+        QCOMPARE(ReadBytes(file), onDisk);
+        QCOMPARE(Text(doc), memory);
+        QCOMPARE(doc.GetPassword(), Pw("abcdef"));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before); // no temporary left
+        // The lookups still work after the undo.
+        QCOMPARE(doc.GetEntryURL("WebSite", "one"), QByteArray("u"));
+        QCOMPARE(doc.GetEntryURL("WebSite", "two"), QByteArray("u2"));
+        QVERIFY(!doc.ValueExists("Email", "uno"));
+        doc.MoveEntry("WebSite", "Email", "one", "uno");
+        QCOMPARE(doc.GetEntryURL("Email", "uno"), QByteArray("u"));
+    }
+
+    void failedSaveInMissingFolder()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("db.kfdb");
+        TQMemIniFile doc(file, Pw("abcdef"));
+        const QByteArray memory = Text(doc);
+        const QString moved = path("moved.kfdb");
+        QVERIFY(QFile::rename(file, moved));
+        QVERIFY(folder.remove());
+        try {
+            doc.SetEntry("New group", "e", "|u|", "");
+            QFAIL("the save did not fail");
+        } catch (const FileError& error) {
+            QVERIFY(QString::fromUtf8(error.what()).contains(file));
+            QVERIFY(QString::fromUtf8(error.what()).contains("No such file"));
+        }
+        QCOMPARE(Text(doc), memory);
+        QVERIFY(!doc.SectionExists("New group"));
+    }
+
+    void saveOverFolderFails()
+    {
+        const QString file = path("asdir.kfdb");
+        TQMemIniFile doc(file, Pw("abcdef"));
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkdir(file));
+        QVERIFY_THROWS_EXCEPTION(FileError, doc.UpdateFile());
+        QVERIFY(QFileInfo(file).isDir());
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestQIniFile)
+#include "TestQIniFile.moc"
