@@ -417,8 +417,12 @@ void TKeyfortHooker::WaitForRun()
 void TKeyfortHooker::StopFeedThread()
 {
     m_stopping = true;
-    if (m_worker.joinable())
-        m_worker.join();
+    m_source = nullptr; // the window that answered may be going away too
+    m_learnClick = nullptr;
+    m_learnedKey = nullptr;
+    // A run may be waiting for this thread (the entry data, the clipboard):
+    // keep answering until it has ended, then collect its thread.
+    WaitForRun();
 }
 
 } // namespace keyfort
