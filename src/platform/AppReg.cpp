@@ -297,7 +297,9 @@ void TAppRegIniFile::saveLocked()
     }
     const QByteArray bytes = text.toUtf8();
 
-    const QByteArray path = QFile::encodeName(m_filePath);
+    // A settings file kept as a link (dotfile managers) is replaced where it points.
+    const QFileInfo info(m_filePath);
+    const QByteArray path = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : m_filePath);
     const QByteArray temp = path + ".tmp";
     {
         FdCloser fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

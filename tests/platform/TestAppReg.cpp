@@ -240,26 +240,22 @@ private Q_SLOTS:
         QVERIFY2(!left.join(' ').contains(QStringLiteral(".tmp")), qPrintable(left.join(' ')));
     }
 
-    // A file that cannot be read is never overwritten: the write reports the error.
+    // A settings file that cannot be read is never overwritten: the write reports the error.
     void unreadableFileIsKept()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
-        {
-            TAppRegIniFile reg(m_path, QStringLiteral("Software\\Test"));
-            reg.WriteString(QStringLiteral("S"), QStringLiteral("keep"), QStringLiteral("me"));
-        }
-        QFile::setPermissions(m_path, QFileDevice::Permissions());
-        const qint64 size = QFileInfo(m_path).size();
+        // A folder where the file should be cannot be read, not even by root.
+        QVERIFY(QDir().mkpath(m_path));
+        QFile inside(m_path + QStringLiteral("/keep"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.close();
         TAppRegIniFile reg(m_path, QStringLiteral("Software\\Test"));
         QCOMPARE(reg.ReadString(QStringLiteral("S"), QStringLiteral("keep"), QStringLiteral("d")),
                  QStringLiteral("d"));
         QVERIFY_THROWS_EXCEPTION(
             FileError, reg.WriteString(QStringLiteral("S"), QStringLiteral("new"), QStringLiteral("x")));
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
-        QCOMPARE(QFileInfo(m_path).size(), size);
-        QCOMPARE(reg.ReadString(QStringLiteral("S"), QStringLiteral("keep"), QStringLiteral("d")),
-                 QStringLiteral("me"));
+        QVERIFY(QFileInfo(m_path).isDir());
+        QVERIFY(QFileInfo::exists(m_path + QStringLiteral("/keep")));
+        QDir(m_path).removeRecursively();
     }
 
     // Damaged lines are skipped, the rest is read, and the original is kept aside.
@@ -277,6 +273,24 @@ private Q_SLOTS:
         QCOMPARE(reg.ReadString(QStringLiteral("Other"), QStringLiteral("x"), QString()),
                  QStringLiteral("y"));
         QVERIFY(QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+    }
+
+    // A settings file kept as a link stays a link; the file it points to changes.
+    void linkedFile()
+    {
+        const QString real = m_path + QStringLiteral(".real");
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QFile::remove(real);
+        QVERIFY(QFile::link(real, m_path));
+        TAppRegIniFile reg(m_path, QStringLiteral("Software\\Test"));
+        reg.WriteString(QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("1"));
+        reg.WriteString(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("2"));
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        TAppRegIniFile viaReal(real, QStringLiteral("Software\\Test"));
+        QCOMPARE(viaReal.ReadString(QStringLiteral("S"), QStringLiteral("b"), QString()),
+                 QStringLiteral("2"));
+        QCOMPARE(reg.ReadSection(QStringLiteral("S")),
+                 QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     }
 
     void driveSection()

@@ -4,6 +4,7 @@
 #include "core/common/IniText.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUuid>
@@ -435,6 +436,12 @@ QString DecodeStoredText(const QByteArray& bytes)
         text += (u >= 0x80 && u < 0xA0) ? QChar(high[u - 0x80]) : QChar(static_cast<char16_t>(u));
     }
     return text;
+}
+
+bool IsHebrewCodePage()
+{
+    static const bool hebrew = QLocale::system().language() == QLocale::Hebrew;
+    return hebrew;
 }
 
 QString LastErrorText()
