@@ -11,8 +11,8 @@ class DatabaseWindow;
 class TQMemIniFile;
 
 // Filter of every database file dialog.
-inline constexpr const char* KeyfortFileFilter = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
-inline constexpr const char* DefaultDatabaseName = "keyfort_database.kfdb";
+inline constexpr char KeyfortFileFilter[] = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
+inline constexpr char DefaultDatabaseName[] = "keyfort_database.kfdb";
 
 // Where a new database goes by default: the program folder when it is writable
 // (portable copy, build tree), else $XDG_DATA_HOME/Keyfort.
@@ -20,7 +20,7 @@ QString DefaultDatabaseFolder();
 QString DefaultDatabaseFileName();
 
 // The current database and the last backup path of this program location
-// ("Drive-..." settings section).
+// ("Drive-..." settings section). The backup path starts in the home folder.
 QString DatabaseFileName();
 void SetDatabaseFileName(const QString& path);
 QString BackupFileName();
@@ -52,8 +52,10 @@ public:
     // Opens and shows a database; an empty password asks for one. A failed or
     // cancelled open changes nothing.
     bool OpenDatabase(const QString& path, const SecureBytes& password);
-    // Replaces the file with a new empty database and shows it.
-    void CreateDatabase(const QString& path, const SecureBytes& password);
+    // Replaces the file with a new empty database and shows it. When the new file
+    // cannot be written the error is shown, the old file is kept and the open
+    // database stays; the result is then false.
+    bool CreateDatabase(const QString& path, const SecureBytes& password);
     // Drops the open document (nothing is written).
     void CloseDatabase();
     // The dialog flow of a new database; true when one was created.
@@ -71,6 +73,11 @@ public:
     void SetNewPassword1Click();
 
 private:
+    // Shows a document that was just opened or created (groups, remembered
+    // selection) in place of the open one.
+    void ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path);
+    void RepaintOwner();
+
     DatabaseWindow& m_window;
     std::unique_ptr<TQMemIniFile> m_database;
     bool m_unlocked = false;

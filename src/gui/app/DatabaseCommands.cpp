@@ -1,0 +1,328 @@
+#include "gui/app/DatabaseCommands.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/common/KeyfortError.h"
+#include "core/database/AtomicFile.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/DlgPassword.h"
+#include "gui/app/DatabaseWindow.h"
+#include "gui/common/Ctrls.h"
+#include "gui/common/QMsgBox.h"
+#include "platform/AppReg.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <exception>
+#include <memory>
+
+namespace keyfort {
+namespace {
+
+const QString DatabaseFileNameValue = QStringLiteral("DatabaseFileName");
+const QString BackupFileNameValue = QStringLiteral("BackupFileName");
+
+QString FolderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString Absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+// Copies the database file byte for byte; the copy appears complete or not at
+// all. Raises FileError with the reason.
+void CopyDatabaseFile(const QString& source, const QString& target)
+{
+    const QFileInfo from(source);
+    const QFileInfo to(target);
+    if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath())
+        throw FileError(QStringLiteral("The file cannot be copied onto itself.").toStdString());
+    SaveFileAtomically(target, ReadWholeFile(source));
+}
+
+void ShowSaveError(const QString& path, const std::exception& error)
+{
+    ShowError(0, QStringLiteral("Error Saving File:  ") + path + QStringLiteral("<P><P>")
+                     + QString::fromStdString(error.what()));
+}
+
+} // namespace
+
+QString DefaultDatabaseFolder()
+{
+    const QFileInfo program(ProgramFolder());
+    if (program.isDir() && program.isWritable())
+        return program.absoluteFilePath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Keyfort");
+}
+
+QString DefaultDatabaseFileName()
+{
+    return DefaultDatabaseFolder() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName);
+}
+
+QString DatabaseFileName()
+{
+    return AppRegistry().ReadString(ProgramDriveSection(), DatabaseFileNameValue, DefaultDatabaseFileName());
+}
+
+void SetDatabaseFileName(const QString& path)
+{
+    AppRegistry().WriteString(ProgramDriveSection(), DatabaseFileNameValue, Absolute(path));
+}
+
+QString BackupFileName()
+{
+    return AppRegistry().ReadString(ProgramDriveSection(), BackupFileNameValue,
+                                    QDir::homePath() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName));
+}
+
+void SetBackupFileName(const QString& path)
+{
+    AppRegistry().WriteString(ProgramDriveSection(), BackupFileNameValue, Absolute(path));
+}
+
+QString WithDatabaseExtension(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden file's name, not an extension.
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString folder = path.left(path.size() - name.size());
+    return folder + base + QStringLiteral(".kfdb");
+}
+
+DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window)
+{
+}
+
+DatabaseCommands::~DatabaseCommands() = default;
+
+bool DatabaseCommands::IsDatabaseOpen() const
+{
+    return m_database && m_database->IsValid();
+}
+
+void DatabaseCommands::ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path)
+{
+    CloseDatabase();
+    SetDatabaseFileName(path);
+    m_database = std::move(database);
+    m_window.FillGroups();
+}
+
+bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& password)
+{
+    const QString file = Absolute(path);
+    SecureBytes key = password;
+    if (key.isEmpty())
+        key = AskFilePassword(m_window.DialogOwner(), file);
+
+    bool opened = false;
+    if (TQMemIniFile::JustCheckFilePassword(file, key)) {
+        // The new document is loaded before the open one is dropped, so a file
+        // that fails to load now leaves everything as it was.
+        std::unique_ptr<TQMemIniFile> database;
+        try {
+            database = std::make_unique<TQMemIniFile>(file, key);
+        } catch (const std::exception& error) {
+            TraceException("OpenDatabase");
+            ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
+        }
+        if (database) {
+            ShowNewDatabase(std::move(database), file);
+            m_window.SelectGroup(m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
+            m_window.FillEntries();
+            m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
+            m_unlocked = true;
+            opened = true;
+        }
+    }
+    m_window.RestartMinimizeTimer();
+    m_window.RunEnableRules();
+    return opened;
+}
+
+bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& password)
+{
+    const QString file = Absolute(path);
+    // A file of that name is moved aside and removed only once the new database
+    // stands, so a failed creation loses nothing.
+    const QString aside = file + QStringLiteral(".replaced");
+    const bool replacing = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+    std::unique_ptr<TQMemIniFile> database;
+    try {
+        if (replacing) {
+            QFile::remove(aside);
+            QFile old(file);
+            if (!old.rename(aside))
+                throw FileError(old.errorString().toStdString());
+        }
+        QDir().mkpath(FolderOf(file));
+        database = std::make_unique<TQMemIniFile>(file, password);
+    } catch (const std::exception& error) {
+        TraceException("CreateDatabase");
+        if (replacing) {
+            QFile::remove(file);
+            QFile::rename(aside, file);
+        }
+        ShowSaveError(file, error);
+        m_window.RunEnableRules();
+        return false;
+    }
+    if (replacing)
+        QFile::remove(aside);
+    ShowNewDatabase(std::move(database), file);
+    m_window.SelectGroup(QStringLiteral("WebSite"));
+    m_window.FillEntries();
+    m_unlocked = true;
+    m_window.RunEnableRules();
+    return true;
+}
+
+void DatabaseCommands::CloseDatabase()
+{
+    try {
+        m_unlocked = false;
+        m_database.reset();
+        m_window.ClearGroupsAndEntries();
+    } catch (const std::exception&) {
+        TraceException("_DoCloseDataFile");
+    }
+}
+
+bool DatabaseCommands::NewDatabase(const QString& proposedPath, bool ask)
+{
+    QString path = proposedPath;
+    if (QFileInfo::exists(path))
+        ask = true;
+    if (ask) {
+        path = SaveFileDialog(proposedPath, DefaultDatabaseFolder(), QStringLiteral("New Keyfort File"), false,
+                              QLatin1String(KeyfortFileFilter));
+        RepaintOwner();
+    }
+    if (path.isEmpty())
+        return false;
+    path = Absolute(WithDatabaseExtension(path));
+
+    if (QFileInfo::exists(path)
+        && !ConfirmDefaultNo(0, path + QStringLiteral("<P><P>File Already Exists!<P><P>Do you want to overwrite "
+                                                      "this file?")))
+        return false;
+
+    const SecureBytes password = AskNewPassword(m_window.DialogOwner(), {}, path);
+    if (password.isEmpty())
+        return false;
+    if (!CreateDatabase(path, password))
+        return false;
+    m_window.SaveGroups();
+    return true;
+}
+
+bool DatabaseCommands::OpenDatabaseDialog()
+{
+    QString current = DatabaseFileName();
+    if (!QFileInfo::exists(current))
+        current.clear();
+    const QString folder = current.isEmpty() ? DefaultDatabaseFolder() : FolderOf(current);
+    const QString chosen =
+        OpenFileDialog(current, folder, QStringLiteral("Open Keyfort File"), QLatin1String(KeyfortFileFilter));
+    RepaintOwner();
+    if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
+        return false;
+    return OpenDatabase(chosen, {});
+}
+
+bool DatabaseCommands::ConfirmMasterPassword()
+{
+    if (!IsDatabaseOpen())
+        return false;
+    return AskKnownPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+}
+
+void DatabaseCommands::NewDataFile1Click()
+{
+    NewDatabase(IsDatabaseOpen() ? QString() : DefaultDatabaseFileName(), true);
+}
+
+void DatabaseCommands::OpenDataFile1Click()
+{
+    OpenDatabaseDialog();
+}
+
+void DatabaseCommands::SaveDataFileAs1Click()
+{
+    if (!IsDatabaseOpen())
+        return;
+    const QString current = DatabaseFileName();
+    QString chosen = SaveFileDialog(current, FolderOf(current), QStringLiteral("Save Keyfort File As"), false,
+                                    QLatin1String(KeyfortFileFilter));
+    RepaintOwner();
+    if (chosen.isEmpty())
+        return;
+    chosen = Absolute(WithDatabaseExtension(chosen));
+    try {
+        CopyDatabaseFile(current, chosen);
+    } catch (const std::exception& error) {
+        TraceException("SaveDataFileAs1Click");
+        ShowSaveError(chosen, error);
+        return;
+    }
+    ShowAttention(0, chosen + QStringLiteral("<P><P>Data File Saved OK!"));
+    // A database that carries its password (never one written here) opens the
+    // copy with it; otherwise the password dialog asks for it.
+    const SecureBytes stored = SecureBytes::adopt(m_database->ReadString("Main", "Password", ""));
+    OpenDatabase(chosen, stored);
+}
+
+void DatabaseCommands::BackupDataFile1Click()
+{
+    if (!IsDatabaseOpen())
+        return;
+    const QString current = DatabaseFileName();
+    const QString proposed = FolderOf(BackupFileName()) + QLatin1Char('/') + QFileInfo(current).fileName();
+    const QString chosen = Absolute(SaveFileDialog(proposed, FolderOf(proposed), QStringLiteral("Backup Keyfort File"),
+                                                   false, QLatin1String(KeyfortFileFilter)));
+    RepaintOwner();
+    if (chosen.isEmpty())
+        return;
+    SetBackupFileName(chosen);
+    try {
+        CopyDatabaseFile(current, chosen);
+    } catch (const std::exception& error) {
+        TraceException("BackupDataFile1Click");
+        ShowSaveError(chosen, error);
+        return;
+    }
+    ShowAttention(0, QStringLiteral("Backup File:  ") + chosen, QStringLiteral("Backup OK!"));
+}
+
+void DatabaseCommands::SetNewPassword1Click()
+{
+    if (!IsDatabaseOpen())
+        return;
+    const SecureBytes password = AskNewPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+    if (password.isEmpty())
+        return;
+    try {
+        m_database->ChangePassword(password);
+    } catch (const std::exception& error) {
+        // The file and the document keep the old password.
+        TraceException("SetNewPassword1Click");
+        ShowSaveError(DatabaseFileName(), error);
+    }
+}
+
+void DatabaseCommands::RepaintOwner()
+{
+    if (QWidget* owner = m_window.DialogOwner())
+        owner->update();
+}
+
+} // namespace keyfort

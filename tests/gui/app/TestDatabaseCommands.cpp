@@ -1,0 +1,406 @@
+// The database file commands with real files, the real main window and the real
+// dialogs on the X11 platform.
+#include "core/database/QIniFile.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DlgPassword.h"
+#include "gui/app/KeyfortForm.h"
+#include "platform/ProgramFolder.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace keyfort;
+using keyfort::test::ChooseFile;
+using keyfort::test::ClickButton;
+using keyfort::test::DialogScript;
+using keyfort::test::MsgBoxAnswer;
+using keyfort::test::TypeInto;
+
+namespace {
+
+SecureBytes Bytes(const char* text)
+{
+    return SecureBytes(QByteArrayView(text));
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A database with one entry in "Email", so that it can be told from another.
+QString MakeDatabase(const QString& path, const char* password, const char* entry)
+{
+    TQMemIniFile database(path, Bytes(password));
+    database.SetEntry("Email", entry, "|https://mail.example.com|user|||||||||||||||", "*");
+    return path;
+}
+
+void EnterPassword(DialogScript& script, const QString& password)
+{
+    script.then<TPasswordForm>([password](TPasswordForm* form) {
+        TypeInto(form, "Edit1", password);
+        ClickButton(form, "OkButton");
+    });
+}
+
+void NewPassword(DialogScript& script, const QString& password)
+{
+    script.then<TPasswordForm>([password](TPasswordForm* form) {
+        QCOMPARE(form->Mode(), PasswordMode::New);
+        TypeInto(form, "Edit2", password);
+        TypeInto(form, "Edit3", password);
+        ClickButton(form, "OkButton");
+    });
+}
+
+void CancelPassword(DialogScript& script)
+{
+    script.then<TPasswordForm>([](TPasswordForm* form) { ClickButton(form, "CancelButton"); });
+}
+
+void ChooseInFileDialog(DialogScript& script, const QString& path, QString* shownTitle = nullptr,
+                        QString* shownFile = nullptr)
+{
+    script.then<QFileDialog>([path, shownTitle, shownFile](QFileDialog* dialog) {
+        if (shownTitle)
+            *shownTitle = dialog->windowTitle();
+        if (shownFile)
+            *shownFile = dialog->selectedFiles().value(0);
+        if (path.isEmpty())
+            dialog->reject();
+        else
+            ChooseFile(dialog, path);
+    });
+}
+
+} // namespace
+
+class TestDatabaseCommands : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TKeyfortForm> m_form;
+
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+    TKeyfortForm& Form() { return *m_form; }
+    DatabaseCommands& Commands() { return m_form->Commands(); }
+
+    bool HasEntry(const char* group, const char* entry)
+    {
+        return Form().Database() && Form().Database()->ValueExists(group, entry);
+    }
+
+    // Opens a database the way a user does at start: the path given, the password typed.
+    void OpenWithPassword(const QString& path, const QString& password)
+    {
+        DialogScript script;
+        EnterPassword(script, password);
+        QVERIFY(Commands().OpenDatabase(path, {}));
+        QVERIFY(script.allDone());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(Path(QStringLiteral("program")));
+        m_form = std::make_unique<TKeyfortForm>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    void defaultPlaces()
+    {
+        // The program folder is writable here: the default database lives in it.
+        QCOMPARE(DefaultDatabaseFileName(), Path(QStringLiteral("program/keyfort_database.kfdb")));
+        QCOMPARE(DatabaseFileName(), DefaultDatabaseFileName());
+        QCOMPARE(BackupFileName(), QDir::homePath() + QStringLiteral("/keyfort_database.kfdb"));
+        // A program folder the user cannot write to (an installed program): the data folder.
+        SetProgramFolder(QStringLiteral("/usr/bin"));
+        QCOMPARE(DefaultDatabaseFileName(),
+                 QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Keyfort/keyfort_database.kfdb"));
+    }
+
+    void withDatabaseExtension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << "/a/b/keys" << "/a/b/keys.kfdb";
+        QTest::newRow("other") << "/a/b/keys.txt" << "/a/b/keys.kfdb";
+        QTest::newRow("same") << "/a/b/keys.kfdb" << "/a/b/keys.kfdb";
+        QTest::newRow("two dots") << "/a/b.c/keys.old.bak" << "/a/b.c/keys.old.kfdb";
+        QTest::newRow("hidden") << "/a/.keys" << "/a/.keys.kfdb";
+    }
+    void withDatabaseExtension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(WithDatabaseExtension(path), expected);
+    }
+
+    void openShowsTheDatabaseAndMakesItCurrent()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("a.kfdb")), "alpha-pass", "Alpha Mail");
+        OpenWithPassword(path, QStringLiteral("alpha-pass"));
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().Unlocked());
+        QCOMPARE(DatabaseFileName(), path);
+        QVERIFY(HasEntry("Email", "Alpha Mail"));
+        QVERIFY(Form().GroupItems().contains(QStringLiteral("WebSite")));
+    }
+
+    // A wrong password and then cancel: the database that was open stays open and current.
+    void wrongPasswordThenCancelKeepsTheOpenDatabase()
+    {
+        const QString a = MakeDatabase(Path(QStringLiteral("a.kfdb")), "alpha-pass", "Alpha Mail");
+        const QString b = MakeDatabase(Path(QStringLiteral("b.kfdb")), "bravo-pass", "Bravo Mail");
+        OpenWithPassword(a, QStringLiteral("alpha-pass"));
+
+        DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
+        ChooseInFileDialog(script, b);
+        EnterPassword(script, QStringLiteral("alpha-pass")); // wrong for b
+        CancelPassword(script);
+        QVERIFY(!Commands().OpenDatabaseDialog());
+        QVERIFY(script.allDone());
+        QCOMPARE(answer.seen().size(), 1);
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password")));
+        QCOMPARE(DatabaseFileName(), a);
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(HasEntry("Email", "Alpha Mail"));
+        QVERIFY(!HasEntry("Email", "Bravo Mail"));
+    }
+
+    void openDialogStartsAtTheCurrentDatabase()
+    {
+        const QString a = MakeDatabase(Path(QStringLiteral("a.kfdb")), "alpha-pass", "Alpha Mail");
+        const QString b = MakeDatabase(Path(QStringLiteral("b.kfdb")), "bravo-pass", "Bravo Mail");
+        OpenWithPassword(a, QStringLiteral("alpha-pass"));
+        DialogScript script;
+        QString title;
+        QString shown;
+        ChooseInFileDialog(script, b, &title, &shown);
+        EnterPassword(script, QStringLiteral("bravo-pass"));
+        Commands().OpenDataFile1Click();
+        QVERIFY(script.allDone());
+        QCOMPARE(title, QStringLiteral("Open Keyfort File"));
+        QCOMPARE(shown, a);
+        QCOMPARE(DatabaseFileName(), b);
+        QVERIFY(HasEntry("Email", "Bravo Mail"));
+    }
+
+    // Named without an extension: the database gets ".kfdb", and when that file
+    // exists the overwrite question comes first (No keeps it).
+    void newDatabaseGetsExtensionAndAsksBeforeOverwriting()
+    {
+        const QString existing = MakeDatabase(Path(QStringLiteral("keys.kfdb")), "old-pass", "Old Mail");
+        const QByteArray before = FileBytes(existing);
+        DialogScript script;
+        QString title;
+        MsgBoxAnswer answer(MsgNo);
+        ChooseInFileDialog(script, Path(QStringLiteral("keys")), &title);
+        QVERIFY(!Commands().NewDatabase(QString(), true));
+        QVERIFY(script.allDone());
+        QCOMPARE(title, QStringLiteral("New Keyfort File"));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].title, QStringLiteral("Confirm"));
+        QVERIFY(answer.seen()[0].text.contains(existing));
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("File Already Exists!")));
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Do you want to overwrite this file?")));
+        QCOMPARE(FileBytes(existing), before);
+
+        DialogScript fresh;
+        ChooseInFileDialog(fresh, Path(QStringLiteral("fresh")));
+        NewPassword(fresh, QStringLiteral("fresh-pass"));
+        QVERIFY(Commands().NewDatabase(QString(), true));
+        QCOMPARE(DatabaseFileName(), Path(QStringLiteral("fresh.kfdb")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(Path(QStringLiteral("fresh.kfdb")), Bytes("fresh-pass")));
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
+    }
+
+    // A new database over the file of the open one: after Yes and a new password
+    // the old content is gone and the default groups are shown.
+    void newDatabaseOverTheOpenOne()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("same.kfdb")), "old-pass", "Old Mail");
+        OpenWithPassword(path, QStringLiteral("old-pass"));
+        DialogScript script;
+        MsgBoxAnswer answer(MsgYes);
+        ChooseInFileDialog(script, path);
+        NewPassword(script, QStringLiteral("new-pass"));
+        Commands().NewDataFile1Click();
+        QVERIFY(script.allDone());
+        QVERIFY(answer.allAnswered());
+        QCOMPARE(DatabaseFileName(), path);
+        QVERIFY(!HasEntry("Email", "Old Mail"));
+        QCOMPARE(Form().GroupItems(),
+                 (QStringList{"WebSite", "Internet", "Email", "Personal", "Applications", "Miscellaneous"}));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-pass")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Bytes("old-pass")));
+    }
+
+    void saveAsCopiesAndOpensTheCopy()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("main-pass"));
+        QDir(m_dir->path()).mkpath(QStringLiteral("copies"));
+        const QString copy = Path(QStringLiteral("copies/copy.kfdb"));
+
+        DialogScript script;
+        QString title;
+        MsgBoxAnswer answer(MsgOk);
+        ChooseInFileDialog(script, Path(QStringLiteral("copies/copy.txt")), &title); // extension replaced
+        EnterPassword(script, QStringLiteral("main-pass"));
+        Commands().SaveDataFileAs1Click();
+        QVERIFY(script.allDone());
+        QCOMPARE(title, QStringLiteral("Save Keyfort File As"));
+        QCOMPARE(FileBytes(copy), FileBytes(path));
+        QVERIFY(!QFileInfo::exists(Path(QStringLiteral("copies/copy.txt"))));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].title, QStringLiteral("Attention"));
+        QVERIFY(answer.seen()[0].text.contains(copy + QStringLiteral("\n\nData File Saved OK!")));
+        QCOMPARE(DatabaseFileName(), copy);
+        QVERIFY(HasEntry("Email", "Main Mail"));
+    }
+
+    void saveAsThenCancelKeepsTheOldDatabase()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("main-pass"));
+        DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
+        ChooseInFileDialog(script, Path(QStringLiteral("copy.kfdb")));
+        CancelPassword(script);
+        Commands().SaveDataFileAs1Click();
+        QVERIFY(script.allDone());
+        QVERIFY(QFileInfo::exists(Path(QStringLiteral("copy.kfdb"))));
+        QCOMPARE(DatabaseFileName(), path);
+        QVERIFY(Form().IsDatabaseOpen());
+    }
+
+    // A file cannot be copied onto itself: the error is shown and nothing changes.
+    void saveAsOntoItselfFails()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("main-pass"));
+        const QByteArray before = FileBytes(path);
+        DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
+        ChooseInFileDialog(script, path);
+        Commands().SaveDataFileAs1Click();
+        QVERIFY(script.allDone());
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].title, QStringLiteral("Error"));
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Error Saving File:  ") + path));
+        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(DatabaseFileName(), path);
+    }
+
+    // The first backup proposes the home folder; a backup with another extension
+    // elsewhere keeps its path, and the next one proposes that folder.
+    void backupRemembersItsFolder()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("main-pass"));
+        QDir(m_dir->path()).mkpath(QStringLiteral("stick"));
+        const QString target = Path(QStringLiteral("stick/monday.bak"));
+
+        DialogScript script;
+        QString title;
+        QString proposed;
+        MsgBoxAnswer answer(MsgOk);
+        ChooseInFileDialog(script, target, &title, &proposed);
+        Commands().BackupDataFile1Click();
+        QVERIFY(script.allDone());
+        QCOMPARE(title, QStringLiteral("Backup Keyfort File"));
+        QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/main.kfdb"));
+        QCOMPARE(FileBytes(target), FileBytes(path));
+        QCOMPARE(BackupFileName(), target);
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].title, QStringLiteral("Backup OK!"));
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Backup File:  ") + target));
+        // The backup opens with the master password; the current database is unchanged.
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(target, Bytes("main-pass")));
+        QCOMPARE(DatabaseFileName(), path);
+
+        DialogScript next;
+        QString proposedNext;
+        ChooseInFileDialog(next, QString(), nullptr, &proposedNext);
+        Commands().BackupDataFile1Click();
+        QVERIFY(next.allDone());
+        QCOMPARE(proposedNext, Path(QStringLiteral("stick/main.kfdb")));
+    }
+
+    void setNewPasswordRewritesTheFile()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "old-secret", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("old-secret"));
+
+        // A wrong current password changes nothing until the dialog is confirmed.
+        DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            QCOMPARE(form->Mode(), PasswordMode::Change);
+            TypeInto(form, "Edit1", QStringLiteral("not-it-at-all"));
+            TypeInto(form, "Edit2", QStringLiteral("new-secret"));
+            TypeInto(form, "Edit3", QStringLiteral("new-secret"));
+            ClickButton(form, "OkButton");
+        });
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            TypeInto(form, "Edit1", QStringLiteral("old-secret"));
+            TypeInto(form, "Edit2", QStringLiteral("new-secret"));
+            TypeInto(form, "Edit3", QStringLiteral("new-secret"));
+            ClickButton(form, "OkButton");
+        });
+        Commands().SetNewPassword1Click();
+        QVERIFY(script.allDone());
+        QCOMPARE(answer.seen().size(), 1);
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-secret")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Bytes("old-secret")));
+        QVERIFY(Form().Database()->GetPassword() == Bytes("new-secret"));
+        QVERIFY(HasEntry("Email", "Main Mail"));
+
+        // Confirming the master password now wants the new one.
+        DialogScript confirm;
+        EnterPassword(confirm, QStringLiteral("new-secret"));
+        QVERIFY(Commands().ConfirmMasterPassword());
+        DialogScript cancelled;
+        CancelPassword(cancelled);
+        QVERIFY(!Commands().ConfirmMasterPassword());
+    }
+
+    void commandsNeedAnOpenDatabase()
+    {
+        QVERIFY(!Form().IsDatabaseOpen());
+        QVERIFY(!Commands().ConfirmMasterPassword());
+        // None of these shows anything without a database.
+        Commands().SaveDataFileAs1Click();
+        Commands().BackupDataFile1Click();
+        Commands().SetNewPassword1Click();
+        QVERIFY(!PasswordDialogOpen());
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestDatabaseCommands)
+#include "TestDatabaseCommands.moc"

@@ -1,0 +1,267 @@
+// The welcome and about dialogs on the X11 platform, with the real main window,
+// real files and the real password dialog.
+#include "core/database/QIniFile.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DlgAbout.h"
+#include "gui/app/DlgPassword.h"
+#include "gui/app/DlgWelcome.h"
+#include "gui/app/KeyfortForm.h"
+#include "platform/ProgramFolder.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <memory>
+
+using namespace keyfort;
+using keyfort::test::ChooseFile;
+using keyfort::test::ClickButton;
+using keyfort::test::DialogScript;
+using keyfort::test::MsgBoxAnswer;
+using keyfort::test::TypeInto;
+
+namespace {
+
+SecureBytes Bytes(const char* text)
+{
+    return SecureBytes(QByteArrayView(text));
+}
+
+void NewPassword(DialogScript& script, const QString& password)
+{
+    script.then<TPasswordForm>([password](TPasswordForm* form) {
+        QCOMPARE(form->Mode(), PasswordMode::New);
+        TypeInto(form, "Edit2", password);
+        TypeInto(form, "Edit3", password);
+        ClickButton(form, "OkButton");
+    });
+}
+
+} // namespace
+
+class TestDlgWelcome : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TKeyfortForm> m_form;
+
+    QString ProgramFile(const QString& name) const { return m_dir->filePath(QStringLiteral("program/") + name); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QDir(m_dir->path()).mkpath(QStringLiteral("program/QuickStart"));
+        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
+        m_form = std::make_unique<TKeyfortForm>();
+        PlugShellDialogs(*m_form);
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    // First start: no database yet, so the welcome dialog comes; "Create New
+    // Database" asks at once for a new master password (no file dialog) and the
+    // database is created in the program folder and opened.
+    void firstStartCreatesTheDatabase()
+    {
+        const QString expected = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
+        QVERIFY(!QFileInfo::exists(expected));
+        DialogScript script;
+        QString title;
+        script.then<TWelcomeForm>([&title](TWelcomeForm* welcome) {
+            title = welcome->windowTitle();
+            QVERIFY(WelcomeDialogOpen());
+            ClickButton(welcome, "CreateNewDatatbaseBitBtn");
+        });
+        NewPassword(script, QStringLiteral("first-secret"));
+        m_form->Start({});
+        QVERIFY(script.allDone());
+        QCOMPARE(title, QStringLiteral("Welcome to Keyfort"));
+        QVERIFY(!WelcomeDialogOpen());
+        QVERIFY(QFileInfo::exists(expected));
+        QCOMPARE(DatabaseFileName(), expected);
+        QVERIFY(m_form->IsDatabaseOpen());
+        QVERIFY(m_form->Unlocked());
+        QCOMPARE(m_form->CurrentGroup(), QStringLiteral("WebSite"));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(expected, Bytes("first-secret")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(expected, Bytes("other-secret")));
+    }
+
+    // When that file exists, the file dialog comes first, then the overwrite question.
+    void createWhenTheFileExists()
+    {
+        const QString path = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
+        { TQMemIniFile old(path, Bytes("old-secret")); }
+        DialogScript script;
+        MsgBoxAnswer answer(MsgYes);
+        QString dialogTitle;
+        script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
+        script.then<QFileDialog>([&dialogTitle, path](QFileDialog* dialog) {
+            dialogTitle = dialog->windowTitle();
+            ChooseFile(dialog, path);
+        });
+        NewPassword(script, QStringLiteral("new-secret"));
+        QVERIFY(ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(script.allDone());
+        QCOMPARE(dialogTitle, QStringLiteral("New Keyfort File"));
+        QCOMPARE(answer.seen().size(), 1);
+        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("File Already Exists!")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-secret")));
+    }
+
+    void openExistingDatabase()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("mine.kfdb"));
+        {
+            TQMemIniFile database(path, Bytes("mine-secret"));
+            database.SetEntry("Email", "My Mail", "|https://mail.example.com|me|||||||||||||||", "*");
+        }
+        DialogScript script;
+        script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "OpenExistingButton"); });
+        script.then<QFileDialog>([path](QFileDialog* dialog) { ChooseFile(dialog, path); });
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            TypeInto(form, "Edit1", QStringLiteral("mine-secret"));
+            ClickButton(form, "OkButton");
+        });
+        QVERIFY(ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(script.allDone());
+        QCOMPARE(DatabaseFileName(), path);
+        QVERIFY(m_form->Database()->ValueExists("Email", "My Mail"));
+    }
+
+    // A cancelled password inside the dialog leaves it open; closing it leaves
+    // the program without a database.
+    void cancelledChoicesKeepTheDialogOpen()
+    {
+        DialogScript script;
+        bool stillOpen = false;
+        script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
+        script.then<TPasswordForm>([](TPasswordForm* form) { ClickButton(form, "CancelButton"); });
+        script.then<TWelcomeForm>([&stillOpen](TWelcomeForm* welcome) {
+            stillOpen = welcome->isVisible();
+            QTest::keyClick(welcome, Qt::Key_Escape);
+        });
+        QVERIFY(!ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(script.allDone());
+        QVERIFY(stillOpen);
+        QVERIFY(!m_form->IsDatabaseOpen());
+        QVERIFY(!QFileInfo::exists(ProgramFile(QStringLiteral("keyfort_database.kfdb"))));
+    }
+
+    void welcomeTextAndTutorials()
+    {
+        for (const char* name : {"QuickStart_Getting Started.pdf", "QuickStart_Launching an Entry.pdf"}) {
+            QFile file(ProgramFile(QStringLiteral("QuickStart/") + QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        DialogScript script;
+        QString text;
+        QStringList bold;
+        QStringList items;
+        script.then<TWelcomeForm>([&](TWelcomeForm* welcome) {
+            QCOMPARE(welcome->size(), QSize(481, 428));
+            auto* rich = welcome->findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
+            text = rich->toPlainText();
+            for (QTextBlock block = rich->document()->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                        bold.append(it.fragment().text());
+            ClickButton(welcome, "TutorialBitBtn");
+            auto* menu = welcome->findChild<QMenu*>(QStringLiteral("TutorialPopupMenu"));
+            QTRY_VERIFY(menu->isVisible());
+            const QPoint corner = welcome->findChild<QWidget*>(QStringLiteral("TutorialBitBtn"))
+                                      ->mapToGlobal(QPoint(0, 0));
+            QVERIFY(menu->geometry().top() > corner.y());
+            for (QAction* action : menu->actions())
+                items.append(action->text());
+            menu->close();
+            welcome->reject();
+        });
+        QVERIFY(!ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(script.allDone());
+        QVERIFY(text.startsWith(QStringLiteral("Welcome to Keyfort\n\nKeyfort is a secured password manager & "
+                                               "launcher.\n")));
+        QVERIFY(text.endsWith(QStringLiteral("click the [Open Existing Database] button.")));
+        QVERIFY(!text.contains(QLatin1Char('<')));
+        QVERIFY(bold.contains(QStringLiteral("Welcome to Keyfort")));
+        QVERIFY(bold.contains(QStringLiteral("[Create New Database]")));
+        items.sort();
+        QCOMPARE(items, (QStringList{"Getting Started", "Launching an Entry"}));
+    }
+
+    // From the menu the caption names the program and the thanks page shows.
+    void aboutFromTheMenu()
+    {
+        DialogScript script;
+        QString caption;
+        QMap<QString, QString> labels;
+        bool thanksVisible = false;
+        QString thanks;
+        bool open = false;
+        script.then<TAboutForm>([&](TAboutForm* about) {
+            open = AboutDialogOpen();
+            caption = about->windowTitle();
+            for (const char* name : {"Label00", "Label0", "Label1", "Label2", "Label4", "Label5", "Label6", "Label104"})
+                labels[QString::fromLatin1(name)] = about->findChild<QLabel*>(QString::fromLatin1(name))->text();
+            auto* pages = about->findChild<QTabWidget*>(QStringLiteral("PC1"));
+            thanksVisible = pages->isTabVisible(1);
+            QCOMPARE(pages->tabText(1), QStringLiteral("Thanks"));
+            thanks = about->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
+            ClickButton(about, "OKButton1");
+        });
+        About1Click(*m_form);
+        QVERIFY(script.allDone());
+        QVERIFY(open);
+        QVERIFY(!AboutDialogOpen());
+        QCOMPARE(caption, QStringLiteral("About - Keyfort"));
+        QCOMPARE(labels["Label00"], QStringLiteral("Keyfort"));
+        QCOMPARE(labels["Label0"], QStringLiteral("Keyfort - Secured Password Organizer & Launcher"));
+        QVERIFY(labels["Label1"].isEmpty());
+        QVERIFY(labels["Label2"].startsWith(QStringLiteral("Version: " KEYFORT_VERSION)));
+        QVERIFY(labels["Label4"].contains(QStringLiteral("    (")));
+        QVERIFY(!labels["Label5"].isEmpty());
+        QVERIFY(QRegularExpression(QStringLiteral("^Memory available to windows: [1-9][0-9]* MB$"))
+                    .match(labels["Label6"])
+                    .hasMatch());
+        QVERIFY(labels["Label104"].contains(QLatin1Char('@')));
+        QVERIFY(thanksVisible);
+        QVERIFY(thanks.contains(QStringLiteral("Twofish")));
+    }
+
+    void aboutWithDefaults()
+    {
+        DialogScript script;
+        QString caption;
+        bool thanksVisible = true;
+        script.then<TAboutForm>([&](TAboutForm* about) {
+            caption = about->windowTitle();
+            thanksVisible = about->findChild<QTabWidget*>(QStringLiteral("PC1"))->isTabVisible(1);
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        ShowAboutDialog(*m_form, {}, {}, {});
+        QVERIFY(script.allDone());
+        QCOMPARE(caption, QStringLiteral("About Keyfort"));
+        QVERIFY(!thanksVisible);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestDlgWelcome)
+#include "TestDlgWelcome.moc"
