@@ -27,14 +27,15 @@ start_test_display() {
         sleep 0.1
     done
     # The window manager announces itself before it manages windows; a window
-    # mapped in between is never shown. Wait until a probe window is managed.
+    # mapped in between is never shown. Wait until a probe window is managed
+    # (an empty client list still prints "window id # ").
     local probe managed
     for _ in $(seq 20); do
         xmessage -geometry +0+0 keyfort-probe >/dev/null 2>&1 &
         probe=$!
         managed=0
         for _ in $(seq 10); do
-            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id' && { managed=1; break; }
+            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id # 0x' && { managed=1; break; }
             sleep 0.1
         done
         kill "$probe" 2>/dev/null || true
