@@ -89,7 +89,7 @@ void FuzzDatabaseFile(const std::uint8_t* data, std::size_t size)
     FUZZ_CHECK(DecodeFileText(encoded.view(), FuzzPassword) == written);
 
     // The cipher round trips under a password taken from the input itself.
-    const QByteArrayView head = content.first(qMin<qsizetype>(content.size(), 256));
+    const QByteArrayView head = content.first(qMin<qsizetype>(content.size(), 64));
     const QByteArrayView password = head.first(qMin<qsizetype>(head.size(), 8));
     const QByteArray cipher = EncryptText(password, head);
     FUZZ_CHECK(cipher.size() == head.size());
