@@ -4,8 +4,12 @@
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/FileFormat.h"
+#include "core/database/QIniFile.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
 #include <botan/hash.h>
@@ -55,12 +59,40 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size)
 
 void Report(const char* what, double ours, double botan, const char* target = nullptr)
 {
-    std::printf("%-34s Keyfort %9.2f ms   Botan %9.2f ms   time ratio %5.2f   (Botan/Keyfort %5.2fx)%s%s\n",
+    std::printf("%-38s Keyfort %9.2f ms   Botan %9.2f ms   time ratio %5.2f   (Botan/Keyfort %5.2fx)%s%s\n",
                 what, ours * 1e3, botan * 1e3, ours / botan, botan / ours, target ? "   target " : "",
                 target ? target : "");
 }
 
 volatile std::uint8_t Sink;
+
+// A database text of 100 groups with 150 entries each, about 5 MB: every entry
+// has an address, a user name, a password, a note and a browser.
+QByteArray DatabaseText(int groups, int entriesPerGroup)
+{
+    QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|";
+    for (int g = 0; g < groups; ++g)
+        text += "Group " + QByteArray::number(g) + '|';
+    text += "\r\n\r\n";
+    std::mt19937 random(7);
+    for (int g = 0; g < groups; ++g) {
+        text += "[Group " + QByteArray::number(g) + "]\r\n";
+        for (int e = 0; e < entriesPerGroup; ++e) {
+            const QByteArray n = QByteArray::number(g * entriesPerGroup + e);
+            QByteArray password(16, 'x');
+            for (char& c : password)
+                c = char('0' + random() % 75); // no "|" nor "="
+            QByteArray line = "Site " + n + " www.example" + n +
+                              ".com=|46000.5208333333333|NNPN|https://www.example" + n +
+                              ".com/account/login?return=/home|user" + n + "@example.com|" + password + "|";
+            const int note = std::max(0, 330 - int(line.size()) - 20);
+            line += QByteArray(note, 'n') + "|||||||||||||firefox|\r\n";
+            text += line;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
 
 } // namespace
 
@@ -178,6 +210,57 @@ int main()
         const auto [whole, botan3] =
             Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, theirs);
         Report("DecryptText (key + CFB8), 5 MB", whole, botan3);
+    }
+
+    // A database of 15,000 entries in 100 groups: opening (read, decrypt, parse)
+    // and saving (render, encrypt, write), next to Botan's bare 8-bit CFB over
+    // the same bytes.
+    {
+        const QByteArray password("correct horse battery staple");
+        const QByteArray text = DatabaseText(100, 150);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("bench.kfdb"));
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(EncodeFileText(text, true, password).view().toByteArray()) < 0)
+                return 1;
+        }
+        std::printf("\ndatabase: %lld bytes, 15000 entries in 100 groups\n",
+                    static_cast<long long>(text.size()));
+        std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                                        reinterpret_cast<const std::uint8_t*>(text.constData()) +
+                                            text.size());
+        auto botanDecrypt = [&] {
+            std::vector<std::uint8_t> buffer(bytes);
+            botanCfb(Botan::DECRYPTION, buffer);
+        };
+        auto botanEncrypt = [&] {
+            std::vector<std::uint8_t> buffer(text.begin(), text.end());
+            botanCfb(Botan::ENCRYPTION, buffer);
+        };
+        int entries = 0;
+        const auto [open, botanOpen] = Compare(
+            [&] {
+                TQMemIniFile document(path, SecureBytes(password), TQMemIniFile::OpenMode::ReadOnly);
+                entries = document.GetEntryNames("Group 99").size();
+            },
+            botanDecrypt);
+        if (entries != 150) {
+            std::fprintf(stderr, "the database did not open\n");
+            return 1;
+        }
+        Report("open database (read+decrypt+parse)", open, botanOpen, "time ratio <= 0.7");
+        const auto [decrypt, botanOpen2] =
+            Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, botanDecrypt);
+        Report("  of which decryption", decrypt, botanOpen2);
+        TQMemIniFile parsed(path, SecureBytes(password), TQMemIniFile::OpenMode::ReadOnly);
+        const auto [parse, botanOpen3] = Compare([&] { parsed.SetText(text); }, botanDecrypt);
+        Report("  of which parsing", parse, botanOpen3);
+
+        TQMemIniFile document(path, SecureBytes(password));
+        const auto [save, botanSave] = Compare([&] { document.UpdateFile(); }, botanEncrypt);
+        Report("save database (render+encrypt+write)", save, botanSave);
     }
     return 0;
 }
