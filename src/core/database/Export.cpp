@@ -1,0 +1,108 @@
+#include "core/database/Export.h"
+
+#include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/NameOrder.h"
+#include "core/database/QIniFile.h"
+
+namespace keyfort {
+namespace {
+
+constexpr int FieldCount = 15;
+
+struct EntryView
+{
+    QByteArray name;
+    QByteArray stamp; // rendered
+    QByteArray url;
+    QByteArrayList fields; // 1 to 15
+};
+
+// Walks the groups in list order and each group's entries in sorted order,
+// reading every record once.
+template <typename OnGroup, typename OnEntry>
+void WalkDatabase(const TQMemIniFile& db, OnGroup onGroup, OnEntry onEntry)
+{
+    const QByteArrayList groups = ListItems(db.GetGroups());
+    for (const QByteArray& group : groups) {
+        onGroup(group);
+        QByteArrayList names = db.GetEntryNames(group);
+        SortNames(names);
+        for (const QByteArray& name : names) {
+            EntryView entry;
+            entry.name = name;
+            entry.stamp = DateTimeText(db.GetEntryDate(group, name)).toUtf8();
+            entry.url = db.GetEntryURL(group, name);
+            entry.fields.reserve(FieldCount);
+            for (int n = 1; n <= FieldCount; ++n)
+                entry.fields.append(db.GetEntryField(group, name, n));
+            onEntry(entry);
+        }
+    }
+}
+
+QByteArray Header(const TQMemIniFile& db)
+{
+    return "FileVersion=" + db.GetFileVersion() + "\r\n";
+}
+
+} // namespace
+
+QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
+{
+    QByteArray out = Header(db);
+    WalkDatabase(
+        db,
+        [&](const QByteArray& group) {
+            out.append("\r\n").append(prefix).append(group).append(suffix).append("\r\n");
+        },
+        [&](const EntryView& e) {
+            out.append("\r\n    Entry=").append(e.name).append("\r\n");
+            out.append("        Date=").append(e.stamp).append("\r\n");
+            out.append("        URL=").append(e.url).append("\r\n");
+            for (int n = 1; n <= FieldCount; ++n) {
+                const QByteArray& field = e.fields[n - 1];
+                if (!field.isEmpty())
+                    out.append("        #")
+                        .append(QByteArray::number(n))
+                        .append('=')
+                        .append(field)
+                        .append("\r\n");
+            }
+        });
+    return out;
+}
+
+QByteArray ExportCsv(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
+{
+    QByteArray out = Header(db);
+    WalkDatabase(
+        db,
+        [&](const QByteArray& group) {
+            out.append("\r\n").append(prefix).append(CsvQuote(group)).append(suffix).append("\r\n");
+        },
+        [&](const EntryView& e) {
+            out.append(CsvQuote(e.name))
+                .append(',')
+                .append(CsvQuote(e.stamp))
+                .append(',')
+                .append(CsvQuote(e.url));
+            for (const QByteArray& field : e.fields)
+                out.append(',').append(CsvQuote(field));
+            out.append("\r\n");
+        });
+    return out;
+}
+
+QByteArray CsvQuote(QByteArrayView value)
+{
+    QByteArray quoted(value.data(), value.size());
+    const bool hadQuote = quoted.contains('"');
+    if (hadQuote)
+        quoted.replace("\"", "\"\"");
+    if (hadQuote || quoted.contains(','))
+        return '"' + quoted + '"';
+    return quoted;
+}
+
+} // namespace keyfort

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace keyfort {
+
+class TQMemIniFile;
+
+// Readable renderings of the whole database: the file version, then every
+// listed group (also an empty one) with prefix + name + suffix as its heading,
+// then the group's entries in sorted order with stamp, address and fields.
+// Lines end with CR LF. Both show the credentials in clear: that is their job.
+
+// Indented text; only the non-empty fields are listed, values written raw.
+QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix);
+
+// One CSV line of 18 values per entry (name, stamp, address, fields 1 to 15,
+// empty fields kept as empty values); no header row.
+QByteArray ExportCsv(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix);
+
+// Doubles every double quote; a value that held one or holds a comma is enclosed
+// in double quotes. Line breaks, semicolons and blanks alone change nothing.
+QByteArray CsvQuote(QByteArrayView value);
+
+} // namespace keyfort

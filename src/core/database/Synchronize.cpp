@@ -1,0 +1,94 @@
+#include "core/database/Synchronize.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+
+#include <QFile>
+
+namespace keyfort {
+
+int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries)
+{
+    TraceLine("");
+    TraceLine(QFile::encodeName(source.FileName()) + " ===> " + QFile::encodeName(target.FileName()));
+
+    // Once target has been saved here, a group that changed nothing would write
+    // the very bytes the file already holds: that save is skipped.
+    bool fileMatchesDocument = false;
+    int count = 0;
+    const QByteArrayList groups = ListItems(source.ReadString("Main", "Tabs", ""));
+    for (const QByteArray& group : groups) {
+        TraceLine("======== " + group + " ========");
+        int written = 0;
+        const QByteArrayList names = source.GetEntryNames(group);
+        for (const QByteArray& name : names) {
+            const QByteArray targetRecord = target.ReadString(group, name, "");
+            if (!allEntries && targetRecord.isEmpty())
+                continue;
+            if (source.GetEntryDate(group, name) > target.GetEntryDate(group, name)) {
+                target.WriteString(group, name, source.ReadString(group, name, ""));
+                ++written;
+            }
+        }
+        if (written > 0) {
+            const QByteArray tabs = target.GetGroups();
+            if (ListIndexOf(tabs, group) < 0) {
+                QByteArrayList items = ListItems(tabs);
+                items.append(group);
+                const QByteArray extended = ListFromItems(items);
+                if (ListIsReadable(extended))
+                    target.WriteString("Main", "Tabs", extended);
+                else
+                    TraceLine("MergeNewer: group list full, group not listed");
+            }
+        }
+        if (written > 0 || !fileMatchesDocument) {
+            target.UpdateFile();
+            fileMatchesDocument = true;
+        }
+        count += written;
+    }
+    TraceLine("Count=" + QByteArray::number(count));
+    return count;
+}
+
+SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPassword,
+                       const QString& secondaryPath, const SecureBytes& secondaryPassword,
+                       const SyncOptions& options, const std::function<void()>& step)
+{
+    const auto progress = [&] {
+        if (step)
+            step();
+    };
+    TQMemIniFile primary(primaryPath, primaryPassword);
+    TQMemIniFile secondary(secondaryPath, secondaryPassword);
+    progress();
+
+    SyncResult result;
+    result.primaryValid = primary.IsValid();
+    result.secondaryValid = secondary.IsValid();
+    progress();
+    if (!result.primaryValid || !result.secondaryValid)
+        return result;
+
+    if (options.storeTo != SyncStoreTo::PrimaryOnly)
+        result.toSecondary = MergeNewer(primary, secondary, options.allEntries);
+    progress();
+    if (options.storeTo != SyncStoreTo::SecondaryOnly)
+        result.toPrimary = MergeNewer(secondary, primary, options.allEntries);
+    progress();
+    // Each merge saved its target after every group it changed: both files
+    // already hold what is in memory.
+    TraceLine("");
+    return result;
+}
+
+QString SyncCountLine(int count, const QString& side)
+{
+    return QStringLiteral("%1 %2 Updated in %3 database.")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("Entry") : QStringLiteral("Entries"), side);
+}
+
+} // namespace keyfort

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+
+#include <QString>
+#include <functional>
+
+namespace keyfort {
+
+class TQMemIniFile;
+
+// Copies into target every entry of source whose last-change stamp is strictly
+// newer than the stamp of the same entry (same group, same name) in target; a
+// missing entry has stamp 0 and is copied only when allEntries is set. Records
+// travel unchanged, stamp included; nothing is ever deleted. Groups come from
+// source's own group list; a group that receives an entry but is missing from
+// target's list is appended to it, so nothing merged is hidden. Target is saved
+// after each group that changed it. Returns the number of entries written.
+int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries);
+
+enum class SyncStoreTo
+{
+    Both = 0,
+    PrimaryOnly = 1,
+    SecondaryOnly = 2,
+};
+
+struct SyncOptions
+{
+    bool allEntries = true;
+    SyncStoreTo storeTo = SyncStoreTo::Both;
+};
+
+struct SyncResult
+{
+    bool primaryValid = false;
+    bool secondaryValid = false;
+    int toPrimary = 0;   // entries updated in the primary database
+    int toSecondary = 0; // entries updated in the secondary database
+};
+
+// Opens both databases and merges them as the options say: with Both, primary
+// into secondary first, then back, so entries just copied (equal stamps) never
+// travel back. step() is called after each of the four stages (open, check,
+// first merge, second merge) for progress. File errors propagate.
+SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPassword,
+                       const QString& secondaryPath, const SecureBytes& secondaryPassword,
+                       const SyncOptions& options, const std::function<void()>& step = {});
+
+// "1 Entry Updated in Primary database." / "3 Entries Updated in Secondary database."
+QString SyncCountLine(int count, const QString& side);
+
+} // namespace keyfort

@@ -1,0 +1,106 @@
+#include "DatabaseTestUtils.h"
+#include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/Export.h"
+#include "core/database/QIniFile.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+namespace {
+
+// An entry record with a fixed stamp: address, then fields 1 to 15.
+QByteArray Record(const QByteArray& stamp, const QByteArray& url, const QByteArrayList& fields)
+{
+    QByteArrayList items{stamp, "*", url};
+    for (int i = 0; i < 15; ++i)
+        items.append(fields.value(i));
+    items.append("Default");
+    return ListFromItems(items);
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_count = 0;
+    QString freshPath() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
+
+private Q_SLOTS:
+    void emptyDatabaseListsEveryGroup()
+    {
+        TQMemIniFile db(freshPath(), Pw("secret1"));
+        QCOMPARE(ExportText(db, "[", "]"),
+                 QByteArray("FileVersion=3.0\r\n\r\n[WebSite]\r\n\r\n[Internet]\r\n\r\n[Email]\r\n"
+                            "\r\n[Personal]\r\n\r\n[Applications]\r\n\r\n[Miscellaneous]\r\n"));
+        QCOMPARE(ExportCsv(db, "[", "]"), ExportText(db, "[", "]"));
+    }
+
+    void textSkipsEmptyFieldsCsvKeepsThem()
+    {
+        TQMemIniFile db(freshPath(), Pw("secret1"));
+        db.SetGroups("|Mail|");
+        db.WriteString("Mail", "Box", Record("2.5", "https://mail.example", {"joe", "", "x=1"}));
+        const QByteArray stamp = DateTimeText(2.5).toUtf8();
+        QCOMPARE(ExportText(db, "[", "]"),
+                 "FileVersion=3.0\r\n\r\n[Mail]\r\n\r\n    Entry=Box\r\n        Date=" + stamp +
+                     "\r\n        URL=https://mail.example\r\n        #1=joe\r\n        #3=x=1\r\n");
+        QCOMPARE(ExportCsv(db, "[", "]"), "FileVersion=3.0\r\n\r\n[Mail]\r\nBox," + stamp +
+                                              ",https://mail.example,joe,,x=1" + QByteArray(12, ',') +
+                                              "\r\n");
+    }
+
+    void entriesSortedIgnoringCase()
+    {
+        TQMemIniFile db(freshPath(), Pw("secret1"));
+        db.SetGroups("|G|");
+        for (const char* name : {"delta", "Bravo", "alpha", "Charlie"})
+            db.WriteString("G", name, Record("1", "", {}));
+        const QByteArray text = ExportText(db, "", "");
+        const qsizetype a = text.indexOf("Entry=alpha"), b = text.indexOf("Entry=Bravo"),
+                        c = text.indexOf("Entry=Charlie"), d = text.indexOf("Entry=delta");
+        QVERIFY(a > 0 && a < b && b < c && c < d);
+    }
+
+    void missingStampShowsDayZero()
+    {
+        TQMemIniFile db(freshPath(), Pw("secret1"));
+        db.SetGroups("|G|");
+        db.WriteString("G", "E", Record("not a number", "", {}));
+        QVERIFY(ExportText(db, "", "").contains("Date=" + DateTimeText(0).toUtf8() + "\r\n"));
+        QVERIFY(DateTimeText(0).startsWith(QStringLiteral("30-DEC-1899  00")));
+    }
+
+    void csvQuote_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("quote") << QByteArray("a\"b") << QByteArray("\"a\"\"b\"");
+        QTest::newRow("comma") << QByteArray("a,b") << QByteArray("\"a,b\"");
+        QTest::newRow("semicolon and blank") << QByteArray(" a;b") << QByteArray(" a;b");
+        QTest::newRow("line break") << QByteArray("a\nb") << QByteArray("a\nb");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void csvQuote()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, quoted);
+        QCOMPARE(CsvQuote(value), quoted);
+    }
+
+    void groupWithCommaIsQuotedInsideBrackets()
+    {
+        TQMemIniFile db(freshPath(), Pw("secret1"));
+        db.SetGroups("|Work, old|");
+        QCOMPARE(ExportCsv(db, "[", "]"), QByteArray("FileVersion=3.0\r\n\r\n[\"Work, old\"]\r\n"));
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestExport)
+#include "TestExport.moc"

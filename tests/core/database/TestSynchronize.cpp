@@ -1,0 +1,188 @@
+#include "DatabaseTestUtils.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "core/database/Synchronize.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+namespace {
+
+QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
+{
+    QByteArrayList items{stamp, "*", "https://example.org", field1};
+    for (int i = 1; i < 15; ++i)
+        items.append(QByteArray());
+    items.append("Default");
+    return ListFromItems(items);
+}
+
+QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
+{
+    return db.GetEntryField(group, entry, 1);
+}
+
+} // namespace
+
+class TestSynchronize : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_primary, m_secondary;
+    int m_count = 0;
+
+    // Two databases with the group "Web"; each test fills them.
+    void makePair(const std::function<void(TQMemIniFile&, TQMemIniFile&)>& fill)
+    {
+        ++m_count;
+        m_primary = m_dir.filePath(QStringLiteral("p%1.kfdb").arg(m_count));
+        m_secondary = m_dir.filePath(QStringLiteral("s%1.kfdb").arg(m_count));
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        p.SetGroups("|Web|");
+        s.SetGroups("|Web|");
+        fill(p, s);
+        p.UpdateFile();
+        s.UpdateFile();
+    }
+
+    SyncResult sync(bool all, SyncStoreTo to)
+    {
+        return PerformSync(m_primary, Pw("primary1"), m_secondary, Pw("second1"), {all, to});
+    }
+
+private Q_SLOTS:
+    void newerSecondaryWinsInBoth()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "Bank", Record("100.5", "old"));
+            s.WriteString("Web", "Bank", Record("200.5", "new"));
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QVERIFY(r.primaryValid && r.secondaryValid);
+        QCOMPARE(r.toPrimary, 1);
+        QCOMPARE(r.toSecondary, 0);
+        QCOMPARE(SyncCountLine(r.toPrimary, QStringLiteral("Primary")),
+                 QStringLiteral("1 Entry Updated in Primary database."));
+        QCOMPARE(SyncCountLine(r.toSecondary, QStringLiteral("Secondary")),
+                 QStringLiteral("0 Entries Updated in Secondary database."));
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        QCOMPARE(Field1(p, "Web", "Bank"), QByteArray("new"));
+        QCOMPARE(p.GetEntryDate("Web", "Bank"), 200.5); // the record travels with its stamp
+    }
+
+    void onlyExistingVersusAll_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("copied");
+        QTest::newRow("only entries in both") << false << 0;
+        QTest::newRow("all entries") << true << 1;
+    }
+    void onlyExistingVersusAll()
+    {
+        QFETCH(bool, all);
+        QFETCH(int, copied);
+        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "Solo", Record("5", "x")); });
+        const SyncResult r = sync(all, SyncStoreTo::Both);
+        QCOMPARE(r.toSecondary, copied);
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(s.ValueExists("Web", "Solo"), all);
+    }
+
+    void equalOrUnreadableStampsNeverTravel()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "Same", Record("7.25", "p"));
+            s.WriteString("Web", "Same", Record("7.25", "s"));
+            p.WriteString("Web", "Junk", Record("garbage", "p"));
+            s.WriteString("Web", "Junk", Record("", "s"));
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QCOMPARE(r.toPrimary + r.toSecondary, 0);
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        QCOMPARE(Field1(p, "Web", "Same"), QByteArray("p"));
+        QCOMPARE(Field1(p, "Web", "Junk"), QByteArray("p"));
+    }
+
+    void stampWithCommaSeparatorCounts()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "E", Record("300,5", "comma locale"));
+            s.WriteString("Web", "E", Record("200.5", "dot locale"));
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QCOMPARE(r.toSecondary, 1);
+        QCOMPARE(r.toPrimary, 0);
+    }
+
+    void deletedAndRenamedEntriesComeBack()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "Kept", Record("10", "k"));
+            p.WriteString("Web", "OldName", Record("11", "r"));
+            s.WriteString("Web", "NewName", Record("11", "r")); // renamed: same stamp
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QCOMPARE(r.toSecondary, 2);
+        QCOMPARE(r.toPrimary, 1);
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        for (const TQMemIniFile* db : {&p, &s}) {
+            QVERIFY(db->ValueExists("Web", "Kept"));
+            QVERIFY(db->ValueExists("Web", "OldName"));
+            QVERIFY(db->ValueExists("Web", "NewName"));
+        }
+    }
+
+    void storeToOneSideOnly_data()
+    {
+        QTest::addColumn<int>("storeTo");
+        QTest::addColumn<bool>("primaryChanged");
+        QTest::addColumn<bool>("secondaryChanged");
+        QTest::newRow("primary only") << int(SyncStoreTo::PrimaryOnly) << true << false;
+        QTest::newRow("secondary only") << int(SyncStoreTo::SecondaryOnly) << false << true;
+    }
+    void storeToOneSideOnly()
+    {
+        QFETCH(int, storeTo);
+        QFETCH(bool, primaryChanged);
+        QFETCH(bool, secondaryChanged);
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "FromP", Record("1", "p"));
+            s.WriteString("Web", "FromS", Record("1", "s"));
+        });
+        const QByteArray primaryBefore = ReadBytes(m_primary), secondaryBefore = ReadBytes(m_secondary);
+        sync(true, SyncStoreTo(storeTo));
+        QCOMPARE(ReadBytes(m_primary) != primaryBefore, primaryChanged);
+        QCOMPARE(ReadBytes(m_secondary) != secondaryBefore, secondaryChanged);
+    }
+
+    void unlistedGroupIsAppendedToTarget()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile&) {
+            p.SetGroups("|Web|Shop|");
+            p.WriteString("Shop", "Store", Record("3", "x"));
+        });
+        sync(true, SyncStoreTo::SecondaryOnly);
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(s.GetGroups(), QByteArray("|Web|Shop|"));
+        QCOMPARE(Field1(s, "Shop", "Store"), QByteArray("x"));
+    }
+
+    void wrongSecondaryPasswordMergesNothing()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "A", Record("3", "x")); });
+        const QByteArray before = ReadBytes(m_secondary);
+        const SyncResult r = PerformSync(m_primary, Pw("primary1"), m_secondary, Pw("wrong!!"), {});
+        QVERIFY(r.primaryValid);
+        QVERIFY(!r.secondaryValid);
+        QCOMPARE(r.toPrimary + r.toSecondary, 0);
+        QCOMPARE(ReadBytes(m_secondary), before);
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestSynchronize)
+#include "TestSynchronize.moc"
