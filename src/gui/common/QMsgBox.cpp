@@ -626,7 +626,11 @@ void SetRichTextWithBold(QTextEdit* edit, const QString& text)
 {
     if (!edit)
         return;
-    const MarkupText pieces = SplitRichTextBold(text);
+    // The box holds one character per line break: a CR LF pair would shift every
+    // bold range after it by one.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const MarkupText pieces = SplitRichTextBold(lines);
     QTextDocument* doc = edit->document();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);

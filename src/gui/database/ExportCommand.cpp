@@ -1,0 +1,45 @@
+#include "gui/database/ExportCommand.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/common/KeyfortError.h"
+#include "core/database/AtomicFile.h"
+#include "core/database/Export.h"
+#include "gui/common/Ctrls.h"
+#include "gui/common/QMsgBox.h"
+
+#include <QFileInfo>
+
+namespace keyfort {
+
+void ExportDatabaseToFile(const TQMemIniFile& db, const QString& path, ExportFormat format)
+{
+    const QByteArray text = format == ExportFormat::Text ? ExportText(db, "[", "]") : ExportCsv(db, "[", "]");
+    SaveFileAtomically(path, text);
+}
+
+QString ExportDatabaseCommand(QWidget* owner, const TQMemIniFile& db, const QString& databasePath,
+                              ExportFormat format)
+{
+    Q_UNUSED(owner);
+    const bool text = format == ExportFormat::Text;
+    const QFileInfo database(databasePath);
+    const QString proposed = database.path() + QLatin1Char('/') + database.completeBaseName() +
+                             (text ? QStringLiteral(".txt") : QStringLiteral(".csv"));
+    const QString path = SaveFileDialog(
+        proposed, database.absolutePath(),
+        text ? QStringLiteral("Export to TXT File") : QStringLiteral("Export to CSV File"), true,
+        text ? QStringLiteral("Text File (*.txt)|*.txt|Any File (*.*)|*.*")
+             : QStringLiteral("CSV File (*.csv)|*.csv|Any File (*.*)|*.*"));
+    if (path.isEmpty())
+        return {};
+    try {
+        ExportDatabaseToFile(db, path, format);
+    } catch (const KeyfortError& error) {
+        TraceException(text ? "ExportToTxtFile1Click" : "ExportToCsvFile1Click");
+        ShowError(0, QString::fromStdString(error.what()));
+        return {};
+    }
+    return path;
+}
+
+} // namespace keyfort

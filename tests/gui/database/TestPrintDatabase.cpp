@@ -1,0 +1,108 @@
+#include "core/common/KeyfortError.h"
+#include "core/common/SecureBytes.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/database/ExportCommand.h"
+#include "gui/database/PrintDatabase.h"
+#include "support/TestMain.h"
+
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace keyfort;
+
+namespace {
+
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qWarning() << program << args << p.readAllStandardError();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestPrintDatabase : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    // A database long enough for several pages.
+    QString makeDatabase()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("print.kfdb"));
+        TQMemIniFile db(path, SecureBytes("printer1"));
+        db.SetGroups("|Alpha|Beta|Gamma|");
+        for (const char* group : {"Alpha", "Beta", "Gamma"}) {
+            for (int i = 0; i < 25; ++i) {
+                QByteArrayList content{"https://example.org/" + QByteArray::number(i),
+                                       "user" + QByteArray::number(i), "pass" + QByteArray::number(i)};
+                for (int f = 3; f <= 15; ++f)
+                    content.append(QByteArray());
+                content.append("Default");
+                db.SetEntry(group, QByteArray(group) + " entry " + QByteArray::number(100 + i),
+                            ListFromItems(content), "DP");
+            }
+        }
+        return path;
+    }
+
+private Q_SLOTS:
+    void multiPagePdf()
+    {
+        const QString dbPath = makeDatabase();
+        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(600);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        const int pages = PrintDatabaseTo(printer, db, dbPath);
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        // KEYFORT_PRINT_SAMPLE=file.pdf keeps a copy to look at.
+        if (const QString keep = qEnvironmentVariable("KEYFORT_PRINT_SAMPLE"); !keep.isEmpty())
+            QFile::copy(pdf, keep);
+
+        const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(pages))));
+        QVERIFY(info.contains(QStringLiteral("Keyfort")));
+        for (int page = 1; page <= pages; ++page) {
+            const QString text = Run(QStringLiteral("pdftotext"),
+                                     {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
+                                      QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+            QVERIFY2(text.contains(QStringLiteral("Keyfort Database")), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("Page %1").arg(page)));
+            QVERIFY(text.contains(QFileInfo(dbPath).fileName()));
+        }
+        const QString all = Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(all.contains(QStringLiteral("[Beta]")));
+        QVERIFY(all.contains(QStringLiteral("#2=pass7")));
+        QVERIFY(!all.contains(QStringLiteral("<B>")));
+        QVERIFY(all.contains(QStringLiteral("Gamma entry 124"))); // the last entry reached the last page
+    }
+
+    void exportFailureIsReported()
+    {
+        const QString dbPath = makeDatabase();
+        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const QString target = m_dir.filePath(QStringLiteral("no-such-folder/out.csv"));
+        try {
+            ExportDatabaseToFile(db, target, ExportFormat::Csv);
+            QFAIL("no error for an unwritable export file");
+        } catch (const FileError& error) {
+            QVERIFY(QString::fromUtf8(error.what()).contains(target));
+        }
+        const QString ok = m_dir.filePath(QStringLiteral("out.csv"));
+        ExportDatabaseToFile(db, ok, ExportFormat::Csv);
+        QFile f(ok);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("FileVersion=3.0\r\n"));
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestPrintDatabase)
+#include "TestPrintDatabase.moc"

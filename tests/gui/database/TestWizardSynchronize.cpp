@@ -1,0 +1,175 @@
+#include "core/common/SecureBytes.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/database/WizardSynchronize.h"
+#include "platform/AppReg.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+namespace {
+
+QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
+{
+    QByteArrayList items{stamp, "*", "https://example.org", field1};
+    for (int i = 1; i < 15; ++i)
+        items.append(QByteArray());
+    items.append("Default");
+    return ListFromItems(items);
+}
+
+template <typename T> T* Child(QWidget* form, const char* name)
+{
+    T* child = form->findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        qWarning("no child %s", name);
+    return child;
+}
+
+} // namespace
+
+class TestWizardSynchronize : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_primary, m_secondary;
+    int m_count = 0;
+
+    void makePair()
+    {
+        ++m_count;
+        m_primary = m_dir.filePath(QStringLiteral("p%1.kfdb").arg(m_count));
+        m_secondary = m_dir.filePath(QStringLiteral("s%1.kfdb").arg(m_count));
+        TQMemIniFile p(m_primary, SecureBytes("primary1"));
+        TQMemIniFile s(m_secondary, SecureBytes("second1"));
+        p.SetGroups("|Web|");
+        s.SetGroups("|Web|");
+        p.WriteString("Web", "NewerInPrimary", Record("300", "p-new"));
+        s.WriteString("Web", "NewerInPrimary", Record("100", "s-old"));
+        p.WriteString("Web", "NewerInSecondary", Record("100", "p-old"));
+        s.WriteString("Web", "NewerInSecondary", Record("300", "s-new"));
+        s.WriteString("Web", "OnlySecondary", Record("50", "s"));
+        p.UpdateFile();
+        s.UpdateFile();
+    }
+
+    // Walks to "Open Secondary" with the secondary path and password typed in.
+    void openSecondary(TSynchronizeWizardForm& w, const QString& path, const QString& password)
+    {
+        QTest::mouseClick(Child<QPushButton>(&w, "NextButton"), Qt::LeftButton);
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+        Child<QLineEdit>(&w, "Edit1")->setText(path);
+        Child<QLineEdit>(&w, "Edit2")->setText(password);
+    }
+
+private Q_SLOTS:
+    void bothDirections()
+    {
+        makePair();
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(Child<QLabel>(&w, "Panel1")->text(), QStringLiteral("   Keyfort Synchronization"));
+        QVERIFY(!Child<QPushButton>(&w, "BackButton")->isEnabled());
+
+        openSecondary(w, m_secondary, QStringLiteral("secon")); // five characters: not enough
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(!next->isEnabled());
+        QVERIFY(Child<QLineEdit>(&w, "Edit4")->isHidden());
+        Child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("second1"));
+        QTRY_VERIFY(next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOptions));
+        QCOMPARE(Child<QLineEdit>(&w, "Edit4")->text(), m_secondary);
+        QVERIFY(Child<QLineEdit>(&w, "Edit4")->isVisible());
+        w.findChildren<QRadioButton*>().at(0)->setChecked(true); // All Entries
+        w.findChildren<QRadioButton*>().at(2)->setChecked(true); // Both Databases
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageReady));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.CurrentPage(), int(TSynchronizeWizardForm::PageComplete), 15000);
+
+        QCOMPARE(Child<QLabel>(&w, "Label01")->text(),
+                 QStringLiteral("2 Entries Updated in Primary database."));
+        QCOMPARE(Child<QLabel>(&w, "Label02")->text(),
+                 QStringLiteral("1 Entry Updated in Secondary database."));
+        QCOMPARE(next->text(), QStringLiteral("&Finish"));
+        QVERIFY(!Child<QPushButton>(&w, "CancelButton")->isVisible());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+
+        TQMemIniFile p(m_primary, SecureBytes("primary1"));
+        TQMemIniFile s(m_secondary, SecureBytes("second1"));
+        QCOMPARE(p.GetEntryField("Web", "NewerInSecondary", 1), QByteArray("s-new"));
+        QCOMPARE(s.GetEntryField("Web", "NewerInPrimary", 1), QByteArray("p-new"));
+        QVERIFY(p.ValueExists("Web", "OnlySecondary"));
+        QCOMPARE(
+            AppRegistry().ReadInteger(QStringLiteral("SynchronizeWizardForm"), QStringLiteral("StoreTo"), -1),
+            0);
+    }
+
+    void refusesSameFileAndWrongPassword()
+    {
+        makePair();
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, QStringLiteral(" %1 ").arg(m_primary.toUpper()), QStringLiteral("primary1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        {
+            MsgBoxAnswer answer(MsgOk);
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY(answer.waitAllAnswered());
+            QCOMPARE(answer.seen().at(0).text.contains(
+                         QStringLiteral("Primary and Secondary database files must be different!")),
+                     true);
+        }
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+
+        const QByteArray before = [&] {
+            QFile f(m_secondary);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        Child<QLineEdit>(&w, "Edit1")->setText(m_secondary);
+        Child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("wrong-password"));
+        QTRY_VERIFY(next->isEnabled());
+        {
+            MsgBoxAnswer answer(MsgOk);
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY(answer.waitAllAnswered());
+            QVERIFY(
+                answer.seen().at(0).text.contains(QStringLiteral("Wrong Password --- Please try again...")));
+        }
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+        QFile f(m_secondary);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void cancelWritesOptionsOnly()
+    {
+        makePair();
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.findChildren<QRadioButton*>().at(1)->setChecked(true); // only entries in both
+        QTest::mouseClick(Child<QPushButton>(&w, "CancelButton"), Qt::LeftButton);
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QCOMPARE(AppRegistry().ReadInteger(QStringLiteral("SynchronizeWizardForm"),
+                                           QStringLiteral("SyncWhat"), -1),
+                 1);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestWizardSynchronize)
+#include "TestWizardSynchronize.moc"
