@@ -1,0 +1,127 @@
+#include "gui/tools/DlgOptions.h"
+#include "platform/AppReg.h"
+#include "platform/Options.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace keyfort;
+
+namespace {
+
+template <typename T> T* Child(QWidget* form, const QString& name)
+{
+    return form->findChild<T*>(name);
+}
+
+// Index of the checked item of a radio group, -1 when none.
+int Checked(QWidget* form, const char* group)
+{
+    const auto* box = Child<QGroupBox>(form, QString::fromLatin1(group));
+    const QList<QRadioButton*> radios = box->findChildren<QRadioButton*>();
+    for (int i = 0; i < radios.size(); ++i) {
+        if (radios[i]->isChecked())
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestDlgOptions : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { AppRegistry().EraseSection(QStringLiteral("Options")); }
+
+    void freshInstallDefaults()
+    {
+        TOptionsForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(Child<QCheckBox>(&form, QStringLiteral("CB_StayOnTop"))->isChecked());
+        QVERIFY(!Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->isChecked());
+        auto* startMinimized = Child<QCheckBox>(&form, QStringLiteral("CB_StartMinimized"));
+        QVERIFY(startMinimized->isChecked());
+        QVERIFY(!startMinimized->isEnabled());
+        QCOMPARE(Checked(&form, "RG_MinizeToTray"), 4);  // After 10 Minutes
+        QCOMPARE(Checked(&form, "RG_QueryPassword"), 0); // Always
+        QCOMPARE(Checked(&form, "RG_EntryIsActiveFor"), 4);
+        QCOMPARE(Checked(&form, "RG_EnterCredentialsUsing"), 0);
+        QVERIFY(!Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->isChecked());
+        auto* addEnter = Child<QCheckBox>(&form, QStringLiteral("CB_AddEnterAutomatically"));
+        QVERIFY(addEnter->isChecked() && addEnter->isEnabled());
+        QVERIFY(!Child<QCheckBox>(&form, QStringLiteral("CB_UseDblClick"))->isVisible());
+
+        Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->setChecked(true);
+        QTRY_VERIFY(startMinimized->isEnabled());
+    }
+
+    void valueOutsideTable()
+    {
+        SetEntryIsActiveFor(45);
+        TOptionsForm form(nullptr);
+        QCOMPARE(Checked(&form, "RG_EntryIsActiveFor"), -1);
+        form.OkButtonClick();
+        QCOMPARE(GetEntryIsActiveFor(), 45); // untouched, not turned into 0
+    }
+
+    void okWritesCancelDoesNot()
+    {
+        {
+            TOptionsForm form(nullptr);
+            form.show();
+            Child<QRadioButton>(&form, QStringLiteral("RG_MinizeToTray_0"))->setChecked(true);
+            Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->setChecked(true);
+            QTest::mouseClick(Child<QPushButton>(&form, QStringLiteral("CancelButton")), Qt::LeftButton);
+        }
+        QVERIFY(!AppRegistry().SectionExists(QStringLiteral("Options")));
+        {
+            TOptionsForm form(nullptr);
+            form.show();
+            Child<QRadioButton>(&form, QStringLiteral("RG_MinizeToTray_0"))->setChecked(true);
+            Child<QRadioButton>(&form, QStringLiteral("RG_EnterCredentialsUsing_1"))->setChecked(true);
+            Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->setChecked(true);
+            QTest::mouseClick(Child<QPushButton>(&form, QStringLiteral("OkButton")), Qt::LeftButton);
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(GetMinimizeToTrayAfter(), 0);
+        QCOMPARE(GetEnterCredentialsUsing(), 1);
+        QVERIFY(GetBeepIsOn());
+        QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("BeepIsOn"), QString()),
+                 QStringLiteral("1"));
+    }
+
+    void startAtLoginLauncher()
+    {
+        {
+            TOptionsForm form(nullptr);
+            Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->setChecked(true);
+            form.OkButtonClick();
+        }
+        const QString link = GetStartOnWindowsStartupLinkFileName();
+        QCOMPARE(link,
+                 qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/Keyfort.desktop"));
+        QVERIFY(QFile::exists(link));
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {link});
+        QVERIFY(validate.waitForFinished(20000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+        {
+            TOptionsForm form(nullptr);
+            QVERIFY(Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->isChecked());
+            Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->setChecked(false);
+            form.OkButtonClick();
+        }
+        QVERIFY(!QFile::exists(link));
+        QVERIFY(GetStartOnWindowsStartupLinkFileName().isEmpty());
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestDlgOptions)
+#include "TestDlgOptions.moc"
