@@ -26,7 +26,7 @@ void AnswerNextDialog(const QString& choose, QPoint moveTo, QString* startedIn, 
         } else {
             dialog->setDirectory(QFileInfo(choose).absolutePath());
             dialog->selectFile(choose);
-            dialog->accept();
+            QMetaObject::invokeMethod(dialog, "accept");
         }
     });
 }
