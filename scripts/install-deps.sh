@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
     libx11-dev libxtst-dev libxext-dev libxkbcommon-dev
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core

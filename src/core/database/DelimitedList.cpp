@@ -9,6 +9,8 @@ namespace {
 // The readable part of a list: everything before the first NUL.
 QByteArrayView Readable(QByteArrayView list)
 {
+    if (list.isEmpty())
+        return list; // memchr may not be handed the null pointer of an empty view
     const void* nul = std::memchr(list.data(), '\0', static_cast<size_t>(list.size()));
     return nul ? list.first(static_cast<const char*>(nul) - list.data()) : list;
 }
