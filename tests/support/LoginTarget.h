@@ -37,10 +37,13 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
-        return waitFor([](const QJsonObject& s) {
-            return s.value(QStringLiteral("active")).toBool() &&
-                   s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
-        });
+        // Generous: a loaded machine can take long to start and activate a window.
+        return waitFor(
+            [](const QJsonObject& s) {
+                return s.value(QStringLiteral("active")).toBool() &&
+                       s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
+            },
+            30000);
     }
 
     void stop()
