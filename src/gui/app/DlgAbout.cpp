@@ -28,7 +28,7 @@ constexpr char Thanks[] =
     "Keyfort encrypts its databases with the Twofish block cipher, designed by Bruce Schneier, John Kelsey, "
     "Doug Whiting, David Wagner, Chris Hall and Niels Ferguson, and derives its keys with the SHA-1 digest "
     "of the U.S. National Institute of Standards and Technology (FIPS 180). Both are implemented here from "
-    "their published specifications and checked against their published test vectors. Our thanks go to "
+    "their published standards and checked against their published test vectors. Our thanks go to "
     "their authors for placing them in the public domain.";
 
 // A caption where a doubled ampersand stands for one.
