@@ -57,26 +57,26 @@ char32_t Windows1252ToUnicode(unsigned char byte)
     return (byte >= 0x80 && byte <= 0x9F) ? HighTable[byte - 0x80] : byte;
 }
 
+std::optional<char> UnicodeToWindows1252(char32_t codePoint)
+{
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<char>(codePoint);
+    for (int i = 0; i < 32; ++i) {
+        if (HighTable[i] == codePoint)
+            return static_cast<char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> EncodeWindows1252(QStringView text)
 {
     QByteArray result;
     result.reserve(text.size());
     for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            result.append(static_cast<char>(u));
-            continue;
-        }
-        bool found = false;
-        for (int i = 0; i < 32; ++i) {
-            if (HighTable[i] == u) {
-                result.append(static_cast<char>(0x80 + i));
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+        const std::optional<char> byte = UnicodeToWindows1252(ch.unicode());
+        if (!byte)
             return std::nullopt;
+        result.append(*byte);
     }
     return result;
 }

@@ -18,6 +18,9 @@ bool IsValidUtf8(QByteArrayView text);
 // to the C1 control of the same value).
 char32_t Windows1252ToUnicode(unsigned char byte);
 
+// The Windows-1252 byte of a code point; nothing when it has none.
+std::optional<char> UnicodeToWindows1252(char32_t codePoint);
+
 // The Windows-1252 bytes of a text; nothing when a character has no such byte.
 std::optional<QByteArray> EncodeWindows1252(QStringView text);
 

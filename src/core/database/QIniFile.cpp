@@ -79,7 +79,7 @@ struct TQMemIniFile::Undo
 TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode)
     : TCustomIniFile(std::move(fileName)), m_password(std::move(password)), m_mode(mode)
 {
-    if (!m_fileName.isEmpty() && QFileInfo::exists(m_fileName)) {
+    if (m_mode != OpenMode::Replace && !m_fileName.isEmpty() && QFileInfo::exists(m_fileName)) {
         LoadValues();
         const QByteArray version = GetFileVersion();
         TraceLine("VerStr=" + version.left(32));

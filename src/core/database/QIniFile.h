@@ -37,6 +37,9 @@ public:
         // Nothing is ever written: a missing file is a FileError, a "2.0"
         // database is converted in memory only, UpdateFile refuses.
         ReadOnly,
+        // A new database replaces whatever file is there (atomically: the old
+        // file stays when the save fails).
+        Replace,
     };
 
     TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal);

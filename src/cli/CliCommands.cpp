@@ -1,0 +1,542 @@
+#include "cli/CliCommands.h"
+
+#include "cli/Terminal.h"
+#include "core/common/KeyfortError.h"
+#include "core/common/TextEncoding.h"
+#include "core/common/Utils.h"
+#include "core/database/AtomicFile.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/EntryRecord.h"
+#include "core/database/FileFormat.h"
+#include "core/database/NameKey.h"
+#include "core/database/QIniFile.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace keyfort::cli {
+
+namespace {
+
+constexpr int MinPasswordLength = 6;
+constexpr const char* WrongPassword = "Wrong Password --- Please try again...";
+constexpr const char* PasswordsDiffer = "New Passwords does not match --- Please try again!";
+const QByteArrayList Browsers = {"Default", "Explorer", "Firefox", "Chrome", "Opera"};
+
+using Mode = TQMemIniFile::OpenMode;
+
+// A stored text for the terminal: UTF-8, or Windows-1252 read as such.
+QByteArray Shown(const QByteArray& stored)
+{
+    return DecodeStoredText(stored).toUtf8();
+}
+
+QString Str(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+[[noreturn]] void Fail(const QString& message)
+{
+    throw CliFailure(message.toStdString());
+}
+
+int CharacterCount(QByteArrayView text)
+{
+    int count = 0;
+    ForEachStoredChar(text, [&](char32_t) { ++count; });
+    return count;
+}
+
+// The Windows-1252 bytes of a typed UTF-8 password with non-ASCII characters.
+std::optional<SecureBytes> Windows1252Password(const SecureBytes& typed)
+{
+    const QByteArrayView text = typed.view();
+    if (!IsValidUtf8(text) || std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::nullopt;
+    SecureBytes converted;
+    converted.resize(text.size()); // never longer than the UTF-8 text
+    qsizetype size = 0;
+    bool ok = true;
+    ForEachStoredChar(text, [&](char32_t cp) {
+        const std::optional<char> byte = UnicodeToWindows1252(cp);
+        if (byte)
+            converted.data()[size++] = *byte;
+        else
+            ok = false;
+    });
+    if (!ok)
+        return std::nullopt;
+    SecureBytes result(converted.view().first(size));
+    return result;
+}
+
+SecureBytes AskSecret(const char* prompt)
+{
+    std::optional<SecureBytes> secret = ReadSecretLine(prompt);
+    if (!secret)
+        Fail(QStringLiteral("No input for \"%1\".").arg(QString::fromLatin1(prompt)));
+    return std::move(*secret);
+}
+
+SecureBytes AskNewPassword()
+{
+    SecureBytes password = AskSecret("New Password:");
+    const SecureBytes confirmation = AskSecret("Confirm Password:");
+    if (!(password == confirmation))
+        Fail(QString::fromLatin1(PasswordsDiffer));
+    if (CharacterCount(password.view()) < MinPasswordLength)
+        Fail(QStringLiteral("A password must be at least %1 characters long.").arg(MinPasswordLength));
+    return password;
+}
+
+// Opens an existing database with a password read from the user; a non-ASCII
+// password is tried once more as Windows-1252 bytes.
+std::unique_ptr<TQMemIniFile> OpenDatabase(const QString& path, Mode mode,
+                                           const char* prompt = "Enter Password:")
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        Fail(QStringLiteral("Cannot open the database \"%1\": the file does not exist").arg(path));
+    if (info.isDir())
+        Fail(QStringLiteral("Cannot open the database \"%1\": it is a folder").arg(path));
+    const SecureBytes password = AskSecret(prompt);
+    if (password.isEmpty())
+        Fail(QString::fromLatin1(WrongPassword));
+    auto document = std::make_unique<TQMemIniFile>(path, password, mode);
+    if (document->IsValid())
+        return document;
+    if (std::optional<SecureBytes> legacy = Windows1252Password(password)) {
+        document = std::make_unique<TQMemIniFile>(path, std::move(*legacy), mode);
+        if (document->IsValid())
+            return document;
+    }
+    Fail(QString::fromLatin1(WrongPassword));
+}
+
+// Groups are those of the group list; entries are only added into these.
+bool IsListedGroup(const TQMemIniFile& document, QByteArrayView group)
+{
+    const QByteArray groups = document.GetGroups();
+    const int count = ListCount(groups);
+    for (int i = 0; i < count; ++i) {
+        if (SameName(ListItem(groups, i), group))
+            return true;
+    }
+    return false;
+}
+
+void RequireListedGroup(const TQMemIniFile& document, const QByteArray& group)
+{
+    if (!IsListedGroup(document, group))
+        Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
+}
+
+void RequireEntry(const TQMemIniFile& document, const QByteArray& group, const QByteArray& entry)
+{
+    if (entry.isEmpty() || !document.ValueExists(group, entry))
+        Fail(QStringLiteral("There is no entry \"%1\" in the group \"%2\".").arg(Str(entry), Str(group)));
+}
+
+// The stored spelling of an entry name.
+QByteArray StoredEntryName(const TQMemIniFile& document, const QByteArray& group, const QByteArray& entry)
+{
+    for (const QByteArray& name : document.GetEntryNames(group)) {
+        if (SameName(name, entry))
+            return name;
+    }
+    return entry;
+}
+
+// ---------------------------------------------------------------- subcommands
+
+int CmdCreate(const Invocation& call)
+{
+    const QString path = call.path(0);
+    const QFileInfo info(path);
+    if (info.isDir())
+        Fail(QStringLiteral("Cannot create the database \"%1\": it is a folder").arg(path));
+    const bool exists = info.exists() || info.isSymLink();
+    if (exists && !call.has("--force"))
+        Fail(QStringLiteral("The file \"%1\" already exists; use --force to replace it.").arg(path));
+    const SecureBytes password = AskNewPassword();
+    const TQMemIniFile document(path, password, exists ? Mode::Replace : Mode::Normal);
+    return ExitOk;
+}
+
+int CmdDump(const Invocation& call)
+{
+    const QString path = call.path(0);
+    const auto document = OpenDatabase(path, Mode::ReadOnly);
+    QByteArray content = ReadWholeFile(path);
+    const SecureBytes text = DecodeFileText(content, document->GetPassword().view());
+    SecureWipe(content);
+    WriteOut(text.view());
+    return ExitOk;
+}
+
+int CmdGroups(const Invocation& call)
+{
+    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const QByteArray groups = document->GetGroups();
+    const int count = ListCount(groups);
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += Shown(ListItem(groups, i)) + '\n';
+    WriteOut(out);
+    return ExitOk;
+}
+
+int CmdLs(const Invocation& call)
+{
+    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const QByteArray& group = call.arguments[1];
+    if (!IsListedGroup(*document, group) && !document->SectionExists(group))
+        Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
+    QStringList names;
+    for (const QByteArray& name : document->GetEntryNames(group)) {
+        if (!name.isEmpty()) // a line without "=" is no entry
+            names.append(DecodeStoredText(name));
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    QByteArray out;
+    for (const QString& name : names)
+        out += name.toUtf8() + '\n';
+    WriteOut(out);
+    return ExitOk;
+}
+
+int CmdShow(const Invocation& call)
+{
+    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const QByteArray& group = call.arguments[1];
+    const QByteArray& entry = call.arguments[2];
+    RequireEntry(*document, group, entry);
+    const bool showProtected = call.has("--show-protected");
+    QByteArray browser = document->GetEntryBrowser(group, entry);
+    if (browser.isEmpty())
+        browser = "Default";
+    QByteArray out;
+    out += "Entry: " + Shown(StoredEntryName(*document, group, entry)) + '\n';
+    out += "URL/EXE: " + Shown(document->GetEntryURL(group, entry)) + '\n';
+    out += "Browser: " + Shown(browser) + '\n';
+    out += "Changed: " + DateTimeText(document->GetEntryDate(group, entry)).toUtf8() + '\n';
+    const QByteArray attributes = document->GetEntryAttributes(group, entry);
+    for (int field = 1; field <= EntryFieldCount; ++field) {
+        QByteArray value = document->GetEntryField(group, entry, field);
+        if (value.isEmpty())
+            continue;
+        const char letter = attributes.at(field - 1);
+        const char* kind = letter == 'P' ? "password" : letter == 'N' ? "note" : "regular";
+        out += "Field " + QByteArray::number(field) + " (" + kind + "): ";
+        out += (letter == 'P' && !showProtected) ? QByteArray("********") : Shown(value);
+        out += '\n';
+        SecureWipe(value);
+    }
+    WriteOut(out);
+    SecureWipe(out);
+    return ExitOk;
+}
+
+int CmdAdd(const Invocation& call)
+{
+    const QByteArray& group = call.arguments[1];
+    const QByteArray& entry = call.arguments[2];
+    TQMemIniFile::CheckEntryName(entry);
+    if (entry.isEmpty())
+        throw UsageError("The entry name is empty.");
+
+    QByteArrayList fields(EntryFieldCount);
+    std::vector<bool> fromInput(EntryFieldCount, false);
+    if (call.has("--field")) {
+        for (const QByteArray& spec : call.options.at("--field")) {
+            const qsizetype equals = spec.indexOf('=');
+            bool ok = false;
+            const int number = equals > 0 ? spec.left(equals).toInt(&ok) : 0;
+            if (!ok || number < 1 || number > EntryFieldCount)
+                throw UsageError("--field takes N=VALUE with N from 1 to 15.");
+            const QByteArray value = spec.mid(equals + 1);
+            fromInput[number - 1] = value == "-";
+            fields[number - 1] = fromInput[number - 1] ? QByteArray() : value;
+        }
+    }
+    QByteArray attributes = call.value("--attr").toUpper();
+    if (attributes.size() > EntryFieldCount || !std::all_of(attributes.begin(), attributes.end(), [](char c) {
+            return c == 'D' || c == 'P' || c == 'N';
+        }))
+        throw UsageError("--attr takes up to 15 letters D (regular), P (password) or N (note).");
+    QByteArray browser = call.has("--browser") ? call.value("--browser") : QByteArray("Default");
+    const int browserIndex = ListIndexOf(ListFromItems(Browsers), browser);
+    if (browserIndex < 0)
+        throw UsageError("--browser takes one of Default, Explorer, Firefox, Chrome, Opera.");
+    browser = Browsers[browserIndex];
+
+    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    RequireListedGroup(*document, group);
+    for (int i = 0; i < EntryFieldCount; ++i) {
+        if (fromInput[i]) {
+            const QByteArray prompt = "Field " + QByteArray::number(i + 1) + ":";
+            SecureBytes value = AskSecret(prompt.constData());
+            fields[i] = QByteArray(value.constData(), value.size());
+        }
+    }
+    QByteArrayList items{call.value("--url")};
+    items += fields;
+    items.append(browser);
+    const QByteArray content = ListFromItems(items);
+    document->SetEntry(group, entry, content, attributes);
+    for (QByteArray& field : fields)
+        SecureWipe(field);
+    return ExitOk;
+}
+
+int CmdRm(const Invocation& call)
+{
+    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    const QByteArray& group = call.arguments[1];
+    const QByteArray& entry = call.arguments[2];
+    RequireEntry(*document, group, entry);
+    document->DeleteEntry(group, entry);
+    return ExitOk;
+}
+
+int CmdMv(const Invocation& call)
+{
+    const QByteArray& group = call.arguments[1];
+    const QByteArray& entry = call.arguments[2];
+    const QByteArray& newGroup = call.arguments[3];
+    if (call.arguments.size() > 4)
+        TQMemIniFile::CheckEntryName(call.arguments[4]);
+    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    RequireEntry(*document, group, entry);
+    RequireListedGroup(*document, newGroup);
+    const QByteArray newName =
+        call.arguments.size() > 4 ? call.arguments[4] : StoredEntryName(*document, group, entry);
+    if (newName.isEmpty())
+        throw UsageError("The new entry name is empty.");
+    const bool sameEntry = SameName(group, newGroup) && SameName(entry, newName);
+    if (!sameEntry && document->ValueExists(newGroup, newName) && !call.has("--force"))
+        Fail(QStringLiteral("The group \"%1\" already holds an entry \"%2\"; use --force to replace it.")
+                 .arg(Str(newGroup), Str(newName)));
+    document->MoveEntry(group, newGroup, entry, newName);
+    return ExitOk;
+}
+
+int CmdPasswd(const Invocation& call)
+{
+    const auto document = OpenDatabase(call.path(0), Mode::Normal, "Current Password:");
+    document->ChangePassword(AskNewPassword());
+    return ExitOk;
+}
+
+// ---------------------------------------------------------------- the table
+
+constexpr OptionSpec CreateOptions[] = {{"--force", nullptr, "replace an existing file"}};
+constexpr OptionSpec ShowOptions[] = {{"--show-protected", nullptr, "show password fields in clear"}};
+constexpr OptionSpec AddOptions[] = {
+    {"--url", "U", "the address or program to open"},
+    {"--browser", "B", "Default, Explorer, Firefox, Chrome or Opera (default: Default)"},
+    {"--field", "N=VALUE", "field N (1 to 15); VALUE \"-\" reads it from standard input; repeatable"},
+    {"--attr", "LETTERS", "one letter per field: D regular, P password, N note"},
+};
+constexpr OptionSpec MvOptions[] = {
+    {"--force", nullptr, "replace an entry of that name in the target group"}};
+
+constexpr Command CommandTable[] = {
+    {"create", "DB", 1, 1, CreateOptions, "create a new database",
+     "Asks for the new master password and its confirmation (at least 6 characters).", CmdCreate},
+    {"dump",
+     "DB",
+     1,
+     1,
+     {},
+     "write the decoded database text to standard output",
+     "The text is written byte for byte, passwords included.",
+     CmdDump},
+    {"groups",
+     "DB",
+     1,
+     1,
+     {},
+     "list the groups",
+     "One group name a line, in the order of the group list.",
+     CmdGroups},
+    {"ls",
+     "DB GROUP",
+     2,
+     2,
+     {},
+     "list the entries of a group",
+     "Entry names one a line, sorted as the main window sorts them.",
+     CmdLs},
+    {"show", "DB GROUP ENTRY", 3, 3, ShowOptions, "show one entry",
+     "Address, browser, time of the last change and the non-empty fields with their kind;\n"
+     "password fields are masked unless --show-protected is given.",
+     CmdShow},
+    {"add", "DB GROUP ENTRY", 3, 3, AddOptions, "add an entry or replace the one of that name",
+     "The group must be in the group list. The entry gets the current time as its change time.", CmdAdd},
+    {"rm", "DB GROUP ENTRY", 3, 3, {}, "delete an entry", "", CmdRm},
+    {"mv", "DB GROUP ENTRY NEWGROUP [NEWNAME]", 4, 5, MvOptions, "move or rename an entry",
+     "The entry keeps its content and its change time. NEWGROUP must be in the group list.", CmdMv},
+    {"passwd",
+     "DB",
+     1,
+     1,
+     {},
+     "change the master password",
+     "Asks for the current password, then the new one twice (at least 6 characters).",
+     CmdPasswd},
+};
+
+const Command* FindCommand(QByteArrayView name)
+{
+    for (const Command& command : CommandTable) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QByteArray ToolHelp()
+{
+    QByteArray text = "Usage: keyfort-cli COMMAND ARGUMENTS...\n"
+                      "Reads and changes a Keyfort database from the command line.\n\n"
+                      "Commands:\n";
+    for (const Command& command : CommandTable)
+        text += "  " + QByteArray(command.name).leftJustified(8) + " " + command.summary + '\n';
+    text += "\nPasswords are never taken from the command line: they are read from the\n"
+            "terminal without echo, or one line each from standard input when it is\n"
+            "not a terminal, in the order asked.\n"
+            "Exit status: 0 success, 1 the database cannot be opened, the password is\n"
+            "wrong or the operation failed, 2 usage error.\n\n"
+            "Run 'keyfort-cli COMMAND --help' for the options of a command.\n";
+    return text;
+}
+
+QByteArray CommandHelp(const Command& command)
+{
+    QByteArray text = QByteArray("Usage: keyfort-cli ") + command.name + ' ' + command.synopsis;
+    if (!command.options.empty())
+        text += " [OPTIONS]";
+    QByteArray summary = command.summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    text += "\n" + summary + ".\n";
+    if (*command.details)
+        text += QByteArray(command.details) + '\n';
+    if (!command.options.empty()) {
+        text += "\nOptions:\n";
+        for (const OptionSpec& option : command.options) {
+            QByteArray left = option.name;
+            if (option.value)
+                left += QByteArray(" ") + option.value;
+            text += "  " + left.leftJustified(18) + " " + option.help + '\n';
+        }
+    }
+    return text;
+}
+
+Invocation Parse(const Command& command, const QByteArrayList& arguments)
+{
+    Invocation call;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QByteArray& arg = arguments[i];
+        if (optionsEnded || !arg.startsWith("--") || arg.size() == 2) {
+            if (!optionsEnded && arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            call.arguments.append(arg);
+            continue;
+        }
+        const qsizetype equals = arg.indexOf('=');
+        const QByteArray name = equals < 0 ? arg : arg.left(equals);
+        const auto spec = std::find_if(command.options.begin(), command.options.end(),
+                                       [&](const OptionSpec& o) { return name == o.name; });
+        if (spec == command.options.end())
+            throw UsageError(QStringLiteral("unknown option %1").arg(Str(name)).toStdString());
+        if (!spec->value) {
+            if (equals >= 0)
+                throw UsageError(QStringLiteral("%1 takes no value").arg(Str(name)).toStdString());
+            call.options[name].append(QByteArray());
+            continue;
+        }
+        if (equals >= 0) {
+            call.options[name].append(arg.mid(equals + 1));
+        } else if (i + 1 < arguments.size()) {
+            call.options[name].append(arguments[++i]);
+        } else {
+            throw UsageError(QStringLiteral("%1 needs a value").arg(Str(name)).toStdString());
+        }
+    }
+    if (call.arguments.size() < command.minArguments || call.arguments.size() > command.maxArguments)
+        throw UsageError(
+            QStringLiteral("expected %1").arg(QString::fromLatin1(command.synopsis)).toStdString());
+    return call;
+}
+
+} // namespace
+
+QString Invocation::path(int index) const
+{
+    return QFile::decodeName(arguments.value(index));
+}
+
+std::span<const Command> Commands()
+{
+    return CommandTable;
+}
+
+int RunCli(const QByteArrayList& arguments)
+{
+    if (arguments.isEmpty()) {
+        WriteErr(ToolHelp());
+        return ExitUsage;
+    }
+    const QByteArray& first = arguments.first();
+    if (first == "--help" || first == "-h") {
+        WriteOut(ToolHelp());
+        return ExitOk;
+    }
+    if (first == "help") {
+        if (arguments.size() == 1) {
+            WriteOut(ToolHelp());
+            return ExitOk;
+        }
+        if (const Command* command = FindCommand(arguments[1])) {
+            WriteOut(CommandHelp(*command));
+            return ExitOk;
+        }
+    }
+    const Command* command = FindCommand(first);
+    if (!command) {
+        WriteErr("keyfort-cli: unknown command '" + first +
+                 "'\nRun 'keyfort-cli --help' for the commands.\n");
+        return ExitUsage;
+    }
+    const QByteArrayList rest = arguments.mid(1);
+    if (rest.contains("--help") || rest.contains("-h")) {
+        WriteOut(CommandHelp(*command));
+        return ExitOk;
+    }
+    try {
+        const Invocation call = Parse(*command, rest);
+        return command->run(call);
+    } catch (const UsageError& error) {
+        WriteErr(QByteArray("keyfort-cli ") + command->name + ": " + error.what() + "\nRun 'keyfort-cli " +
+                 command->name + " --help' for its usage.\n");
+        return ExitUsage;
+    } catch (const std::exception& error) {
+        WriteErr(QByteArray(error.what()) + '\n');
+        return ExitFailure;
+    }
+}
+
+} // namespace keyfort::cli

@@ -1,0 +1,11 @@
+#include "cli/CliCommands.h"
+
+#include <QByteArrayList>
+
+int main(int argc, char** argv)
+{
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    return keyfort::cli::RunCli(arguments);
+}

@@ -1,0 +1,314 @@
+#include "core/common/SecureBytes.h"
+#include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/FileFormat.h"
+#include "core/database/QIniFile.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace keyfort;
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Decrypted(const QString& path, QByteArrayView password)
+{
+    const QByteArray content = ReadBytes(path);
+    const SecureBytes text = DecodeFileText(content, password);
+    return QByteArray(text.constData(), text.size());
+}
+
+} // namespace
+
+class TestKeyfortCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+
+    QString fresh() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
+
+    // Runs keyfort-cli with standard input fed from a pipe (not a terminal).
+    Result run(const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "en_US.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli"), arguments);
+        if (!process.waitForStarted())
+            return {};
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    QString created(const QByteArray& password = "abcdef")
+    {
+        const QString path = fresh();
+        const Result r = run({"create", path}, password + "\n" + password + "\n");
+        if (r.exitCode != 0)
+            qWarning() << r.err;
+        return path;
+    }
+
+private Q_SLOTS:
+    void createAndDump()
+    {
+        const QString path = fresh();
+        const Result r = run({"create", path}, "abcdef\nabcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(ReadBytes(path).startsWith("KF03\r\n"));
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        const Result dump = run({"dump", path}, "abcdef\n");
+        QCOMPARE(dump.exitCode, 0);
+        QCOMPARE(dump.out, Decrypted(path, "abcdef"));
+        QVERIFY(dump.out.startsWith("[Main]\r\nFileVersion=3.0\r\n"));
+    }
+
+    void createRefusals()
+    {
+        const QString path = fresh();
+        Result r = run({"create", path}, "abcdef\nabcdeg\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("New Passwords does not match --- Please try again!"));
+        QVERIFY(!QFile::exists(path));
+        r = run({"create", path}, "abcde\nabcde\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("at least 6 characters"));
+        QVERIFY(!QFile::exists(path));
+        // Six characters, not six bytes: five characters in seven bytes are too short.
+        r = run({"create", path}, "\xc3\xa4\xc3\xa4xyz\n\xc3\xa4\xc3\xa4xyz\n");
+        QCOMPARE(r.exitCode, 1);
+
+        const QString existing = created();
+        const QByteArray before = ReadBytes(existing);
+        r = run({"create", existing}, "ghijkl\nghijkl\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("--force"));
+        QCOMPARE(ReadBytes(existing), before);
+        r = run({"create", existing, "--force"}, "ghijkl\nghijkl\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(run({"groups", existing}, "ghijkl\n").exitCode, 0);
+        QCOMPARE(run({"groups", existing}, "abcdef\n").exitCode, 1);
+    }
+
+    void readingNeverCreates()
+    {
+        const QString path = fresh();
+        for (const char* command : {"dump", "groups"}) {
+            const Result r = run({command, path}, "abcdef\n");
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY(r.err.contains("does not exist"));
+        }
+        QCOMPARE(run({"ls", path, "WebSite"}, "abcdef\n").exitCode, 1);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void wrongPassword()
+    {
+        const QString path = created();
+        const QByteArray before = ReadBytes(path);
+        for (const char* command : {"dump", "groups", "passwd"}) {
+            const Result r = run({command, path}, "abcdeX\nnewpass\nnewpass\n");
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.err, QByteArray("Wrong Password --- Please try again...\n"));
+            QVERIFY(r.out.isEmpty());
+        }
+        QCOMPARE(run({"groups", path}, "").exitCode, 1); // no input at all
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing") << QStringList();
+        QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("missing argument") << QStringList{"show", "x.kfdb", "WebSite"};
+        QTest::newRow("extra argument") << QStringList{"groups", "x.kfdb", "more"};
+        QTest::newRow("unknown option") << QStringList{"groups", "x.kfdb", "--fast"};
+        QTest::newRow("option without value") << QStringList{"add", "x", "G", "E", "--url"};
+        QTest::newRow("bad field number") << QStringList{"add", "x", "G", "E", "--field", "16=a"};
+        QTest::newRow("bad attribute") << QStringList{"add", "x", "G", "E", "--attr", "DX"};
+        QTest::newRow("bad browser") << QStringList{"add", "x", "G", "E", "--browser", "Lynx"};
+    }
+    void usage()
+    {
+        QFETCH(QStringList, arguments);
+        const Result r = run(arguments, "abcdef\n");
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void help()
+    {
+        Result r = run({"--help"});
+        QCOMPARE(r.exitCode, 0);
+        for (const char* command : {"create", "dump", "groups", "ls", "show", "add", "rm", "mv", "passwd"}) {
+            QVERIFY(r.out.contains(QByteArray("  ") + command));
+            const Result sub = run({command, "--help"});
+            QCOMPARE(sub.exitCode, 0);
+            QVERIFY(sub.out.startsWith(QByteArray("Usage: keyfort-cli ") + command + " "));
+        }
+    }
+
+    void entries()
+    {
+        const QString path = created();
+        Result r = run({"groups", path}, "abcdef\n");
+        QCOMPARE(r.out, QByteArray("WebSite\nInternet\nEmail\nPersonal\nApplications\nMiscellaneous\n"));
+        for (const char* name : {"beta", "Alpha", "gamma", "Delta"})
+            QCOMPARE(run({"add", path, "WebSite", name}, "abcdef\n").exitCode, 0);
+        r = run({"add", path, "website", "Mail", "--url", "https://mail.example", "--browser", "firefox",
+                 "--field", "1=me@example.org", "--field", "2=-", "--field", "4=a note", "--attr", "DPDN"},
+                "abcdef\npa|ss word\n");
+        QCOMPARE(r.exitCode, 0);
+        r = run({"ls", path, "WebSite"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("Alpha\nbeta\nDelta\ngamma\nMail\n"));
+
+        r = run({"show", path, "WebSite", "mail"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("URL/EXE: https://mail.example\n"));
+        QVERIFY(r.out.contains("Browser: Firefox\n"));
+        QVERIFY(r.out.contains("Field 1 (regular): me@example.org\n"));
+        QVERIFY(r.out.contains("Field 2 (password): ********\n"));
+        QVERIFY(r.out.contains("Field 4 (note): a note\n"));
+        QVERIFY(!r.out.contains("Field 3"));
+        QVERIFY(!r.out.contains("pa|ss"));
+        QVERIFY(QRegularExpression("Changed: \\d\\d-[A-Z]{3}-\\d{4}  \\d\\d:\\d\\d:\\d\\d\n")
+                    .match(QString::fromUtf8(r.out))
+                    .hasMatch());
+        r = run({"show", path, "WebSite", "Mail", "--show-protected"}, "abcdef\n");
+        QVERIFY(r.out.contains("Field 2 (password): pa|ss word\n"));
+
+        // The file holds what the document would write.
+        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(doc.GetEntryField("WebSite", "Mail", 2), QByteArray("pa|ss word"));
+        QCOMPARE(doc.GetEntryAttributes("WebSite", "Mail").left(4), QByteArray("DPDN"));
+
+        // Replacing keeps one entry of that name.
+        QCOMPARE(run({"add", path, "WebSite", "MAIL", "--url", "u2"}, "abcdef\n").exitCode, 0);
+        r = run({"ls", path, "WebSite"}, "abcdef\n");
+        QCOMPARE(r.out.count("\n"), 5);
+        QVERIFY(r.out.contains("MAIL\n"));
+    }
+
+    void entryErrors()
+    {
+        const QString path = created();
+        const QByteArray before = ReadBytes(path);
+        Result r = run({"add", path, "NoSuchGroup", "e"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("There is no group"));
+        r = run({"add", path, "WebSite", "a=b"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("\"=\""));
+        r = run({"add", path, "WebSite", "e", "--field", "1=-"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1); // the field value never came
+        r = run({"show", path, "WebSite", "none"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("There is no entry"));
+        QCOMPARE(run({"rm", path, "WebSite", "none"}, "abcdef\n").exitCode, 1);
+        QCOMPARE(run({"ls", path, "Nothing"}, "abcdef\n").exitCode, 1);
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    void moveRemoveAndPassword()
+    {
+        const QString path = created();
+        QCOMPARE(run({"add", path, "WebSite", "one", "--url", "u1"}, "abcdef\n").exitCode, 0);
+        QCOMPARE(run({"add", path, "Email", "two", "--url", "u2"}, "abcdef\n").exitCode, 0);
+        const QByteArray stamp = run({"show", path, "WebSite", "one"}, "abcdef\n").out.split('\n').value(3);
+
+        Result r = run({"mv", path, "WebSite", "one", "Email", "two"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("--force"));
+        QCOMPARE(run({"mv", path, "WebSite", "ONE", "Email"}, "abcdef\n").exitCode, 0);
+        QCOMPARE(run({"ls", path, "Email"}, "abcdef\n").out, QByteArray("one\ntwo\n"));
+        QCOMPARE(run({"ls", path, "WebSite"}, "abcdef\n").out, QByteArray());
+        QCOMPARE(run({"mv", path, "Email", "one", "Email", "two", "--force"}, "abcdef\n").exitCode, 0);
+        r = run({"show", path, "Email", "two"}, "abcdef\n");
+        QVERIFY(r.out.contains("URL/EXE: u1\n"));
+        QCOMPARE(r.out.split('\n').value(3), stamp); // moving keeps the change time
+
+        QCOMPARE(run({"rm", path, "Email", "TWO"}, "abcdef\n").exitCode, 0);
+        QCOMPARE(run({"ls", path, "Email"}, "abcdef\n").out, QByteArray());
+
+        r = run({"passwd", path}, "abcdef\nsecond\nsecond\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(run({"groups", path}, "abcdef\n").exitCode, 1);
+        QCOMPARE(run({"groups", path}, "second\n").exitCode, 0);
+        r = run({"passwd", path}, "second\nthird1\nthird2\n");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(run({"groups", path}, "second\n").exitCode, 0);
+    }
+
+    void windows1252Password()
+    {
+        // A database whose password was typed on Windows: "pässwörd" in Windows-1252.
+        const QString path = fresh();
+        {
+            TQMemIniFile doc(path, SecureBytes(QByteArrayView("p\xe4sswp\xf6rd")));
+        }
+        const Result r = run({"groups", path}, "p\xc3\xa4sswp\xc3\xb6rd\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith("WebSite\n"));
+    }
+
+    void legacyAndVersion20Files()
+    {
+        const QString legacy = fresh();
+        const QByteArray text =
+            "[Main]\r\nFileVersion=3.0\r\nTabs=|Caf\xe9|\r\n\r\n[Caf\xe9]\r\nx=|1.5|*|u|\r\n\r\n";
+        QFile file(legacy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("KF02\r\n" + Unscramble(text));
+        file.close();
+        Result r = run({"groups", legacy}, "anything\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("Caf\xc3\xa9\n")); // shown as UTF-8
+        r = run({"ls", legacy, "caf\xc3\x89"}, "anything\n");
+        QCOMPARE(r.out, QByteArray("x\n"));
+        QCOMPARE(run({"dump", legacy}, "anything\n").out, text);
+
+        const QString old = fresh();
+        const QByteArray v20 =
+            "[Main]\r\nFileVersion=2.0\r\nTabs=|G|\r\n\r\n[G]\r\ne=|http://e|me|Default|\r\n\r\n";
+        QFile oldFile(old);
+        QVERIFY(oldFile.open(QIODevice::WriteOnly));
+        oldFile.write("KF03\r\n" + EncryptText("abcdef", v20));
+        oldFile.close();
+        const QByteArray before = ReadBytes(old);
+        r = run({"show", old, "G", "e"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("URL/EXE: http://e\n"));
+        QVERIFY(r.out.contains("Field 1 (regular): me\n"));
+        QCOMPARE(ReadBytes(old), before); // reading converts in memory only
+        QCOMPARE(run({"dump", old}, "abcdef\n").out, v20);
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestKeyfortCli)
+#include "TestKeyfortCli.moc"
