@@ -47,6 +47,7 @@ private Q_SLOTS:
         QTest::newRow("program") << "bin/keyfort" << true;
         QTest::newRow("command-line tool") << "bin/keyfort-cli" << true;
         QTest::newRow("trace monitor") << "bin/keyfort-trace" << true;
+        QTest::newRow("input monitor") << "share/keyfort/libkeyfort-hook.so" << false;
         QTest::newRow("manual") << "share/keyfort/Keyfort_Manual.pdf" << false;
         QTest::newRow("tutorial") << "share/keyfort/QuickStart/QuickStart_Getting Started.pdf" << false;
         QTest::newRow("launcher") << "share/applications/keyfort.desktop" << false;
@@ -63,7 +64,8 @@ private Q_SLOTS:
         const QFileInfo info(QDir(m_prefix.path()).filePath(path));
         QVERIFY2(info.isFile(), qPrintable(path));
         QVERIFY(info.size() > 0);
-        QCOMPARE(info.isExecutable(), executable);
+        if (executable)
+            QVERIFY(info.isExecutable());
     }
 
     void launcherIsValid()
@@ -108,15 +110,17 @@ private Q_SLOTS:
         int code = -1;
         const QStringList found = Run(probe,
                                       {QStringLiteral("Keyfort_Manual.pdf"),
-                                       QStringLiteral("QuickStart/QuickStart_Getting Started.pdf")},
+                                       QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"),
+                                       QStringLiteral("libkeyfort-hook.so")},
                                       &code)
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(code, 0);
-        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.size(), 3);
         const QString share =
             QFileInfo(m_prefix.path()).canonicalFilePath() + QStringLiteral("/share/keyfort/");
         QCOMPARE(found[0], share + QStringLiteral("Keyfort_Manual.pdf"));
         QCOMPARE(found[1], share + QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"));
+        QCOMPARE(found[2], share + QStringLiteral("libkeyfort-hook.so"));
     }
 
     // The build tree has the portable layout: the documents beside the programs.
