@@ -12,14 +12,17 @@
 //   QVERIFY(!keyfort::AskFilePassword(path).isEmpty());
 //   QVERIFY(script.allDone());
 //
-// Steps run one after the other; a step may act on the same dialog as the step
-// before it (a wrong password, then the right one). The program's message boxes
-// are answered with MsgBoxAnswer (tests/support/MsgBoxAnswer.h), which works
-// alongside: no step runs while a message box is open.
+// Steps run in order; a step may act on the same dialog as the step before it
+// (a wrong password, then the right one), and a dialog that a step opens (a
+// button that shows the password dialog) is handled by the next step while that
+// step waits. The program's message boxes are answered with MsgBoxAnswer
+// (tests/support/MsgBoxAnswer.h), which works alongside: no step runs while a
+// message box is open.
 
 #include "gui/common/QMsgBox.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -27,7 +30,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-
 #include <deque>
 #include <functional>
 
@@ -45,45 +47,55 @@ public:
 
     template <typename T> DialogScript& then(std::function<void(T*)> action)
     {
-        m_steps.push_back([action](QWidget* modal) {
-            T* dialog = qobject_cast<T*>(modal);
-            if (!dialog)
-                return false;
-            action(dialog);
-            return true;
-        });
+        m_steps.push_back(Step{[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                               [action](QWidget* w) { action(qobject_cast<T*>(w)); }});
         return *this;
     }
 
-    bool allDone() const { return m_steps.empty() && !m_running; }
+    bool allDone() const { return m_steps.empty() && !m_scheduled && m_busy.isEmpty(); }
     bool waitAllDone(int timeoutMs = 10000)
     {
         return QTest::qWaitFor([this] { return allDone(); }, timeoutMs);
     }
 
 private:
+    struct Step
+    {
+        std::function<bool(QWidget*)> matches;
+        std::function<void(QWidget*)> run;
+    };
+
     void Poll()
     {
-        if (m_running || m_steps.empty() || TQMsgBox::Current())
+        if (m_scheduled || m_steps.empty() || TQMsgBox::Current())
             return;
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        // A step still acting on this dialog (its nested event loop is running) is
+        // not interrupted; a dialog it opened is the next step's.
+        if (!modal || !modal->isVisible() || m_busy.contains(modal) || !m_steps.front().matches(modal))
             return;
-        m_running = true;
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        m_scheduled = true;
         QPointer<DialogScript> self(this);
-        QTimer::singleShot(0, modal, [self, modal] {
-            if (!self)
+        QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, this, [self, target, step] {
+            self->m_scheduled = false;
+            if (!target) {
+                self->m_steps.push_front(step);
                 return;
-            if (!self->m_steps.empty() && self->m_steps.front()(modal))
-                self->m_steps.pop_front();
+            }
+            self->m_busy.append(target.data());
+            step.run(target.data());
             if (self)
-                self->m_running = false;
+                self->m_busy.removeOne(target.data());
         });
     }
 
     QTimer m_poll;
-    std::deque<std::function<bool(QWidget*)>> m_steps;
-    bool m_running = false;
+    std::deque<Step> m_steps;
+    bool m_scheduled = false;
+    QList<QWidget*> m_busy;
 };
 
 // The window manager of a freshly started display can take seconds to map its
@@ -133,10 +145,19 @@ inline void ClickButton(QWidget* dialog, const char* button)
     }
 }
 
-// Chooses a file in the program's file dialog as a user typing its path would.
+// Chooses a file in the program's file dialog as a user typing its path into
+// the file name box would (the dialog's file list may still be loading).
 inline void ChooseFile(QFileDialog* dialog, const QString& path)
 {
-    dialog->selectFile(path);
+    QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        dialog->selectFile(path);
+    } else {
+        // What the dialog pre-selected in its list would be chosen as well.
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+            view->clearSelection();
+        name->setText(path);
+    }
     static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept() checks the choice
 }
 

@@ -4,8 +4,8 @@
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
 #include "core/database/QIniFile.h"
-#include "gui/app/DlgPassword.h"
 #include "gui/app/DatabaseWindow.h"
+#include "gui/app/DlgPassword.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <exception>
 #include <memory>
 
@@ -47,8 +46,8 @@ void CopyDatabaseFile(const QString& source, const QString& target)
 
 void ShowSaveError(const QString& path, const std::exception& error)
 {
-    ShowError(0, QStringLiteral("Error Saving File:  ") + path + QStringLiteral("<P><P>")
-                     + QString::fromStdString(error.what()));
+    ShowError(0, QStringLiteral("Error Saving File:  ") + path + QStringLiteral("<P><P>") +
+                     QString::fromStdString(error.what()));
 }
 
 } // namespace
@@ -98,9 +97,7 @@ QString WithDatabaseExtension(const QString& path)
     return folder + base + QStringLiteral(".kfdb");
 }
 
-DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window)
-{
-}
+DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window) {}
 
 DatabaseCommands::~DatabaseCommands() = default;
 
@@ -137,7 +134,8 @@ bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& pass
         }
         if (database) {
             ShowNewDatabase(std::move(database), file);
-            m_window.SelectGroup(m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
+            m_window.SelectGroup(
+                m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
             m_window.FillEntries();
             m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
             m_unlocked = true;
@@ -203,17 +201,17 @@ bool DatabaseCommands::NewDatabase(const QString& proposedPath, bool ask)
     if (QFileInfo::exists(path))
         ask = true;
     if (ask) {
-        path = SaveFileDialog(proposedPath, DefaultDatabaseFolder(), QStringLiteral("New Keyfort File"), false,
-                              QLatin1String(KeyfortFileFilter));
+        path = SaveFileDialog(proposedPath, DefaultDatabaseFolder(), QStringLiteral("New Keyfort File"),
+                              false, QLatin1String(KeyfortFileFilter));
         RepaintOwner();
     }
     if (path.isEmpty())
         return false;
     path = Absolute(WithDatabaseExtension(path));
 
-    if (QFileInfo::exists(path)
-        && !ConfirmDefaultNo(0, path + QStringLiteral("<P><P>File Already Exists!<P><P>Do you want to overwrite "
-                                                      "this file?")))
+    if (QFileInfo::exists(path) &&
+        !ConfirmDefaultNo(0, path + QStringLiteral("<P><P>File Already Exists!<P><P>Do you want to overwrite "
+                                                   "this file?")))
         return false;
 
     const SecureBytes password = AskNewPassword(m_window.DialogOwner(), {}, path);
@@ -231,8 +229,8 @@ bool DatabaseCommands::OpenDatabaseDialog()
     if (!QFileInfo::exists(current))
         current.clear();
     const QString folder = current.isEmpty() ? DefaultDatabaseFolder() : FolderOf(current);
-    const QString chosen =
-        OpenFileDialog(current, folder, QStringLiteral("Open Keyfort File"), QLatin1String(KeyfortFileFilter));
+    const QString chosen = OpenFileDialog(current, folder, QStringLiteral("Open Keyfort File"),
+                                          QLatin1String(KeyfortFileFilter));
     RepaintOwner();
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         return false;
@@ -287,8 +285,9 @@ void DatabaseCommands::BackupDataFile1Click()
         return;
     const QString current = DatabaseFileName();
     const QString proposed = FolderOf(BackupFileName()) + QLatin1Char('/') + QFileInfo(current).fileName();
-    const QString chosen = Absolute(SaveFileDialog(proposed, FolderOf(proposed), QStringLiteral("Backup Keyfort File"),
-                                                   false, QLatin1String(KeyfortFileFilter)));
+    const QString chosen =
+        Absolute(SaveFileDialog(proposed, FolderOf(proposed), QStringLiteral("Backup Keyfort File"), false,
+                                QLatin1String(KeyfortFileFilter)));
     RepaintOwner();
     if (chosen.isEmpty())
         return;
@@ -307,7 +306,8 @@ void DatabaseCommands::SetNewPassword1Click()
 {
     if (!IsDatabaseOpen())
         return;
-    const SecureBytes password = AskNewPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+    const SecureBytes password =
+        AskNewPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
     if (password.isEmpty())
         return;
     try {

@@ -100,9 +100,10 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
 
     auto* contact = new QWidget;
     contact->setObjectName(QStringLiteral("TabSheet3"));
-    auto* maker = new QLabel(QStringLiteral("Keyfort is made by Tessarin.\n\nQuestions, ideas and bug reports "
-                                            "are welcome by mail:"),
-                             contact);
+    auto* maker =
+        new QLabel(QStringLiteral("Keyfort is made by Tessarin.\n\nQuestions, ideas and bug reports "
+                                  "are welcome by mail:"),
+                   contact);
     maker->setObjectName(QStringLiteral("Label101"));
     maker->setGeometry(12, 16, 372, 70);
     maker->setWordWrap(true);
@@ -145,8 +146,8 @@ void TAboutForm::FormCreate()
     const QString program = ProgramPath();
     m_labels[4]->setText(program + QStringLiteral("    (") + FileDateText(program) + QStringLiteral(")"));
     m_labels[5]->setText(OsVersionText());
-    m_labels[6]->setText(QStringLiteral("Memory available to windows: ") + QString::number(TotalPhysicalMemory(2))
-                         + QStringLiteral(" MB"));
+    m_labels[6]->setText(QStringLiteral("Memory available to windows: ") +
+                         QString::number(TotalPhysicalMemory(2)) + QStringLiteral(" MB"));
     m_labels[7]->clear();
     m_label104->setText(ContactAddress());
 }
@@ -189,7 +190,8 @@ void TAboutForm::Label104Click()
     ShellOpen(QStringLiteral("mailto:") + m_label104->text());
 }
 
-void ShowAboutDialog(DatabaseWindow& window, const QString& title, const QString& subtitle, const QString& thanks)
+void ShowAboutDialog(DatabaseWindow& window, const QString& title, const QString& subtitle,
+                     const QString& thanks)
 {
     window.StopMinimizeTimer();
     if (g_about && !g_about->isVisible())
@@ -210,7 +212,8 @@ void ShowAboutDialog(DatabaseWindow& window, const QString& title, const QString
 
 void About1Click(DatabaseWindow& window)
 {
-    ShowAboutDialog(window, QStringLiteral("Keyfort"), QStringLiteral("Keyfort - Secured Password Organizer && Launcher"),
+    ShowAboutDialog(window, QStringLiteral("Keyfort"),
+                    QStringLiteral("Keyfort - Secured Password Organizer && Launcher"),
                     QString::fromLatin1(Thanks));
 }
 

@@ -42,7 +42,8 @@ private:
 };
 
 // Shows the about dialog modally; empty arguments keep the defaults.
-void ShowAboutDialog(DatabaseWindow& window, const QString& title, const QString& subtitle, const QString& thanks);
+void ShowAboutDialog(DatabaseWindow& window, const QString& title, const QString& subtitle,
+                     const QString& thanks);
 // "About..." of the main menu and the tray menu.
 void About1Click(DatabaseWindow& window);
 // True while the about dialog is shown.

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-
 #include <algorithm>
 #include <exception>
 
@@ -102,8 +101,8 @@ TPasswordForm::TPasswordForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("PasswordForm"));
     setWindowTitle(QStringLiteral("Keyfort"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
     setModal(true);
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);
@@ -237,7 +236,8 @@ void TPasswordForm::showEvent(QShowEvent* event)
 
 void TPasswordForm::EnableDisableTimerTimer()
 {
-    m_label5->setText(QStringLiteral("A password must be at least %1 characters long.").arg(MinPasswordLength));
+    m_label5->setText(
+        QStringLiteral("A password must be at least %1 characters long.").arg(MinPasswordLength));
     const bool l1 = m_edit1->text().size() >= MinPasswordLength;
     const bool l2 = m_edit2->text().size() >= MinPasswordLength;
     const bool l3 = m_edit3->text().size() >= MinPasswordLength;

@@ -14,7 +14,8 @@ class QWidget;
 namespace keyfort {
 
 // What the master password dialog asks for.
-enum class PasswordMode {
+enum class PasswordMode
+{
     Enter = 0,  // the password that opens a data file
     Verify = 1, // the password of the open database, again
     New = 2,    // the password of a new database, twice

@@ -38,7 +38,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 const QString& TWelcomeForm::WelcomeText()
 {
     static const QString text = QStringLiteral(
-        "<B>Welcome to Keyfort</B><P><P>Keyfort is a secured password manager & launcher.<P>Keyfort will help "
+        "<B>Welcome to Keyfort</B><P><P>Keyfort is a secured password manager & launcher.<P>Keyfort will "
+        "help "
         "you organize and protect your passwords and favorite website links using one master password.<P><P>"
         "Beside organizing & protecting your sensitive data, Keyfort will also help you launch your favorite "
         "webpages and feed your secured credentials with few easy mouse clicks.<P><P>Before you start using "
@@ -79,7 +80,8 @@ TWelcomeForm::TWelcomeForm(DatabaseCommands& commands)
 
     m_createNew = MakeButton(page, "CreateNewDatatbaseBitBtn", QStringLiteral("Create New Database"),
                              QStringLiteral("document-new"), 282);
-    m_openExisting = MakeButton(page, "OpenExistingButton", QStringLiteral("Open Existing Database"), {}, 313);
+    m_openExisting =
+        MakeButton(page, "OpenExistingButton", QStringLiteral("Open Existing Database"), {}, 313);
     m_tutorial = MakeButton(page, "TutorialBitBtn", QStringLiteral("Quick Start Turtorial"),
                             QStringLiteral("help-contents"), 344);
     connect(m_createNew, &QPushButton::clicked, this, &TWelcomeForm::CreateNewButtonClick);

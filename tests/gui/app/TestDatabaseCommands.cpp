@@ -13,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
-
 #include <memory>
 
 using namespace keyfort;
@@ -136,20 +136,26 @@ private Q_SLOTS:
         QCOMPARE(DatabaseFileName(), DefaultDatabaseFileName());
         QCOMPARE(BackupFileName(), QDir::homePath() + QStringLiteral("/keyfort_database.kfdb"));
         // A program folder the user cannot write to (an installed program): the data folder.
-        SetProgramFolder(QStringLiteral("/usr/bin"));
-        QCOMPARE(DefaultDatabaseFileName(),
-                 QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Keyfort/keyfort_database.kfdb"));
+        // (Tests may run as root, who can write anywhere: a missing folder stands in.)
+        SetProgramFolder(QStringLiteral("/nonexistent/keyfort"));
+        QCOMPARE(DefaultDatabaseFileName(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) +
+                                                QStringLiteral("/Keyfort/keyfort_database.kfdb"));
     }
 
     void withDatabaseExtension_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing") << "/a/b/keys" << "/a/b/keys.kfdb";
-        QTest::newRow("other") << "/a/b/keys.txt" << "/a/b/keys.kfdb";
-        QTest::newRow("same") << "/a/b/keys.kfdb" << "/a/b/keys.kfdb";
-        QTest::newRow("two dots") << "/a/b.c/keys.old.bak" << "/a/b.c/keys.old.kfdb";
-        QTest::newRow("hidden") << "/a/.keys" << "/a/.keys.kfdb";
+        QTest::newRow("missing") << "/a/b/keys"
+                                 << "/a/b/keys.kfdb";
+        QTest::newRow("other") << "/a/b/keys.txt"
+                               << "/a/b/keys.kfdb";
+        QTest::newRow("same") << "/a/b/keys.kfdb"
+                              << "/a/b/keys.kfdb";
+        QTest::newRow("two dots") << "/a/b.c/keys.old.bak"
+                                  << "/a/b.c/keys.old.kfdb";
+        QTest::newRow("hidden") << "/a/.keys"
+                                << "/a/.keys.kfdb";
     }
     void withDatabaseExtension()
     {
@@ -367,9 +373,11 @@ private Q_SLOTS:
             ClickButton(form, "OkButton");
         });
         script.then<TPasswordForm>([](TPasswordForm* form) {
+            // Only the wrong box was emptied; the matching new passwords stay.
+            QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text().isEmpty());
+            QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(),
+                     QStringLiteral("new-secret"));
             TypeInto(form, "Edit1", QStringLiteral("old-secret"));
-            TypeInto(form, "Edit2", QStringLiteral("new-secret"));
-            TypeInto(form, "Edit3", QStringLiteral("new-secret"));
             ClickButton(form, "OkButton");
         });
         Commands().SetNewPassword1Click();

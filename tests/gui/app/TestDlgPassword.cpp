@@ -105,9 +105,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("drive") << "C:\\Data\\keyfort_database.kfdb" << "C:keyfort_database.kfdb";
-        QTest::newRow("linux path") << "/media/stick/keys.kfdb" << "keys.kfdb";
-        QTest::newRow("bare name") << "keys.kfdb" << "keys.kfdb";
+        QTest::newRow("drive") << "C:\\Data\\keyfort_database.kfdb"
+                               << "C:keyfort_database.kfdb";
+        QTest::newRow("linux path") << "/media/stick/keys.kfdb"
+                                    << "keys.kfdb";
+        QTest::newRow("bare name") << "keys.kfdb"
+                                   << "keys.kfdb";
     }
     void shortDataFileName()
     {
@@ -258,7 +261,8 @@ private Q_SLOTS:
         });
         QVERIFY(AskNewPassword(nullptr, {}, QStringLiteral("/tmp/new.kfdb")) == Bytes("same-one"));
         QCOMPARE(answer.seen().size(), 1);
-        QVERIFY(answer.seen()[0].text.contains(QStringLiteral("New Passwords does not match --- Please try again!")));
+        QVERIFY(answer.seen()[0].text.contains(
+            QStringLiteral("New Passwords does not match --- Please try again!")));
     }
 
     // Wrong current password and two different new ones: all boxes emptied, the
@@ -283,7 +287,8 @@ private Q_SLOTS:
             TypeInto(form, "Edit3", QStringLiteral("new-secret"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(AskNewPassword(nullptr, Bytes("old-secret"), QStringLiteral("/tmp/c.kfdb")) == Bytes("new-secret"));
+        QVERIFY(AskNewPassword(nullptr, Bytes("old-secret"), QStringLiteral("/tmp/c.kfdb")) ==
+                Bytes("new-secret"));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
     }

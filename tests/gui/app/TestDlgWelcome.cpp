@@ -21,7 +21,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
-
 #include <memory>
 
 using namespace keyfort;
@@ -58,7 +57,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TKeyfortForm> m_form;
 
-    QString ProgramFile(const QString& name) const { return m_dir->filePath(QStringLiteral("program/") + name); }
+    QString ProgramFile(const QString& name) const
+    {
+        return m_dir->filePath(QStringLiteral("program/") + name);
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
@@ -109,11 +111,14 @@ private Q_SLOTS:
     void createWhenTheFileExists()
     {
         const QString path = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
-        { TQMemIniFile old(path, Bytes("old-secret")); }
+        {
+            TQMemIniFile old(path, Bytes("old-secret"));
+        }
         DialogScript script;
         MsgBoxAnswer answer(MsgYes);
         QString dialogTitle;
-        script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
+        script.then<TWelcomeForm>(
+            [](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
         script.then<QFileDialog>([&dialogTitle, path](QFileDialog* dialog) {
             dialogTitle = dialog->windowTitle();
             ChooseFile(dialog, path);
@@ -153,7 +158,8 @@ private Q_SLOTS:
     {
         DialogScript script;
         bool stillOpen = false;
-        script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
+        script.then<TWelcomeForm>(
+            [](TWelcomeForm* welcome) { ClickButton(welcome, "CreateNewDatatbaseBitBtn"); });
         script.then<TPasswordForm>([](TPasswordForm* form) { ClickButton(form, "CancelButton"); });
         script.then<TWelcomeForm>([&stillOpen](TWelcomeForm* welcome) {
             stillOpen = welcome->isVisible();
@@ -187,8 +193,8 @@ private Q_SLOTS:
             ClickButton(welcome, "TutorialBitBtn");
             auto* menu = welcome->findChild<QMenu*>(QStringLiteral("TutorialPopupMenu"));
             QTRY_VERIFY(menu->isVisible());
-            const QPoint corner = welcome->findChild<QWidget*>(QStringLiteral("TutorialBitBtn"))
-                                      ->mapToGlobal(QPoint(0, 0));
+            const QPoint corner =
+                welcome->findChild<QWidget*>(QStringLiteral("TutorialBitBtn"))->mapToGlobal(QPoint(0, 0));
             QVERIFY(menu->geometry().top() > corner.y());
             for (QAction* action : menu->actions())
                 items.append(action->text());
@@ -197,8 +203,9 @@ private Q_SLOTS:
         });
         QVERIFY(!ShowWelcomeDialog(m_form->Commands()));
         QVERIFY(script.allDone());
-        QVERIFY(text.startsWith(QStringLiteral("Welcome to Keyfort\n\nKeyfort is a secured password manager & "
-                                               "launcher.\n")));
+        QVERIFY(
+            text.startsWith(QStringLiteral("Welcome to Keyfort\n\nKeyfort is a secured password manager & "
+                                           "launcher.\n")));
         QVERIFY(text.endsWith(QStringLiteral("click the [Open Existing Database] button.")));
         QVERIFY(!text.contains(QLatin1Char('<')));
         QVERIFY(bold.contains(QStringLiteral("Welcome to Keyfort")));
@@ -219,8 +226,10 @@ private Q_SLOTS:
         script.then<TAboutForm>([&](TAboutForm* about) {
             open = AboutDialogOpen();
             caption = about->windowTitle();
-            for (const char* name : {"Label00", "Label0", "Label1", "Label2", "Label4", "Label5", "Label6", "Label104"})
-                labels[QString::fromLatin1(name)] = about->findChild<QLabel*>(QString::fromLatin1(name))->text();
+            for (const char* name :
+                 {"Label00", "Label0", "Label1", "Label2", "Label4", "Label5", "Label6", "Label104"})
+                labels[QString::fromLatin1(name)] =
+                    about->findChild<QLabel*>(QString::fromLatin1(name))->text();
             auto* pages = about->findChild<QTabWidget*>(QStringLiteral("PC1"));
             thanksVisible = pages->isTabVisible(1);
             QCOMPARE(pages->tabText(1), QStringLiteral("Thanks"));
