@@ -4,7 +4,6 @@
 #include "core/common/Markup.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
-#include "gui/app/DlgAbout.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
@@ -162,13 +161,6 @@ bool ShowWelcomeDialog(DatabaseCommands& commands)
 bool WelcomeDialogOpen()
 {
     return g_welcome && g_welcome->isVisible();
-}
-
-void PlugShellDialogs(TKeyfortForm& form)
-{
-    TKeyfortForm* window = &form;
-    form.Features().showWelcomeDialog = [window] { return ShowWelcomeDialog(window->Commands()); };
-    form.Features().showAboutDialog = [window] { About1Click(*window); };
 }
 
 } // namespace keyfort

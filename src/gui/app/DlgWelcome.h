@@ -10,7 +10,6 @@ class QTimer;
 namespace keyfort {
 
 class DatabaseCommands;
-class TKeyfortForm;
 
 // Greets a user who has no database yet: create a new one, open an existing
 // one, or read a quick-start tutorial.
@@ -48,8 +47,5 @@ private:
 bool ShowWelcomeDialog(DatabaseCommands& commands);
 // True while the welcome dialog is shown.
 bool WelcomeDialogOpen();
-
-// Plugs the welcome and the about dialog into the main window.
-void PlugShellDialogs(TKeyfortForm& form);
 
 } // namespace keyfort

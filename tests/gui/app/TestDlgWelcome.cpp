@@ -5,6 +5,7 @@
 #include "gui/app/DlgAbout.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/DlgWelcome.h"
+#include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QDir(m_dir->path()).mkpath(QStringLiteral("program/QuickStart"));
         SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
         m_form = std::make_unique<TKeyfortForm>();
-        PlugShellDialogs(*m_form);
+        WireFeatures(*m_form);
     }
     void cleanup()
     {
