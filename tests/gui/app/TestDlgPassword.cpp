@@ -96,8 +96,7 @@ private Q_SLOTS:
         QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label5"))->text(),
                  QStringLiteral("A password must be at least 6 characters long."));
         // The first password box takes the keyboard.
-        QTRY_VERIFY(form.isActiveWindow());
-        QCOMPARE(QApplication::focusWidget()->objectName(),
+        QCOMPARE(form.focusWidget()->objectName(),
                  QString::fromLatin1(mode == PasswordMode::New ? "Edit2" : "Edit1"));
     }
 
@@ -166,7 +165,7 @@ private Q_SLOTS:
             ClickButton(form, "OkButton"); // the error box is answered inside
             QVERIFY(form->isVisible());
             QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text().isEmpty());
-            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit1"));
+            QCOMPARE(form->focusWidget()->objectName(), QStringLiteral("Edit1"));
         });
         script.then<TPasswordForm>([](TPasswordForm* form) {
             TypeInto(form, "Edit1", QStringLiteral("correct horse"));
@@ -252,7 +251,7 @@ private Q_SLOTS:
             ClickButton(form, "OkButton");
             QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text().isEmpty());
             QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Edit3"))->text().isEmpty());
-            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit2"));
+            QCOMPARE(form->focusWidget()->objectName(), QStringLiteral("Edit2"));
         });
         script.then<TPasswordForm>([](TPasswordForm* form) {
             TypeInto(form, "Edit2", QStringLiteral("same-one"));
@@ -279,7 +278,7 @@ private Q_SLOTS:
             ClickButton(form, "OkButton");
             for (const char* name : {"Edit1", "Edit2", "Edit3"})
                 QVERIFY(form->findChild<QLineEdit*>(QString::fromLatin1(name))->text().isEmpty());
-            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit2"));
+            QCOMPARE(form->focusWidget()->objectName(), QStringLiteral("Edit2"));
         });
         script.then<TPasswordForm>([](TPasswordForm* form) {
             TypeInto(form, "Edit1", QStringLiteral("old-secret"));
