@@ -196,6 +196,10 @@ public:
     // The text shown for a stored name (UTF-8, else Windows-1252) and back.
     static QString DisplayText(const QByteArray& stored);
 
+Q_SIGNALS:
+    // The window closed for good (the program ends).
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,0 +1,1557 @@
+#include "gui/app/KeyfortForm.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/common/Utils.h"
+#include "core/common/VerInfo.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/NameKey.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/EntryRowPainter.h"
+#include "gui/app/TrayIcon.h"
+#include "gui/common/FormPlacement.h"
+#include "gui/common/InputDlg.h"
+#include "gui/common/QMsgBox.h"
+#include "platform/AppReg.h"
+#include "platform/Options.h"
+#include "platform/ProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace keyfort {
+
+namespace {
+
+TKeyfortForm* g_mainWindow = nullptr;
+
+constexpr int NameRole = Qt::UserRole;
+const char* const HomePage = "https://github.com/keyfort/keyfort";
+
+// "Keyfort - <version>" with "-" turned into the bullet and the periods removed.
+QString CaptionFromVersion(const QString& version)
+{
+    QString caption = QStringLiteral("Keyfort - ") + version;
+    caption.replace(QLatin1Char('-'), QChar(0x2022));
+    caption.remove(QLatin1Char('.'));
+    return caption;
+}
+
+QIcon ProgramIcon()
+{
+    return QIcon(QStringLiteral(":/icons/keyfort.svg"));
+}
+
+} // namespace
+
+TKeyfortForm* KeyfortForm()
+{
+    return g_mainWindow;
+}
+
+QString TKeyfortForm::DisplayText(const QByteArray& stored)
+{
+    return DecodeStoredText(stored);
+}
+
+TKeyfortForm::TKeyfortForm(QWidget* parent)
+    : QMainWindow(parent), m_commands(std::make_unique<DatabaseCommands>(*this))
+{
+    g_mainWindow = this;
+    setObjectName(QStringLiteral("KeyfortForm"));
+    setWindowIcon(ProgramIcon());
+    m_clock = [] {
+        // Milliseconds of a steady clock; never 0, which means "not minimized".
+        return qMax<qint64>(1, TickCount());
+    };
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    CreateComponents();
+    CreateMenus();
+    UpdateCaption();
+    // The end of the desktop session runs the close query: the placement is saved,
+    // and the end is refused while the entry editor is open.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        try {
+            SaveFormPlacement(AppRegistry(), this);
+        } catch (const std::exception&) {
+            TraceException("FormCloseQuery");
+        }
+        if (EditorOpen() && manager.allowsInteraction())
+            manager.cancel();
+    });
+}
+
+TKeyfortForm::~TKeyfortForm()
+{
+    m_lbTimer->stop();
+    m_enableDisableTimer->stop();
+    m_minimizeToTrayTimer->stop();
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
+}
+
+void TKeyfortForm::CreateComponents()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel2"));
+    setCentralWidget(panel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 3, 4, 3);
+    layout->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    auto* image = new QLabel(panel);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setPixmap(ProgramIcon().pixmap(25, 25));
+    image->setFixedSize(25, 25);
+    top->addWidget(image);
+    m_cb1 = new QComboBox(panel);
+    m_cb1->setObjectName(QStringLiteral("CB1"));
+    m_cb1->setEditable(false);
+    m_cb1->setMaxVisibleItems(20);
+    top->addWidget(m_cb1, 1);
+    layout->addLayout(top);
+
+    m_lb1 = new QListWidget(panel);
+    m_lb1->setObjectName(QStringLiteral("LB1"));
+    m_lb1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lb1->setUniformItemSizes(true);
+    m_lb1->setItemDelegate(new TEntryRowPainter(this, m_lb1));
+    m_lb1->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_lb1->setMouseTracking(true);
+    m_lb1->viewport()->installEventFilter(this);
+    m_lb1->installEventFilter(this);
+    layout->addWidget(m_lb1, 1);
+
+    m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
+    m_learnNew->setObjectName(QStringLiteral("LearnNewBitBtn"));
+    QFont bold = m_learnNew->font();
+    bold.setBold(true);
+    m_learnNew->setFont(bold);
+    m_learnNew->setIcon(ProgramIcon());
+    m_learnNew->setMinimumHeight(25);
+    connect(m_learnNew, &QPushButton::clicked, this, &TKeyfortForm::LearnNewEntry1Click);
+    layout->addWidget(m_learnNew);
+
+    m_richEdit1 = new QTextEdit(panel);
+    m_richEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    m_richEdit1->hide();
+
+    connect(m_cb1, qOverload<int>(&QComboBox::activated), this, [this] { CB1Click(); });
+    connect(m_lb1, &QListWidget::itemActivated, this, [this] { LB1DblClick(); });
+    connect(m_lb1, &QListWidget::itemDoubleClicked, this, [this] { LB1DblClick(); });
+    connect(m_lb1, &QListWidget::currentRowChanged, this, [this] {
+        // Keyboard moves select as a click does; mouse clicks come through LB1MouseDown.
+        if (!m_lb1->property("mouseSelecting").toBool())
+            LB1Click();
+    });
+    connect(m_lb1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!m_lb1->isEnabled())
+            return;
+        ItemPopupMenuPopup();
+        m_itemPopupMenu->exec(m_lb1->viewport()->mapToGlobal(pos));
+    });
+
+    m_lbTimer = new QTimer(this);
+    m_lbTimer->setObjectName(QStringLiteral("LBTimer"));
+    m_lbTimer->setInterval(100);
+    connect(m_lbTimer, &QTimer::timeout, this, &TKeyfortForm::LBTimerTimer);
+    m_lbTimer->start();
+
+    m_enableDisableTimer = new QTimer(this);
+    m_enableDisableTimer->setObjectName(QStringLiteral("EnableDisableTimer"));
+    m_enableDisableTimer->setInterval(200);
+    connect(m_enableDisableTimer, &QTimer::timeout, this, &TKeyfortForm::EnableDisableTimerTimer);
+    m_enableDisableTimer->start();
+
+    m_minimizeToTrayTimer = new QTimer(this);
+    m_minimizeToTrayTimer->setObjectName(QStringLiteral("MinimizeToTrayTimer"));
+    m_minimizeToTrayTimer->setInterval(60000);
+    connect(m_minimizeToTrayTimer, &QTimer::timeout, this, &TKeyfortForm::MinimizeToTrayTimerTimer);
+
+    setMinimumSize(220, 200);
+    setMaximumWidth(340);
+}
+
+namespace {
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    return action;
+}
+
+QAction* AddSeparator(QMenu* menu, const char* name = nullptr)
+{
+    QAction* separator = menu->addSeparator();
+    if (name)
+        separator->setObjectName(QString::fromLatin1(name));
+    return separator;
+}
+
+} // namespace
+
+void TKeyfortForm::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    // File
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    file->menuAction()->setObjectName(QStringLiteral("File1"));
+    connect(file, &QMenu::aboutToShow, this, &TKeyfortForm::AnyMenuClick);
+    connect(AddItem(file, "NewDataFile1", QStringLiteral("New Database File..."), QKeySequence::New),
+            &QAction::triggered, this, [this] { m_commands->NewDataFile1Click(); });
+    connect(AddItem(file, "OpenDataFile1", QStringLiteral("Open Database File..."), QKeySequence::Open),
+            &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
+    connect(
+        AddItem(file, "SaveDataFileAs1", QStringLiteral("Save Database File As..."), QKeySequence::SaveAs),
+        &QAction::triggered, this, [this] { m_commands->SaveDataFileAs1Click(); });
+    connect(AddItem(file, "BackupDataFile1", QStringLiteral("Backup Database File..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_B)),
+            &QAction::triggered, this, [this] { m_commands->BackupDataFile1Click(); });
+    AddSeparator(file);
+    connect(AddItem(file, "SetNewPassword1", QStringLiteral("Set New Password...")), &QAction::triggered,
+            this, [this] { m_commands->SetNewPassword1Click(); });
+    connect(AddItem(file, "GeneratePassword1", QStringLiteral("Generate Password..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_G)),
+            &QAction::triggered, this, [this] {
+                if (m_features.generatePassword)
+                    m_features.generatePassword();
+            });
+    connect(
+        AddItem(file, "OptionsDialog1", QStringLiteral("Options..."), QKeySequence(Qt::CTRL | Qt::Key_Comma)),
+        &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
+    AddSeparator(file, "N11");
+    connect(AddItem(file, "InstallationWizard1", QStringLiteral("Installation Wizard...")),
+            &QAction::triggered, this, [this] {
+                if (m_features.installationWizard)
+                    m_features.installationWizard();
+            });
+    connect(AddItem(file, "Synchronize1", QStringLiteral("Synchronize...")), &QAction::triggered, this,
+            &TKeyfortForm::Synchronize1Click);
+    QMenu* exportMenu = file->addMenu(QStringLiteral("Export"));
+    exportMenu->setObjectName(QStringLiteral("Export1"));
+    exportMenu->menuAction()->setObjectName(QStringLiteral("Export1"));
+    connect(AddItem(exportMenu, "ExportToTxtFile1", QStringLiteral("Export to TXT File...")),
+            &QAction::triggered, this, [this] {
+                if (m_features.exportToTxtFile)
+                    m_features.exportToTxtFile();
+            });
+    connect(AddItem(exportMenu, "ExportToCsvFile1", QStringLiteral("Export to CSV File...")),
+            &QAction::triggered, this, [this] {
+                if (m_features.exportToCsvFile)
+                    m_features.exportToCsvFile();
+            });
+    connect(AddItem(file, "PrintDatabase1", QStringLiteral("Print..."), QKeySequence::Print),
+            &QAction::triggered, this, [this] {
+                if (m_features.printDatabase)
+                    m_features.printDatabase();
+            });
+    AddSeparator(file, "N6");
+    QAction* exit1 = AddItem(file, "ExitApp1", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QFont defaultFont = exit1->font();
+    defaultFont.setBold(true);
+    exit1->setFont(defaultFont);
+    connect(exit1, &QAction::triggered, this, &QWidget::close);
+
+    // Group
+    QMenu* group = bar->addMenu(QStringLiteral("&Group"));
+    group->setObjectName(QStringLiteral("GroupMenu1"));
+    group->menuAction()->setObjectName(QStringLiteral("GroupMenu1"));
+    connect(group, &QMenu::aboutToShow, this, &TKeyfortForm::AnyMenuClick);
+    connect(AddItem(group, "NewGroup1", QStringLiteral("New Group..."),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
+            &QAction::triggered, this, &TKeyfortForm::NewGroup1Click);
+    connect(AddItem(group, "DeleteGroup1", QStringLiteral("Delete Group..."),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)),
+            &QAction::triggered, this, &TKeyfortForm::DeleteGroup1Click);
+    connect(AddItem(group, "RenameGroup1", QStringLiteral("Rename Group..."),
+                    QKeySequence(Qt::SHIFT | Qt::Key_F2)),
+            &QAction::triggered, this, &TKeyfortForm::RenameGroup1Click);
+
+    // Entry
+    QMenu* entry = bar->addMenu(QStringLiteral("&Entry"));
+    entry->setObjectName(QStringLiteral("EntryMenu1"));
+    entry->menuAction()->setObjectName(QStringLiteral("EntryMenu1"));
+    connect(entry, &QMenu::aboutToShow, this, &TKeyfortForm::EntryMenu1Click);
+    connect(AddItem(entry, "NewEntry1", QStringLiteral("New Entry..."), QKeySequence(Qt::Key_Insert)),
+            &QAction::triggered, this, &TKeyfortForm::NewEntry1Click);
+    connect(AddItem(entry, "LearnNewEntry2", QStringLiteral("Learn New Entry..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_L)),
+            &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
+    connect(
+        AddItem(entry, "UpdateEntry1", QStringLiteral("Update Entry..."), QKeySequence(Qt::CTRL | Qt::Key_E)),
+        &QAction::triggered, this, &TKeyfortForm::UpdateEntry1Click);
+    AddSeparator(entry, "N2");
+    connect(AddItem(entry, "DeleteEntry1", QStringLiteral("Delete Entry..."), QKeySequence(Qt::Key_Delete)),
+            &QAction::triggered, this, &TKeyfortForm::DeleteEntry1Click);
+    connect(AddItem(entry, "RenameEntry1", QStringLiteral("Rename Entry..."), QKeySequence(Qt::Key_F2)),
+            &QAction::triggered, this, &TKeyfortForm::RenameEntry1Click);
+    m_moveEntry1 = entry->addMenu(QStringLiteral("Move Entry"));
+    m_moveEntry1->setObjectName(QStringLiteral("MoveEntry1"));
+    m_moveEntry1->menuAction()->setObjectName(QStringLiteral("MoveEntry1"));
+
+    // Help
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    help->menuAction()->setObjectName(QStringLiteral("Help1"));
+    connect(help, &QMenu::aboutToShow, this, &TKeyfortForm::Help1Click);
+    m_quickStart = help->addMenu(QStringLiteral("Quick Start Tutorial"));
+    m_quickStart->setObjectName(QStringLiteral("QuickStartTutorial1"));
+    m_quickStart->menuAction()->setObjectName(QStringLiteral("QuickStartTutorial1"));
+    connect(AddItem(help, "KeyfortManual1", QStringLiteral("Keyfort Manual..."), QKeySequence::HelpContents),
+            &QAction::triggered, this, &TKeyfortForm::KeyfortManual1Click);
+    connect(AddItem(help, "Keyfortwebsite1", QStringLiteral("Keyfort Homepage...")), &QAction::triggered,
+            this, &TKeyfortForm::Keyfortwebsite1Click);
+    AddSeparator(help, "N8");
+    connect(AddItem(help, "About2", QStringLiteral("About...")), &QAction::triggered, this,
+            &TKeyfortForm::About1Click);
+
+    // Context menu of the list; its commands are those of the main menu.
+    m_itemPopupMenu = new QMenu(this);
+    m_itemPopupMenu->setObjectName(QStringLiteral("ItemPopupMenu"));
+    QAction* go = AddItem(m_itemPopupMenu, "GoEntry1", QStringLiteral("Go!"));
+    QFont goFont = go->font();
+    goFont.setBold(true);
+    go->setFont(goFont);
+    connect(go, &QAction::triggered, this, &TKeyfortForm::LB1DblClick);
+    AddSeparator(m_itemPopupMenu);
+    connect(AddItem(m_itemPopupMenu, "NewEntry2", QStringLiteral("New Entry...")), &QAction::triggered, this,
+            &TKeyfortForm::NewEntry1Click);
+    connect(AddItem(m_itemPopupMenu, "UpdateEntry2", QStringLiteral("Update Entry...")), &QAction::triggered,
+            this, &TKeyfortForm::UpdateEntry1Click);
+    AddSeparator(m_itemPopupMenu);
+    connect(AddItem(m_itemPopupMenu, "DeleteEntry2", QStringLiteral("Delete Entry...")), &QAction::triggered,
+            this, &TKeyfortForm::DeleteEntry1Click);
+    connect(AddItem(m_itemPopupMenu, "RenameEntry2", QStringLiteral("Rename Entry...")), &QAction::triggered,
+            this, &TKeyfortForm::RenameEntry1Click);
+    m_moveEntry2 = m_itemPopupMenu->addMenu(QStringLiteral("Move Entry"));
+    m_moveEntry2->setObjectName(QStringLiteral("MoveEntry2"));
+    m_moveEntry2->menuAction()->setObjectName(QStringLiteral("MoveEntry2"));
+
+    // Tray menu.
+    m_trayPopupMenu = new QMenu(this);
+    m_trayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
+    connect(AddItem(m_trayPopupMenu, "About1", QStringLiteral("About...")), &QAction::triggered, this,
+            &TKeyfortForm::About1Click);
+    AddSeparator(m_trayPopupMenu);
+    QAction* options2 = AddItem(m_trayPopupMenu, "OptionsDialog2", QStringLiteral("Options..."));
+    options2->setVisible(false);
+    connect(options2, &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
+    connect(AddItem(m_trayPopupMenu, "NewDataFile2", QStringLiteral("New Data File...")), &QAction::triggered,
+            this, [this] { m_commands->NewDataFile1Click(); });
+    connect(AddItem(m_trayPopupMenu, "OpenDataFile2", QStringLiteral("Open Data File...")),
+            &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
+    AddSeparator(m_trayPopupMenu, "N12");
+    connect(AddItem(m_trayPopupMenu, "LearnNewEntry1", QStringLiteral("Learn New Entry...")),
+            &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
+    connect(AddItem(m_trayPopupMenu, "GeneratePassword2", QStringLiteral("Generate Password...")),
+            &QAction::triggered, this, [this] {
+                if (m_features.generatePassword)
+                    m_features.generatePassword();
+            });
+    AddSeparator(m_trayPopupMenu);
+    connect(AddItem(m_trayPopupMenu, "Restore1", QStringLiteral("&Restore")), &QAction::triggered, this,
+            &TKeyfortForm::RestoreFromTray);
+    connect(AddItem(m_trayPopupMenu, "Minimize1", QStringLiteral("Minimize")), &QAction::triggered, this,
+            &TKeyfortForm::MinimizeToTray);
+    AddSeparator(m_trayPopupMenu);
+    QAction* exit2 = AddItem(m_trayPopupMenu, "ExitApp2", QStringLiteral("E&xit"));
+    exit2->setFont(defaultFont);
+    connect(exit2, &QAction::triggered, this, &QWidget::close);
+
+    // Keys on the list: Enter launches (itemActivated), the context-menu key opens the menu.
+    auto* go2 = new QAction(this);
+    go2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    go2->setShortcutContext(Qt::WindowShortcut);
+    connect(go2, &QAction::triggered, this, &TKeyfortForm::LB1DblClick);
+    addAction(go2);
+}
+
+// ---------------------------------------------------------------- start and stop
+
+void TKeyfortForm::PlaceInitially()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    resize(qBound(minimumWidth(), 212, maximumWidth()), 300);
+    // The frame is not known before the window is mapped; keep its size in mind.
+    const QRect frame = frameGeometry();
+    const int extraW = qMax(0, frame.width() - width());
+    const int extraH = qMax(0, frame.height() - height());
+    move(work.right() + 1 - width() - extraW, work.bottom() + 1 - height() - extraH);
+}
+
+bool TKeyfortForm::Start(const QStringList& arguments)
+{
+    TraceLine("");
+    PlaceInitially();
+    RestoreFormPlacement(AppRegistry(), this, true);
+    if (m_features.setCredentialOptions)
+        m_features.setCredentialOptions();
+    UpdateCaption();
+    m_tray = TrayIconAdd(this, ProgramIcon(), QStringLiteral(" Keyfort "));
+    connect(m_tray.get(), &TTrayIcon::leftClicked, this, &TKeyfortForm::ToggleTray);
+    connect(m_tray.get(), &TTrayIcon::rightClicked, this, [this] {
+        EnableDisable();
+        PopupAtCursor(m_trayPopupMenu);
+    });
+
+    if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile())
+        keyfort::SetDatabaseFileName(QFileInfo(arguments.first()).absoluteFilePath());
+
+    const QString file = DatabaseFileName();
+    if (!QFileInfo::exists(file)) {
+        // First run: the welcome dialog comes before the window.
+        if (m_features.showWelcomeDialog)
+            m_features.showWelcomeDialog();
+        show();
+        EnableDisable();
+        return true;
+    }
+    if (GetStartMinimized() && GetStartOnWindowsStartup()) {
+        // Only the tray icon (or the task bar without a tray); the database opens at
+        // the first restore. Nothing of ours can be on the clipboard yet: leave it.
+        m_minimizeHandled = true;
+        m_minimizedAt = Now();
+        if (m_features.removeHooks)
+            m_features.removeHooks();
+        if (!TTrayIcon::Available())
+            showMinimized();
+        EnableDisable();
+        return false;
+    }
+    OpenDatabase(file);
+    show();
+    EnableDisable();
+    return true;
+}
+
+void TKeyfortForm::closeEvent(QCloseEvent* event)
+{
+    bool allow = true;
+    try {
+        SaveFormPlacement(AppRegistry(), this);
+        allow = !EditorOpen();
+    } catch (const std::exception&) {
+        TraceException("FormCloseQuery");
+        allow = true;
+    }
+    if (!allow) {
+        event->ignore();
+        return;
+    }
+    if (m_features.removeHooks)
+        m_features.removeHooks();
+    TrayIconDelete(m_tray);
+    event->accept();
+    Q_EMIT closed();
+}
+
+void TKeyfortForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    ApplyStayOnTop();
+    if (m_features.installHooks)
+        m_features.installHooks();
+    if (m_features.disarmEntry)
+        m_features.disarmEntry();
+}
+
+void TKeyfortForm::UpdateCaption()
+{
+    setWindowTitle(CaptionFromVersion(GetFileVersionText()));
+}
+
+void TKeyfortForm::SetWindowFlagLive(Qt::WindowType flag, bool on)
+{
+    const Qt::WindowFlags flags = on ? (windowFlags() | flag) : (windowFlags() & ~flag);
+    if (flags == windowFlags())
+        return;
+    // Changing the flags of a shown window through QWidget would unmap it; the
+    // platform window takes them while mapped.
+    overrideWindowFlags(flags);
+    if (QWindow* handle = windowHandle())
+        handle->setFlags(flags);
+}
+
+void TKeyfortForm::ApplyStayOnTop()
+{
+    SetWindowFlagLive(Qt::WindowStaysOnTopHint, GetStayOnTop());
+}
+
+// ---------------------------------------------------------------- database
+
+TQMemIniFile* TKeyfortForm::Database() const
+{
+    return m_commands->Database();
+}
+
+bool TKeyfortForm::IsDatabaseOpen() const
+{
+    return m_commands->IsDatabaseOpen();
+}
+
+bool TKeyfortForm::Unlocked() const
+{
+    return m_commands->Unlocked();
+}
+
+QString TKeyfortForm::DatabaseFileName() const
+{
+    return keyfort::DatabaseFileName();
+}
+
+bool TKeyfortForm::OpenDatabase(const QString& path, const SecureBytes& password)
+{
+    return m_commands->OpenDatabase(path, password);
+}
+
+void TKeyfortForm::CloseDatabase()
+{
+    m_commands->CloseDatabase();
+}
+
+bool TKeyfortForm::ConfirmMasterPassword()
+{
+    return m_commands->ConfirmMasterPassword();
+}
+
+void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
+{
+    TraceException(routine);
+    ShowError(0, QString::fromUtf8(error.what()));
+}
+
+// ---------------------------------------------------------------- groups and entries
+
+QByteArray TKeyfortForm::CurrentGroupKey() const
+{
+    return m_cb1->currentIndex() < 0 ? QByteArray() : m_cb1->currentData(NameRole).toByteArray();
+}
+
+QString TKeyfortForm::CurrentGroup() const
+{
+    return m_cb1->currentText();
+}
+
+QByteArray TKeyfortForm::CurrentEntryKey() const
+{
+    const QListWidgetItem* item = m_lb1->currentItem();
+    return item && item->isSelected() ? item->data(NameRole).toByteArray() : QByteArray();
+}
+
+QString TKeyfortForm::CurrentEntry() const
+{
+    const QListWidgetItem* item = m_lb1->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+QStringList TKeyfortForm::GroupItems() const
+{
+    QStringList items;
+    for (int i = 0; i < m_cb1->count(); ++i)
+        items << m_cb1->itemText(i);
+    return items;
+}
+
+QStringList TKeyfortForm::EntryRows() const
+{
+    QStringList rows;
+    for (int i = 0; i < m_lb1->count(); ++i)
+        rows << m_lb1->item(i)->text();
+    return rows;
+}
+
+QByteArray TKeyfortForm::GetEntryFields() const
+{
+    return GetEntryFields(CurrentGroupKey(), CurrentEntryKey());
+}
+QByteArray TKeyfortForm::GetEntryAttributes() const
+{
+    return GetEntryAttributes(CurrentGroupKey(), CurrentEntryKey());
+}
+QByteArray TKeyfortForm::GetEntryURL() const
+{
+    return GetEntryURL(CurrentGroupKey(), CurrentEntryKey());
+}
+QByteArray TKeyfortForm::GetEntryBrowser() const
+{
+    return GetEntryBrowser(CurrentGroupKey(), CurrentEntryKey());
+}
+QByteArray TKeyfortForm::GetEntryFields(const QByteArray& group, const QByteArray& entry) const
+{
+    return Database() ? Database()->GetEntryFields(group, entry) : QByteArray();
+}
+QByteArray TKeyfortForm::GetEntryAttributes(const QByteArray& group, const QByteArray& entry) const
+{
+    return Database() ? Database()->GetEntryAttributes(group, entry) : QByteArray();
+}
+QByteArray TKeyfortForm::GetEntryURL(const QByteArray& group, const QByteArray& entry) const
+{
+    return Database() ? Database()->GetEntryURL(group, entry) : QByteArray();
+}
+QByteArray TKeyfortForm::GetEntryBrowser(const QByteArray& group, const QByteArray& entry) const
+{
+    return Database() ? Database()->GetEntryBrowser(group, entry) : QByteArray();
+}
+
+void TKeyfortForm::SetEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& content,
+                            const QByteArray& attributes)
+{
+    if (Database())
+        Database()->SetEntry(group, entry, content, attributes);
+}
+void TKeyfortForm::DeleteEntry(const QByteArray& group, const QByteArray& entry)
+{
+    if (Database())
+        Database()->DeleteEntry(group, entry);
+}
+void TKeyfortForm::RenameEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& newName)
+{
+    if (Database())
+        Database()->RenameEntry(group, entry, newName);
+}
+void TKeyfortForm::MoveEntry(const QByteArray& group, const QByteArray& newGroup, const QByteArray& entry,
+                             const QByteArray& newName)
+{
+    if (Database())
+        Database()->MoveEntry(group, newGroup, entry, newName);
+}
+
+void TKeyfortForm::FillGroups()
+{
+    m_cb1->clear();
+    if (!Database())
+        return;
+    for (const QByteArray& group : ListItems(Database()->GetGroups())) {
+        if (group.trimmed().isEmpty())
+            continue;
+        m_cb1->addItem(DisplayText(group), group);
+    }
+    m_cb1->setCurrentIndex(m_cb1->count() > 0 ? 0 : -1);
+}
+
+int TKeyfortForm::GroupIndexOf(const QByteArray& name, int skipIndex) const
+{
+    // Names compare trimmed and ignoring letter case, as the group list does.
+    QByteArrayList items;
+    for (int i = 0; i < m_cb1->count(); ++i)
+        items << (i == skipIndex ? QByteArray() : m_cb1->itemData(i, NameRole).toByteArray());
+    if (name.trimmed().isEmpty())
+        return -1;
+    for (int i = 0; i < items.size(); ++i) {
+        if (i != skipIndex && SameName(items[i].trimmed(), name.trimmed()))
+            return i;
+    }
+    return -1;
+}
+
+void TKeyfortForm::SelectGroup(const QString& name)
+{
+    const int index = GroupIndexOf(name.toUtf8());
+    int found = index;
+    if (found < 0) {
+        for (int i = 0; i < m_cb1->count(); ++i) {
+            if (m_cb1->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
+                found = i;
+                break;
+            }
+        }
+    }
+    m_cb1->setCurrentIndex(found >= 0 ? found : (m_cb1->count() > 0 ? 0 : -1));
+}
+
+int TKeyfortForm::InsertEntryRow(const QByteArray& entry)
+{
+    // Rows stay in alphabetical order without regard to case.
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const QString text = DisplayText(entry);
+    int row = 0;
+    int lo = 0, hi = m_lb1->count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (collator.compare(m_lb1->item(mid)->text(), text) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    row = lo;
+    auto* item = new QListWidgetItem(text);
+    item->setData(NameRole, entry);
+    m_lb1->insertItem(row, item);
+    return row;
+}
+
+void TKeyfortForm::FillEntries()
+{
+    if (!Database())
+        return;
+    const QSignalBlocker block(m_lb1);
+    m_lb1->clear();
+    QByteArrayList names;
+    Database()->ReadSection(CurrentGroupKey(), names);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QList<QPair<QString, QByteArray>> rows;
+    for (const QByteArray& name : names) {
+        if (!name.isEmpty())
+            rows.append({DisplayText(name), name});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    for (const auto& [text, name] : rows) {
+        auto* item = new QListWidgetItem(text);
+        item->setData(NameRole, name);
+        m_lb1->addItem(item);
+    }
+    m_lb1->setCurrentRow(-1);
+}
+
+bool TKeyfortForm::SelectEntryKey(const QByteArray& entry, bool addWhenMissing)
+{
+    const QSignalBlocker block(m_lb1);
+    for (int i = 0; i < m_lb1->count(); ++i) {
+        if (SameName(m_lb1->item(i)->data(NameRole).toByteArray(), entry)) {
+            m_lb1->setCurrentRow(i);
+            return true;
+        }
+    }
+    if (!addWhenMissing || entry.isEmpty())
+        return false;
+    m_lb1->setCurrentRow(InsertEntryRow(entry));
+    return true;
+}
+
+void TKeyfortForm::SelectEntry(const QString& name)
+{
+    const QSignalBlocker block(m_lb1);
+    for (int i = 0; i < m_lb1->count(); ++i) {
+        if (!name.isEmpty() && m_lb1->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+            m_lb1->setCurrentRow(i);
+            return;
+        }
+    }
+    m_lb1->setCurrentRow(m_lb1->count() > 0 ? 0 : -1);
+}
+
+void TKeyfortForm::SaveGroups()
+{
+    if (!Database())
+        return;
+    QByteArrayList items;
+    for (int i = 0; i < m_cb1->count(); ++i)
+        items << m_cb1->itemData(i, NameRole).toByteArray().trimmed();
+    Database()->SetGroups(ListFromItems(items));
+}
+
+void TKeyfortForm::ClearGroupsAndEntries()
+{
+    const QSignalBlocker blockList(m_lb1);
+    const QSignalBlocker blockGroups(m_cb1);
+    m_lb1->clear();
+    m_cb1->clear();
+}
+
+QString TKeyfortForm::MemorySection() const
+{
+    return ProgramDriveSection() + QStringLiteral("\\Default\\") + QFileInfo(DatabaseFileName()).fileName();
+}
+
+QString TKeyfortForm::ReadDatabaseMemory(const QString& name, const QString& defaultValue)
+{
+    return AppRegistry().ReadString(MemorySection(), name, defaultValue);
+}
+
+void TKeyfortForm::WriteDatabaseMemory(const QString& name, const QString& value)
+{
+    try {
+        AppRegistry().WriteString(MemorySection(), name, value);
+    } catch (const std::exception&) {
+        // Losing the remembered selection is no reason to stop the user.
+        TraceException("WriteDatabaseMemory");
+    }
+}
+
+void TKeyfortForm::CB1Click()
+{
+    FillEntries();
+    WriteDatabaseMemory(QStringLiteral("_DefaultTab"), CurrentGroup());
+    const QString remembered = ReadDatabaseMemory(CurrentGroup(), QString());
+    SelectEntry(remembered);
+    LB1Click();
+}
+
+void TKeyfortForm::LB1Click()
+{
+    if (EditorInUpdateMode()) {
+        if (m_features.loadEntryIntoEditor)
+            m_features.loadEntryIntoEditor(CurrentGroupKey(), CurrentEntryKey());
+    } else {
+        WriteDatabaseMemory(CurrentGroup(), CurrentEntry());
+    }
+    if (m_features.armEntry)
+        m_features.armEntry();
+    RestartMinimizeTimer();
+    RepaintSelection();
+}
+
+void TKeyfortForm::LB1MouseDown(const QPoint& pos)
+{
+    QListWidgetItem* item = m_lb1->itemAt(pos);
+    if (!item)
+        return;
+    {
+        m_lb1->setProperty("mouseSelecting", true);
+        m_lb1->setCurrentItem(item);
+        item->setSelected(true);
+        m_lb1->setProperty("mouseSelecting", false);
+    }
+    LB1Click();
+    const int w = m_lb1->viewport()->width();
+    const int x = pos.x();
+    if (w - TEntryRowPainter::EditLeft < x && x < w - TEntryRowPainter::EditRight)
+        UpdateEntry1Click();
+    else if (w - TEntryRowPainter::GoLeft < x && x < w - TEntryRowPainter::GoRight)
+        LB1DblClick();
+}
+
+bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lb1->viewport() && event->type() == QEvent::MouseButtonPress && m_lb1->isEnabled()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (m_lb1->itemAt(mouse->position().toPoint())) {
+            LB1MouseDown(mouse->position().toPoint());
+            if (mouse->button() != Qt::RightButton)
+                return true; // selection done here; the list must not start a drag
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TKeyfortForm::LB1DblClick()
+{
+    if (CurrentEntryKey().isEmpty() || !m_features.launchEntry)
+        return;
+    m_features.launchEntry();
+    RestartMinimizeTimer();
+}
+
+bool TKeyfortForm::IsAtGroupStart() const
+{
+    return m_features.isAtGroupStart && m_features.isAtGroupStart();
+}
+
+void TKeyfortForm::RepaintSelection()
+{
+    if (QListWidgetItem* item = m_lb1->currentItem())
+        m_lb1->viewport()->update(m_lb1->visualItemRect(item));
+}
+
+void TKeyfortForm::LBTimerTimer()
+{
+    try {
+        const QPoint pos = m_lb1->viewport()->mapFromGlobal(QCursor::pos());
+        const QListWidgetItem* item = m_lb1->itemAt(pos);
+        bool overEdit = false;
+        bool overGo = false;
+        if (item && item == m_lb1->currentItem() && item->isSelected()) {
+            const int r = m_lb1->visualItemRect(item).right() + 1;
+            overEdit = r - TEntryRowPainter::EditLeft < pos.x() && pos.x() < r - TEntryRowPainter::EditRight;
+            overGo = r - TEntryRowPainter::GoLeft < pos.x() && pos.x() < r - TEntryRowPainter::GoRight;
+        }
+        if (overEdit == m_hoverEdit && overGo == m_hoverGo && !m_redrawSelection)
+            return;
+        m_redrawSelection = false;
+        m_hoverEdit = overEdit;
+        m_hoverGo = overGo;
+        RepaintSelection();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- enabling rules
+
+bool TKeyfortForm::EditorOpen() const
+{
+    return m_features.entryEditorOpen && m_features.entryEditorOpen();
+}
+
+bool TKeyfortForm::EditorInUpdateMode() const
+{
+    return EditorOpen() && m_features.entryEditorInUpdateMode && m_features.entryEditorInUpdateMode();
+}
+
+void TKeyfortForm::EnableDisableTimerTimer()
+{
+    if (m_enableDisableRunning)
+        return;
+    m_enableDisableRunning = true;
+    try {
+        EnableDisable();
+    } catch (...) {
+    }
+    m_enableDisableRunning = false;
+}
+
+void TKeyfortForm::EnableDisable()
+{
+    const bool open = IsDatabaseOpen();
+    const bool editor = EditorOpen();
+    const bool updateEditor = EditorInUpdateMode();
+    const bool haveEntry = !CurrentEntryKey().isEmpty();
+
+    SetWindowFlagLive(Qt::WindowMinimizeButtonHint, open);
+
+    auto set = [this](const char* name, bool enabled) {
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
+            action->setEnabled(enabled);
+    };
+    const TKeyfortFeatures& f = m_features;
+
+    // Tray menu: everything off while the entry editor is open.
+    for (QAction* action : m_trayPopupMenu->actions())
+        action->setEnabled(!editor);
+    set("GeneratePassword2", !editor && bool(f.generatePassword));
+    set("About1", !editor && bool(f.showAboutDialog));
+    set("OptionsDialog2", !editor && bool(f.showOptionsDialog));
+    set("LearnNewEntry1", !editor && open && bool(f.showEntryEditor));
+
+    const bool fileOps = open && !editor;
+    set("GroupMenu1", fileOps);
+    set("EntryMenu1", fileOps);
+    set("SaveDataFileAs1", fileOps);
+    set("BackupDataFile1", fileOps);
+    set("SetNewPassword1", fileOps);
+    m_learnNew->setEnabled(fileOps && bool(f.showEntryEditor));
+    set("NewDataFile1", !editor);
+    set("OpenDataFile1", !editor);
+
+    // Group and entry commands follow their menus (their shortcuts act without opening them).
+    for (const char* name : {"NewGroup1", "DeleteGroup1", "RenameGroup1"})
+        set(name, fileOps);
+    set("DeleteGroup1", fileOps && m_cb1->currentIndex() >= 0);
+    set("RenameGroup1", fileOps && m_cb1->currentIndex() >= 0);
+    set("NewEntry1", fileOps && bool(f.showEntryEditor));
+    set("LearnNewEntry2", fileOps && bool(f.showEntryEditor));
+    set("UpdateEntry1", fileOps && haveEntry && bool(f.showEntryEditor));
+    set("DeleteEntry1", fileOps && haveEntry);
+    set("RenameEntry1", fileOps && haveEntry);
+    set("MoveEntry1", fileOps && haveEntry);
+    set("GoEntry1", open && haveEntry && bool(f.launchEntry));
+    set("NewEntry2", fileOps && bool(f.showEntryEditor));
+    set("UpdateEntry2", fileOps && haveEntry && bool(f.showEntryEditor));
+    set("DeleteEntry2", fileOps && haveEntry);
+    set("RenameEntry2", fileOps && haveEntry);
+    set("MoveEntry2", fileOps && haveEntry);
+
+    // Features built elsewhere: off until they are plugged in.
+    set("GeneratePassword1", bool(f.generatePassword));
+    set("OptionsDialog1", bool(f.showOptionsDialog));
+    set("InstallationWizard1", bool(f.installationWizard));
+    set("Synchronize1", open && bool(f.synchronize));
+    set("ExportToTxtFile1", open && bool(f.exportToTxtFile));
+    set("ExportToCsvFile1", open && bool(f.exportToCsvFile));
+    set("PrintDatabase1", open && bool(f.printDatabase));
+    set("About2", bool(f.showAboutDialog));
+
+    const bool listUsable = open && (!editor || updateEditor);
+    m_lb1->setEnabled(listUsable);
+    m_cb1->setEnabled(listUsable);
+
+    if (open != m_listLooksOpen) {
+        if (!open)
+            ClearGroupsAndEntries();
+        QPalette palette = m_lb1->palette();
+        palette.setColor(QPalette::Base,
+                         open ? QApplication::palette().color(QPalette::Base) : QColor(171, 171, 171));
+        m_lb1->setPalette(palette);
+        m_lb1->viewport()->update();
+        m_listLooksOpen = open;
+    }
+}
+
+// ---------------------------------------------------------------- menus
+
+void TKeyfortForm::AnyMenuClick()
+{
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::EntryMenu1Click()
+{
+    EnableDisable();
+    BuildMoveMenu(m_moveEntry1);
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::ItemPopupMenuPopup()
+{
+    EnableDisable();
+    BuildMoveMenu(m_moveEntry2);
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::BuildMoveMenu(QMenu* menu)
+{
+    menu->clear();
+    const int current = GroupIndexOf(CurrentGroupKey());
+    for (int i = 0; i < m_cb1->count(); ++i) {
+        const QByteArray group = m_cb1->itemData(i, NameRole).toByteArray();
+        QAction* action = menu->addAction(m_cb1->itemText(i));
+        action->setEnabled(i != current);
+        connect(action, &QAction::triggered, this, [this, group] { MoveEntryTo(group); });
+    }
+}
+
+QStringList TKeyfortForm::TutorialCaptions()
+{
+    QStringList captions;
+    const QDir folder(FileBesideProgram(QStringLiteral("QuickStart")));
+    const QStringList files =
+        folder.entryList({QStringLiteral("QuickStart*.pdf")}, QDir::Files, QDir::Unsorted);
+    for (const QString& file : files) {
+        QString caption = file.section(QLatin1Char('.'), 0, 0);
+        const int marker = caption.indexOf(QLatin1String("QuickStart_"));
+        if (marker >= 0)
+            caption.remove(0, marker + int(qstrlen("QuickStart_")));
+        captions << caption;
+    }
+    return captions;
+}
+
+void TKeyfortForm::OpenTutorial(const QString& caption)
+{
+    QString name = caption;
+    name.remove(QLatin1Char('&'));
+    const QString path = QDir(FileBesideProgram(QStringLiteral("QuickStart")))
+                             .filePath(QStringLiteral("QuickStart_%1.pdf").arg(name));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TKeyfortForm::Help1Click()
+{
+    RestartMinimizeTimer();
+    m_quickStart->clear();
+    for (const QString& caption : TutorialCaptions()) {
+        QAction* action = m_quickStart->addAction(caption);
+        connect(action, &QAction::triggered, this, [caption] { OpenTutorial(caption); });
+    }
+}
+
+void TKeyfortForm::KeyfortManual1Click()
+{
+    const QString manual = FileBesideProgram(QStringLiteral("Keyfort_Manual.pdf"));
+    if (QFileInfo::exists(manual))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+    else
+        ShowError(0, manual + QStringLiteral("<P><P>File Not Found!"));
+}
+
+void TKeyfortForm::Keyfortwebsite1Click()
+{
+    const QString address = AppRegistry().ReadString(
+        QStringLiteral("KeyfortForm"), QStringLiteral("HomePage"), QString::fromLatin1(HomePage));
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+void TKeyfortForm::About1Click()
+{
+    if (m_features.showAboutDialog)
+        m_features.showAboutDialog();
+}
+
+void TKeyfortForm::OptionsDialog1Click()
+{
+    if (!m_features.showOptionsDialog)
+        return;
+    m_features.showOptionsDialog();
+    if (m_features.restartActivePeriod)
+        m_features.restartActivePeriod();
+    ApplyStayOnTop();
+    if (m_features.setCredentialOptions)
+        m_features.setCredentialOptions();
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::Synchronize1Click()
+{
+    if (!m_features.synchronize)
+        return;
+    if (ConfirmMasterPassword())
+        m_features.synchronize();
+}
+
+// ---------------------------------------------------------------- group commands
+
+void TKeyfortForm::NewGroup1Click()
+{
+    if (!IsDatabaseOpen())
+        return;
+    const QString name = InputLine(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), this,
+                                   QString(), QStringLiteral("="), 0, 0);
+    if (name.isEmpty())
+        return;
+    const QByteArray stored = name.toUtf8();
+    if (GroupIndexOf(stored) >= 0) {
+        ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
+        return;
+    }
+    try {
+        m_cb1->addItem(name, stored);
+        SaveGroups();
+    } catch (const std::exception& error) {
+        m_cb1->removeItem(m_cb1->count() - 1);
+        ShowCommandError(error, "NewGroup1Click");
+        return;
+    }
+    m_cb1->setCurrentIndex(m_cb1->count() - 1);
+    FillEntries();
+    WriteDatabaseMemory(QStringLiteral("_DefaultTab"), CurrentGroup());
+}
+
+void TKeyfortForm::DeleteGroup1Click()
+{
+    if (!IsDatabaseOpen() || m_cb1->currentIndex() < 0)
+        return;
+    if (!ConfirmDefaultNo(0, CurrentGroup() +
+                                 QStringLiteral(" --- Delete Group? (this operation can not be undone!)")))
+        return;
+    const int index = m_cb1->currentIndex();
+    const QString text = m_cb1->itemText(index);
+    const QByteArray stored = m_cb1->itemData(index, NameRole).toByteArray();
+    m_cb1->removeItem(index);
+    try {
+        SaveGroups();
+    } catch (const std::exception& error) {
+        m_cb1->insertItem(index, text, stored);
+        m_cb1->setCurrentIndex(index);
+        ShowCommandError(error, "DeleteGroup1Click");
+        return;
+    }
+    m_cb1->setCurrentIndex(m_cb1->count() == 0 ? -1 : qMin(index, m_cb1->count() - 1));
+    FillEntries();
+    if (m_cb1->count() == 0)
+        m_lb1->clear();
+}
+
+void TKeyfortForm::RenameGroup1Click()
+{
+    if (!IsDatabaseOpen() || m_cb1->currentIndex() < 0)
+        return;
+    const QString name = InputLine(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"),
+                                   CurrentGroup(), this, QString(), QString(), 0, 0);
+    if (name.isEmpty())
+        return;
+    const int index = m_cb1->currentIndex();
+    const QByteArray oldName = CurrentGroupKey();
+    const QByteArray newName = name.toUtf8();
+    if (GroupIndexOf(newName, index) >= 0) {
+        ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
+        return;
+    }
+    TQMemIniFile* db = Database();
+    try {
+        if (!SameName(oldName, newName)) {
+            // Copy the entries first, then drop the old section: a failure leaves the old one whole.
+            QByteArrayList keys;
+            db->ReadSection(oldName, keys);
+            for (const QByteArray& key : keys) {
+                if (!key.isEmpty())
+                    db->WriteString(newName, key, db->ReadString(oldName, key, QByteArray()));
+            }
+            db->EraseSection(oldName);
+        }
+        const QSignalBlocker block(m_cb1);
+        m_cb1->removeItem(index);
+        m_cb1->addItem(name, newName);
+        m_cb1->setCurrentIndex(m_cb1->count() - 1);
+        db->UpdateFile();
+        SaveGroups();
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "RenameGroup1Click");
+        // Show what the file holds now.
+        try {
+            db->LoadValues();
+        } catch (...) {
+            TraceException("RenameGroup1Click");
+        }
+        FillGroups();
+        SelectGroup(DisplayText(oldName));
+        FillEntries();
+        return;
+    }
+    WriteDatabaseMemory(QStringLiteral("_DefaultTab"), CurrentGroup());
+}
+
+// ---------------------------------------------------------------- entry commands
+
+void TKeyfortForm::NewEntry1Click()
+{
+    if (!IsDatabaseOpen() || !m_features.showEntryEditor)
+        return;
+    StopMinimizeTimer();
+    m_features.showEntryEditor(CurrentGroupKey(), QByteArray(), EntryEditorMode::New);
+    if (m_features.installHooks)
+        m_features.installHooks();
+    if (m_features.armEntry)
+        m_features.armEntry();
+    m_redrawSelection = true;
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::LearnNewEntry1Click()
+{
+    if (!IsDatabaseOpen() || !m_features.showEntryEditor)
+        return;
+    StopMinimizeTimer();
+    m_features.showEntryEditor(CurrentGroupKey(), QByteArray(), EntryEditorMode::Learn);
+    if (m_features.installHooks)
+        m_features.installHooks();
+    if (m_features.armEntry)
+        m_features.armEntry();
+    m_redrawSelection = true;
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::UpdateEntry1Click()
+{
+    if (!IsDatabaseOpen() || !m_features.showEntryEditor || CurrentEntryKey().isEmpty())
+        return;
+    StopMinimizeTimer();
+    m_features.showEntryEditor(CurrentGroupKey(), CurrentEntryKey(), EntryEditorMode::Update);
+    if (m_features.installHooks)
+        m_features.installHooks();
+    if (m_features.armEntry)
+        m_features.armEntry();
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::DeleteEntry1Click()
+{
+    const QByteArray entry = CurrentEntryKey();
+    if (!IsDatabaseOpen() || entry.isEmpty())
+        return;
+    if (!ConfirmDefaultYes(0, CurrentEntry() + QStringLiteral("<P><P>Delete Entry?")))
+        return;
+    try {
+        Database()->DeleteEntry(CurrentGroupKey(), entry);
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "DeleteEntry1Click");
+        return;
+    }
+    const QSignalBlocker block(m_lb1);
+    delete m_lb1->takeItem(m_lb1->currentRow());
+    m_lb1->setCurrentRow(-1);
+    m_lb1->clearSelection();
+}
+
+void TKeyfortForm::RenameEntry1Click()
+{
+    const QByteArray oldName = CurrentEntryKey();
+    if (!IsDatabaseOpen() || oldName.isEmpty())
+        return;
+    const QString name = InputLine(QStringLiteral("Rename Entry"), QStringLiteral("Enter new name:"),
+                                   CurrentEntry(), this, QString(), QStringLiteral("="), 0, 0);
+    if (name.isEmpty())
+        return;
+    const QByteArray newName = name.toUtf8();
+    const QByteArray group = CurrentGroupKey();
+    for (int i = 0; i < m_lb1->count(); ++i) {
+        const QByteArray other = m_lb1->item(i)->data(NameRole).toByteArray();
+        if (i != m_lb1->currentRow() && SameName(other, newName)) {
+            if (!ConfirmDefaultNo(
+                    0,
+                    QStringLiteral("An entry by the name: \"%1\" already exists in the group: "
+                                   "\"%2\".\r\n\r\nDo you want to overwrite the existing entry?")
+                        .arg(name, CurrentGroup()),
+                    QStringLiteral("Attention")))
+                return;
+            break;
+        }
+    }
+    try {
+        Database()->RenameEntry(group, oldName, newName);
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "RenameEntry1Click");
+        return;
+    }
+    FillEntries();
+    SelectEntryKey(newName, true);
+    WriteDatabaseMemory(CurrentGroup(), CurrentEntry());
+}
+
+void TKeyfortForm::MoveEntryTo(const QByteArray& targetGroup)
+{
+    const QByteArray entry = CurrentEntryKey();
+    if (!IsDatabaseOpen() || entry.isEmpty() || SameName(targetGroup, CurrentGroupKey()))
+        return;
+    const int row = m_lb1->currentRow();
+    if (!GetEntryFields(targetGroup, entry).isEmpty()) {
+        if (!ConfirmDefaultNo(0,
+                              QStringLiteral("An entry by the name: \"%1\" already exists in the group: "
+                                             "\"%2\".\r\n\r\nDo you want to overwrite the existing entry?")
+                                  .arg(CurrentEntry(), DisplayText(targetGroup)),
+                              QStringLiteral("Attention")))
+            return;
+    }
+    try {
+        Database()->MoveEntry(CurrentGroupKey(), targetGroup, entry, entry);
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "MoveEntryTo");
+        return;
+    }
+    FillEntries();
+    {
+        const QSignalBlocker block(m_lb1);
+        m_lb1->setCurrentRow(m_lb1->count() == 0 ? -1 : qMin(row, m_lb1->count() - 1));
+    }
+    WriteDatabaseMemory(CurrentGroup(), CurrentEntry());
+}
+
+// ---------------------------------------------------------------- tray, minimizing, locking
+
+qint64 TKeyfortForm::Now() const
+{
+    return m_clock();
+}
+
+bool TKeyfortForm::IsMinimized() const
+{
+    return isHidden() || isMinimized();
+}
+
+void TKeyfortForm::StopMinimizeTimer()
+{
+    m_minimizeToTrayTimer->stop();
+}
+
+void TKeyfortForm::RestartMinimizeTimer()
+{
+    const int seconds = GetMinimizeToTrayAfter();
+    m_minimizeToTrayTimer->stop();
+    if (seconds > 0) {
+        m_minimizeToTrayTimer->setInterval(
+            qMin<qint64>(qint64(seconds) * 1000, std::numeric_limits<int>::max()));
+        m_minimizeToTrayTimer->start();
+    }
+}
+
+bool TKeyfortForm::MinimizeTimerActive() const
+{
+    return m_minimizeToTrayTimer->isActive();
+}
+
+int TKeyfortForm::MinimizeTimerInterval() const
+{
+    return m_minimizeToTrayTimer->interval();
+}
+
+bool TKeyfortForm::NoDialogOpen() const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    if (EditorOpen())
+        return false;
+    return !(m_features.anyDialogOpen && m_features.anyDialogOpen());
+}
+
+void TKeyfortForm::MinimizeToTrayTimerTimer()
+{
+    if (!IsMinimized() && NoDialogOpen() && IsDatabaseOpen())
+        MinimizeToTray();
+}
+
+void TKeyfortForm::ToggleTray()
+{
+    if (IsMinimized())
+        RestoreFromTray();
+    else
+        MinimizeToTray();
+}
+
+void TKeyfortForm::MinimizeToTray()
+{
+    if (IsMinimized() || !IsDatabaseOpen())
+        return;
+    ++m_trayToggleCount;
+    ShowOrHideApplication(false);
+}
+
+void TKeyfortForm::RestoreFromTray()
+{
+    if (!IsMinimized() || m_restoreRunning)
+        return;
+    m_restoreRunning = true;
+    // An iconic window (no tray) is withdrawn first: the password dialog then
+    // comes up alone, as from the tray, and the list shows only once unlocked.
+    if (!isHidden())
+        hide();
+    try {
+        if (IsDatabaseOpen()) {
+            if (!Unlock())
+                CloseDatabase();
+        } else {
+            OpenDatabase(DatabaseFileName());
+        }
+    } catch (const std::exception&) {
+        TraceException("RestoreFromTray");
+    }
+    ++m_trayToggleCount;
+    ShowOrHideApplication(true);
+    EnableDisable();
+    m_restoreRunning = false;
+}
+
+void TKeyfortForm::ShowOrHideApplication(bool show)
+{
+    m_inTrayAction = true;
+    if (!show) {
+        OnMinimized();
+        if (TTrayIcon::Available())
+            hide();
+        else
+            showMinimized(); // no tray: the task bar keeps the window reachable
+    } else {
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        showNormal();
+        raise();
+        activateWindow();
+        OnRestored();
+    }
+    m_inTrayAction = false;
+}
+
+void TKeyfortForm::OnMinimized()
+{
+    if (m_minimizeHandled)
+        return;
+    m_minimizeHandled = true;
+    if (m_features.removeHooks)
+        m_features.removeHooks();
+    // A password the engine left on the clipboard must not outlive the visible window.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(new QMimeData);
+    m_minimizedAt = Now();
+    StopMinimizeTimer();
+}
+
+void TKeyfortForm::OnRestored()
+{
+    m_minimizeHandled = false;
+    if (m_features.installHooks)
+        m_features.installHooks();
+    if (m_features.disarmEntry)
+        m_features.disarmEntry();
+    RestartMinimizeTimer();
+}
+
+void TKeyfortForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || m_inTrayAction)
+        return;
+    if (isMinimized()) {
+        if (!IsDatabaseOpen() && !m_minimizeHandled) {
+            // No database: no minimizing (the title bar offers none either).
+            QTimer::singleShot(0, this, [this] { showNormal(); });
+            return;
+        }
+        OnMinimized();
+        if (TTrayIcon::Available())
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized())
+                    hide();
+            });
+    } else if (m_minimizeHandled && isVisible()) {
+        // Brought back by the window manager (no tray): the lock rules apply as for the tray.
+        QTimer::singleShot(0, this, &TKeyfortForm::AfterWindowManagerRestore);
+    }
+}
+
+void TKeyfortForm::AfterWindowManagerRestore()
+{
+    if (m_restoreRunning || IsMinimized() || !m_minimizeHandled)
+        return;
+    m_restoreRunning = true;
+    // Keep the list out of sight until the lock rules are satisfied.
+    m_inTrayAction = true;
+    hide();
+    m_inTrayAction = false;
+    try {
+        if (IsDatabaseOpen()) {
+            if (!Unlock())
+                CloseDatabase();
+        } else {
+            OpenDatabase(DatabaseFileName());
+        }
+    } catch (const std::exception&) {
+        TraceException("RestoreFromTray");
+    }
+    ++m_trayToggleCount;
+    ShowOrHideApplication(true);
+    EnableDisable();
+    m_restoreRunning = false;
+}
+
+bool TKeyfortForm::UnlockExpired() const
+{
+    if (m_minimizedAt == 0)
+        return false;
+    const qint64 seconds = GetQueryPasswordOnRestoreAfter();
+    return m_minimizedAt + seconds * 1000 < Now();
+}
+
+bool TKeyfortForm::Unlock()
+{
+    if (!Unlocked() || UnlockExpired()) {
+        if (IsDatabaseOpen()) {
+            const bool ok = ConfirmMasterPassword();
+            m_commands->SetUnlocked(ok);
+            if (ok)
+                m_minimizedAt = 0;
+        } else {
+            m_commands->SetUnlocked(OpenDatabase(DatabaseFileName()));
+        }
+    }
+    return Unlocked();
+}
+
+} // namespace keyfort

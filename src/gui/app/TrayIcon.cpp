@@ -1,0 +1,68 @@
+#include "gui/app/TrayIcon.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace keyfort {
+
+TTrayIcon::TTrayIcon(QWidget* window, const QIcon& icon, const QString& tip)
+    : m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    m_icon->setIcon(icon.isNull() && window ? window->windowIcon() : icon);
+    QString text = tip;
+    if (text.isEmpty())
+        text = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    m_icon->setToolTip(text.left(63));
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    Q_EMIT leftClicked();
+                else if (reason == QSystemTrayIcon::Context)
+                    Q_EMIT rightClicked();
+            });
+    m_icon->show();
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    m_icon->hide();
+}
+
+bool TTrayIcon::Available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TTrayIcon::Visible() const
+{
+    return m_icon->isVisible();
+}
+
+QString TTrayIcon::ToolTip() const
+{
+    return m_icon->toolTip();
+}
+
+std::unique_ptr<TTrayIcon> TrayIconAdd(QWidget* window, const QIcon& icon, const QString& tip)
+{
+    return std::make_unique<TTrayIcon>(window, icon, tip);
+}
+
+void TrayIconDelete(std::unique_ptr<TTrayIcon>& tray)
+{
+    tray.reset();
+}
+
+void PopupAtCursor(QMenu* menu)
+{
+    const QPoint at = QCursor::pos();
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    menu->exec(QPoint(at.x() - size.width(), at.y()));
+}
+
+} // namespace keyfort

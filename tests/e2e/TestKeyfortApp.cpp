@@ -1,0 +1,118 @@
+// The built keyfort program as a user meets it on the private X display: started
+// minimized to the tray, a second start wakes it and asks for the master
+// password, the window comes up with the database, and Ctrl+Q ends it with its
+// placement saved.
+
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "platform/AppReg.h"
+#include "platform/SingleInstance.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace keyfort;
+
+namespace {
+
+const QString Program = QStringLiteral(KEYFORT_BIN_DIR "/keyfort");
+
+// Runs xdotool and gives its output; the exit code through *code.
+QString XDo(const QStringList& args, int* code = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    process.waitForFinished(20000);
+    if (code)
+        *code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The visible top-level windows of a process whose title matches the pattern.
+QStringList VisibleWindows(qint64 pid, const QString& titlePattern)
+{
+    const QString out = XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(pid), QStringLiteral("--name"), titlePattern});
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestKeyfortApp : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QFileInfo::exists(Program), qPrintable(Program));
+    }
+
+    void startMinimizedThenWokenBySecondStart()
+    {
+        const QString database = m_dir.filePath(QStringLiteral("mine.kfdb"));
+        {
+            TQMemIniFile db(database, SecureBytes(QByteArrayView("secret77")));
+            QByteArrayList content{"https://example.org", "me"};
+            while (content.size() < 17)
+                content << QByteArray();
+            db.SetEntry("WebSite", "Example", ListFromItems(content), "DP");
+        }
+        // Both start options set: the program starts in the tray without asking.
+        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"), QStringLiteral("1"));
+        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartMinimized"), QStringLiteral("1"));
+
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(Program, {database});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(IsAlreadyRunning(QStringLiteral("KeyfortClass"), false), 20000);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(VisibleWindows(first.processId(), QStringLiteral("Keyfort")).isEmpty());
+
+        // The second start hands over and waits while the first asks for the password.
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(Program, {m_dir.filePath(QStringLiteral("ignored.kfdb"))});
+        QVERIFY(second.waitForStarted());
+        QStringList dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(!(dialog = VisibleWindows(first.processId(), QStringLiteral("^Keyfort$"))).isEmpty(),
+                                 20000);
+        QCOMPARE(second.state(), QProcess::Running);
+        XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog.first()});
+        XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("secret77")});
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(VisibleWindows(second.processId(), QStringLiteral(".")).isEmpty());
+
+        // The main window is up, titled from the version.
+        QStringList main;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(main = VisibleWindows(first.processId(), QStringLiteral("^Keyfort \u2022"))).isEmpty(), 20000);
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("ignored.kfdb"))));
+
+        // Ctrl+Q ends the program; the placement is kept for the next start.
+        XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main.first()});
+        XDo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(AppRegistry().ValueExists(QStringLiteral("KeyfortForm"), QStringLiteral("XYWH")));
+        QVERIFY(!IsAlreadyRunning(QStringLiteral("KeyfortClass"), false));
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestKeyfortApp)
+
+#include "TestKeyfortApp.moc"

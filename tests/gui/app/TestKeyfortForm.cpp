@@ -1,0 +1,523 @@
+// The main window on the X11 platform: enabling rules, the list and its memory,
+// group and entry commands with their questions, minimizing and locking.
+
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DlgPassword.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/common/InputDlg.h"
+#include "platform/AppReg.h"
+#include "platform/Options.h"
+#include "platform/ProgramFolder.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+using namespace keyfort;
+using keyfort::test::DialogScript;
+using keyfort::test::MsgBoxAnswer;
+
+namespace {
+
+const QByteArray Password = "secret1";
+
+SecureBytes Bytes(const char* text)
+{
+    return SecureBytes(QByteArrayView(text));
+}
+
+QByteArray Record(const QByteArray& address)
+{
+    QByteArrayList content{address, "user", "pass"};
+    while (content.size() < 16)
+        content << QByteArray();
+    content << "firefox";
+    return ListFromItems(content);
+}
+
+} // namespace
+
+class TestKeyfortForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TKeyfortForm> m_form;
+    QString m_path;
+    qint64 m_now = 1000000;
+    QList<QPair<QByteArray, EntryEditorMode>> m_editorCalls;
+    int m_launches = 0;
+
+    TKeyfortForm& Form() { return *m_form; }
+    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QListWidget* LB1() { return m_form->findChild<QListWidget*>(QStringLiteral("LB1")); }
+    QComboBox* CB1() { return m_form->findChild<QComboBox*>(QStringLiteral("CB1")); }
+
+    void CreateDatabase()
+    {
+        TQMemIniFile db(m_path, Bytes(Password.constData()));
+        db.SetEntry("WebSite", "beta", Record("https://beta.example"), "DP");
+        db.SetEntry("WebSite", "Alpha", Record("/usr/bin/xterm"), "DP");
+        db.SetEntry("WebSite", "gamma", Record(""), "DP");
+        db.SetEntry("Email", "Mail", Record("www.mail.example"), "DP");
+        db.SetEntry("Email", "Alpha", Record("ftp://other.example"), "DP");
+    }
+
+    void NewForm()
+    {
+        m_form = std::make_unique<TKeyfortForm>();
+        m_form->SetClock([this] { return m_now; });
+        TKeyfortFeatures& f = m_form->Features();
+        f.showEntryEditor = [this](const QByteArray&, const QByteArray& entry, EntryEditorMode mode) {
+            m_editorCalls.append({entry, mode});
+        };
+        f.launchEntry = [this] { ++m_launches; };
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void Open()
+    {
+        QVERIFY(Form().OpenDatabase(m_path, Bytes(Password.constData())));
+        Form().EnableDisable();
+    }
+
+    // Selects a row as the user does: a click on its name.
+    void ClickRow(const QString& name)
+    {
+        const QList<QListWidgetItem*> items = LB1()->findItems(name, Qt::MatchExactly);
+        QVERIFY(items.size() == 1);
+        const QRect rect = LB1()->visualItemRect(items.first());
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
+        QCOMPARE(Form().CurrentEntry(), name);
+    }
+
+    void PickGroup(const QString& name)
+    {
+        const int index = CB1()->findText(name);
+        QVERIFY(index >= 0);
+        CB1()->setCurrentIndex(index);
+        Q_EMIT CB1()->activated(index);
+    }
+
+    bool HasEntry(const char* group, const char* entry)
+    {
+        TQMemIniFile db(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        return db.ValueExists(group, entry);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
+        AppRegistry().EraseSection(QStringLiteral("Options"));
+        AppRegistry().EraseSection(ProgramDriveSection());
+        m_path = m_dir->filePath(QStringLiteral("test.kfdb"));
+        CreateDatabase();
+        SetDatabaseFileName(m_path);
+        m_editorCalls.clear();
+        m_launches = 0;
+        NewForm();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    void titleFromTheVersion()
+    {
+        const QString title = Form().windowTitle();
+        QVERIFY2(title.startsWith(QStringLiteral("Keyfort \u2022 ")), qPrintable(title));
+        QVERIFY(!title.contains(QLatin1Char('.')));
+        QVERIFY(!title.contains(QLatin1Char('-')));
+    }
+
+    void withoutDatabaseEverythingOfTheDatabaseIsOff()
+    {
+        Form().EnableDisable();
+        QVERIFY(!Form().IsDatabaseOpen());
+        for (const char* name : {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
+            QVERIFY2(!Action(name)->isEnabled(), name);
+        QVERIFY(Action("NewDataFile1")->isEnabled());
+        QVERIFY(Action("OpenDataFile1")->isEnabled());
+        QVERIFY(Action("ExitApp1")->isEnabled());
+        QVERIFY(!Form().findChild<QPushButton*>(QStringLiteral("LearnNewBitBtn"))->isEnabled());
+        QVERIFY(!LB1()->isEnabled());
+        QVERIFY(!CB1()->isEnabled());
+        QCOMPARE(LB1()->count(), 0);
+        QVERIFY(!(Form().windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(LB1()->palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base));
+    }
+
+    void withDatabaseTheCommandsAreOn()
+    {
+        Open();
+        for (const char* name : {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
+            QVERIFY2(Action(name)->isEnabled(), name);
+        QVERIFY(Form().findChild<QPushButton*>(QStringLiteral("LearnNewBitBtn"))->isEnabled());
+        QVERIFY(LB1()->isEnabled());
+        QVERIFY(CB1()->isEnabled());
+        QVERIFY(Form().windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(LB1()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        // A feature nobody plugged in stays off rather than pretending to work.
+        QVERIFY(!Action("InstallationWizard1")->isEnabled());
+        QVERIFY(!Action("PrintDatabase1")->isEnabled());
+
+        // Closing the database turns the list grey and empty again.
+        Form().CloseDatabase();
+        Form().EnableDisable();
+        QCOMPARE(LB1()->count(), 0);
+        QVERIFY(!LB1()->isEnabled());
+    }
+
+    void whileTheEditorIsOpen_data()
+    {
+        QTest::addColumn<bool>("updateMode");
+        QTest::newRow("new or learn") << false;
+        QTest::newRow("update") << true;
+    }
+    void whileTheEditorIsOpen()
+    {
+        QFETCH(bool, updateMode);
+        Open();
+        Form().Features().entryEditorOpen = [] { return true; };
+        Form().Features().entryEditorInUpdateMode = [updateMode] { return updateMode; };
+        Form().EnableDisable();
+        for (QAction* action : Form().TrayPopupMenu()->actions())
+            QVERIFY(!action->isEnabled());
+        QVERIFY(!Action("GroupMenu1")->isEnabled());
+        QVERIFY(!Action("NewDataFile1")->isEnabled());
+        QCOMPARE(LB1()->isEnabled(), updateMode);
+        QCOMPARE(CB1()->isEnabled(), updateMode);
+        // Closing is refused while the editor is open.
+        QVERIFY(!Form().close());
+        QVERIFY(Form().isVisible());
+    }
+
+    void rowsSortedAndSelectionRemembered()
+    {
+        Open();
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "beta", "gamma"}));
+        PickGroup(QStringLiteral("Email"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "Mail"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha")); // nothing remembered: the first row
+        ClickRow(QStringLiteral("Mail"));
+
+        // The next start on this database comes back to the same group and entry.
+        m_form.reset();
+        NewForm();
+        Open();
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("Email"));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Mail"));
+
+        // A remembered entry that is gone selects the first row.
+        AppRegistry().WriteString(ProgramDriveSection() + QStringLiteral("\\Default\\test.kfdb"),
+                                  QStringLiteral("WebSite"), QStringLiteral("deleted"));
+        PickGroup(QStringLiteral("WebSite"));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha"));
+        QCOMPARE(Form().EntryRows().size(), 3);
+    }
+
+    void rowButtons()
+    {
+        Open();
+        const QListWidgetItem* beta = LB1()->findItems(QStringLiteral("beta"), Qt::MatchExactly).first();
+        const QRect rect = LB1()->visualItemRect(beta);
+        const int w = LB1()->viewport()->width();
+        // The wrench area of a row not selected before: selects it and opens it for update.
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 28, rect.center().y()));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta"));
+        QCOMPARE(m_editorCalls.size(), 1);
+        QCOMPARE(m_editorCalls.first().first, QByteArray("beta"));
+        QCOMPARE(m_editorCalls.first().second, EntryEditorMode::Update);
+        // The GO area launches.
+        const QListWidgetItem* gamma = LB1()->findItems(QStringLiteral("gamma"), Qt::MatchExactly).first();
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, LB1()->visualItemRect(gamma).center().y()));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
+        QCOMPARE(m_launches, 1);
+        QCOMPARE(m_editorCalls.size(), 1);
+        // A click on the name only selects.
+        ClickRow(QStringLiteral("Alpha"));
+        QCOMPARE(m_launches, 1);
+        QCOMPARE(m_editorCalls.size(), 1);
+    }
+
+    void deleteEntryAsksWithYesAsDefault()
+    {
+        Open();
+        ClickRow(QStringLiteral("beta"));
+        {
+            MsgBoxAnswer answer(MsgNo);
+            Action("DeleteEntry1")->trigger();
+            QVERIFY(answer.allAnswered());
+            QCOMPARE(answer.seen().first().focusedButton, 0); // Yes
+            QVERIFY(answer.seen().first().text.contains(QStringLiteral("beta")));
+            QVERIFY(answer.seen().first().text.contains(QStringLiteral("Delete Entry?")));
+        }
+        QVERIFY(HasEntry("WebSite", "beta"));
+        MsgBoxAnswer answer(MsgYes);
+        Action("DeleteEntry1")->trigger();
+        QVERIFY(answer.allAnswered());
+        QVERIFY(!HasEntry("WebSite", "beta"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QString());
+    }
+
+    void moveEntryMenuAndOverwriteQuestion()
+    {
+        Open();
+        ClickRow(QStringLiteral("Alpha"));
+        QMenu* entryMenu = Form().findChild<QMenu*>(QStringLiteral("EntryMenu1"));
+        Q_EMIT entryMenu->aboutToShow();
+        QMenu* move = Form().findChild<QMenu*>(QStringLiteral("MoveEntry1"));
+        QStringList captions;
+        for (QAction* action : move->actions()) {
+            captions << action->text();
+            QCOMPARE(action->isEnabled(), action->text() != QStringLiteral("WebSite"));
+        }
+        QCOMPARE(captions, Form().GroupItems());
+
+        // "Email" has an "Alpha" too: No leaves both as they were.
+        QAction* toEmail = move->actions().at(Form().GroupItems().indexOf(QStringLiteral("Email")));
+        {
+            MsgBoxAnswer answer(MsgNo);
+            toEmail->trigger();
+            QVERIFY(answer.allAnswered());
+            QCOMPARE(answer.seen().first().title, QStringLiteral("Attention"));
+            QVERIFY(answer.seen().first().text.contains(
+                QStringLiteral("An entry by the name: \"Alpha\" already exists in the group: \"Email\".")));
+            QCOMPARE(answer.seen().first().focusedButton, 1); // No
+        }
+        QVERIFY(HasEntry("WebSite", "Alpha"));
+        QCOMPARE(Form().Database()->GetEntryURL("Email", "Alpha"), QByteArray("ftp://other.example"));
+
+        MsgBoxAnswer answer(MsgYes);
+        toEmail->trigger();
+        QVERIFY(answer.allAnswered());
+        QVERIFY(!HasEntry("WebSite", "Alpha"));
+        QCOMPARE(Form().Database()->GetEntryURL("Email", "Alpha"), QByteArray("/usr/bin/xterm"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta")); // the same row index
+    }
+
+    void renameEntry()
+    {
+        Open();
+        ClickRow(QStringLiteral("beta"));
+        // Only a change of letter case: no question.
+        DialogScript script;
+        script.then<QDialog>([](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("Be=ta"));
+            QCOMPARE(edit->text(), QStringLiteral("Beta")); // "=" is refused
+            test::ClickButton(dialog, "OkButton");
+        });
+        Action("RenameEntry1")->trigger();
+        QVERIFY(script.allDone());
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "Beta", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Beta"));
+        QVERIFY(HasEntry("WebSite", "Beta"));
+
+        // Onto another entry's name: asked first; No keeps both.
+        DialogScript again;
+        again.then<QDialog>([](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("gamma"));
+            test::ClickButton(dialog, "OkButton");
+        });
+        MsgBoxAnswer answer(MsgNo);
+        Action("RenameEntry1")->trigger();
+        QVERIFY(again.allDone());
+        QVERIFY(answer.allAnswered());
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "Beta", "gamma"}));
+    }
+
+    void groupCommands()
+    {
+        Open();
+        const QStringList before = Form().GroupItems();
+        // A name in use, typed in other letter case and with blanks: refused.
+        {
+            DialogScript script;
+            script.then<QDialog>([](QDialog* dialog) {
+                QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("  email "));
+                test::ClickButton(dialog, "OkButton");
+            });
+            MsgBoxAnswer answer(MsgOk);
+            Action("NewGroup1")->trigger();
+            QVERIFY(script.allDone());
+            QVERIFY(answer.allAnswered());
+            QVERIFY(answer.seen().first().text.contains(QStringLiteral("--- Group Already Exists!")));
+            QCOMPARE(Form().GroupItems(), before);
+        }
+        // Delete "Email" (No is the default), then create it again: its entries come back.
+        PickGroup(QStringLiteral("Email"));
+        {
+            MsgBoxAnswer answer(MsgYes);
+            Action("DeleteGroup1")->trigger();
+            QVERIFY(answer.allAnswered());
+            QCOMPARE(answer.seen().first().focusedButton, 1);
+            QVERIFY(answer.seen().first().text.contains(
+                QStringLiteral("Email --- Delete Group? (this operation can not be undone!)")));
+        }
+        QVERIFY(!Form().GroupItems().contains(QStringLiteral("Email")));
+        QCOMPARE(Form().CurrentGroup(), before.at(before.indexOf(QStringLiteral("Email")) + 1));
+        {
+            DialogScript script;
+            script.then<QDialog>([](QDialog* dialog) {
+                QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("Email"));
+                test::ClickButton(dialog, "OkButton");
+            });
+            Action("NewGroup1")->trigger();
+            QVERIFY(script.allDone());
+        }
+        QCOMPARE(Form().GroupItems().last(), QStringLiteral("Email"));
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("Email"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "Mail"}));
+
+        // Rename "WebSite" to "Sites": entries move with it; it goes last and is remembered.
+        PickGroup(QStringLiteral("WebSite"));
+        {
+            DialogScript script;
+            script.then<QDialog>([](QDialog* dialog) {
+                auto* edit = dialog->findChild<QLineEdit*>();
+                QCOMPARE(edit->text(), QStringLiteral("WebSite"));
+                edit->selectAll();
+                QTest::keyClicks(edit, QStringLiteral("Sites"));
+                test::ClickButton(dialog, "OkButton");
+            });
+            Action("RenameGroup1")->trigger();
+            QVERIFY(script.allDone());
+        }
+        QCOMPARE(Form().GroupItems().last(), QStringLiteral("Sites"));
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("Sites"));
+        QVERIFY(HasEntry("Sites", "beta"));
+        QVERIFY(!HasEntry("WebSite", "beta"));
+        QCOMPARE(Form().ReadDatabaseMemory(QStringLiteral("_DefaultTab"), {}), QStringLiteral("Sites"));
+        TQMemIniFile db(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(ListItems(db.GetGroups()).last(), QByteArray("Sites"));
+    }
+
+    void minimizeClearsTheClipboardAndStopsTheTimer()
+    {
+        Open();
+        QVERIFY(Form().MinimizeTimerActive());
+        QCOMPARE(Form().MinimizeTimerInterval(), 600000);
+        QGuiApplication::clipboard()->setText(QStringLiteral("left-over password"));
+        Form().MinimizeToTray();
+        QTRY_VERIFY(Form().IsMinimized());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QVERIFY(!Form().MinimizeTimerActive());
+        QCOMPARE(Form().MinimizedAt(), m_now);
+    }
+
+    void minimizeTimer()
+    {
+        SetMinimizeToTrayAfter(0);
+        Open();
+        QVERIFY(!Form().MinimizeTimerActive()); // never
+        SetMinimizeToTrayAfter(1);
+        Form().RestartMinimizeTimer();
+        QCOMPARE(Form().MinimizeTimerInterval(), 1000);
+
+        // While a dialog is open the timer does not hide the window.
+        QDialog dialog(m_form.get());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        QTimer* timer = Form().findChild<QTimer*>(QStringLiteral("MinimizeToTrayTimer"));
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QVERIFY(!Form().IsMinimized());
+        dialog.close();
+        QTRY_VERIFY_WITH_TIMEOUT(Form().IsMinimized(), 5000);
+    }
+
+    void lockOnRestore_data()
+    {
+        QTest::addColumn<int>("queryAfter");
+        QTest::addColumn<int>("hiddenFor");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("always") << 0 << 1 << true;
+        QTest::newRow("within the minute") << 60 << 30 << false;
+        QTest::newRow("after the minute") << 60 << 61 << true;
+    }
+    void lockOnRestore()
+    {
+        QFETCH(int, queryAfter);
+        QFETCH(int, hiddenFor);
+        QFETCH(bool, asks);
+        SetQueryPasswordOnRestoreAfter(queryAfter);
+        Open();
+        Form().MinimizeToTray();
+        QTRY_VERIFY(Form().IsMinimized());
+        m_now += hiddenFor * 1000;
+
+        bool asked = false;
+        DialogScript script;
+        script.then<TPasswordForm>([&asked](TPasswordForm* dialog) {
+            asked = true;
+            test::TypeInto(dialog, "Edit1", QString::fromLatin1(Password));
+            test::ClickButton(dialog, "OkButton");
+        });
+        Form().RestoreFromTray();
+        QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
+        QCOMPARE(asked, asks);
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().Unlocked());
+        if (asks)
+            QCOMPARE(Form().MinimizedAt(), 0); // a new period starts at the next minimize
+    }
+
+    void cancelledUnlockClosesTheDatabase()
+    {
+        Open();
+        Form().MinimizeToTray();
+        QTRY_VERIFY(Form().IsMinimized());
+        m_now += 5000;
+        DialogScript script;
+        script.then<TPasswordForm>([](TPasswordForm* dialog) { test::ClickButton(dialog, "CancelButton"); });
+        Form().RestoreFromTray();
+        QVERIFY(script.allDone());
+        QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
+        QVERIFY(!Form().IsDatabaseOpen());
+        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(DatabaseFileName(), m_path); // still the current database
+    }
+
+    void closeSavesThePlacement()
+    {
+        Open();
+        Form().move(100, 120);
+        QTRY_COMPARE(Form().pos(), QPoint(100, 120));
+        QVERIFY(Form().close());
+        QVERIFY(AppRegistry().ValueExists(QStringLiteral("KeyfortForm"), QStringLiteral("XYWH")));
+        QCOMPARE(AppRegistry().ReadString(QStringLiteral("KeyfortForm"), QStringLiteral("WindowState"), {}),
+                 QStringLiteral("0"));
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestKeyfortForm)
+
+#include "TestKeyfortForm.moc"
