@@ -77,11 +77,16 @@ bool IsAlreadyRunning(const QString& name, bool notify)
     // Synchronous: the running copy answers once it has handled the request,
     // which may take as long as the user needs for the password dialog.
     QByteArray answer;
-    while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState) {
-        if (socket.waitForReadyRead(-1))
+    for (;;) {
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(500)) {
             answer += socket.readAll();
+            if (answer.contains('\n'))
+                break;
+        } else if (socket.state() != QLocalSocket::ConnectedState) {
+            break;
+        }
     }
-    answer += socket.readAll();
+    socket.abort();
     return true;
 }
 

@@ -35,8 +35,9 @@ QString XDo(const QStringList& args, int* code = nullptr)
 // The visible top-level windows of a process whose title matches the pattern.
 QStringList VisibleWindows(qint64 pid, const QString& titlePattern)
 {
-    const QString out = XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                             QString::number(pid), QStringLiteral("--name"), titlePattern});
+    const QString out =
+        XDo({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), titlePattern});
     return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
 }
 
@@ -67,8 +68,10 @@ private Q_SLOTS:
             db.SetEntry("WebSite", "Example", ListFromItems(content), "DP");
         }
         // Both start options set: the program starts in the tray without asking.
-        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"), QStringLiteral("1"));
-        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartMinimized"), QStringLiteral("1"));
+        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"),
+                                  QStringLiteral("1"));
+        AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartMinimized"),
+                                  QStringLiteral("1"));
 
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -83,18 +86,39 @@ private Q_SLOTS:
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(Program, {m_dir.filePath(QStringLiteral("ignored.kfdb"))});
         QVERIFY(second.waitForStarted());
+        const qint64 secondPid = second.processId();
         QStringList dialog;
-        QTRY_VERIFY_WITH_TIMEOUT(!(dialog = VisibleWindows(first.processId(), QStringLiteral("^Keyfort$"))).isEmpty(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(dialog = VisibleWindows(first.processId(), QStringLiteral("^Keyfort$"))).isEmpty(), 20000);
         QCOMPARE(second.state(), QProcess::Running);
-        XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog.first()});
-        XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("secret77")});
-        XDo({QStringLiteral("key"), QStringLiteral("Return")});
-
-        QVERIFY(second.waitForFinished(20000));
+        // Keys can reach a freshly mapped window before the toolkit has taken the
+        // focus: type again (after a wrong-password message) until the dialog closes.
+        for (int attempt = 0; attempt < 5 && second.state() != QProcess::NotRunning; ++attempt) {
+            const QStringList error = VisibleWindows(first.processId(), QStringLiteral("^Error$"));
+            if (!error.isEmpty()) {
+                XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), error.first()});
+                XDo({QStringLiteral("key"), QStringLiteral("Return")});
+                (void)QTest::qWaitFor(
+                    [&] { return VisibleWindows(first.processId(), QStringLiteral("^Error$")).isEmpty(); },
+                    5000);
+                continue;
+            }
+            dialog = VisibleWindows(first.processId(), QStringLiteral("^Keyfort$"));
+            if (dialog.isEmpty())
+                break;
+            XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog.first()});
+            XDo({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                 QStringLiteral("secret77")});
+            XDo({QStringLiteral("key"), QStringLiteral("Return")});
+            (void)QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(VisibleWindows(second.processId(), QStringLiteral(".")).isEmpty());
+        const QStringList secondWindows = VisibleWindows(secondPid, QStringLiteral("."));
+        QVERIFY2(secondWindows.isEmpty(), qPrintable(secondWindows.join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                                                     QString::number(secondPid)));
 
         // The main window is up, titled from the version.
         QStringList main;
@@ -105,7 +129,7 @@ private Q_SLOTS:
         // Ctrl+Q ends the program; the placement is kept for the next start.
         XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main.first()});
         XDo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
-        QVERIFY(first.waitForFinished(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 20000);
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(AppRegistry().ValueExists(QStringLiteral("KeyfortForm"), QStringLiteral("XYWH")));

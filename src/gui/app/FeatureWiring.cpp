@@ -1,12 +1,18 @@
 #include "gui/app/FeatureWiring.h"
 
+#include "gui/app/DlgAbout.h"
+#include "gui/app/DlgWelcome.h"
 #include "gui/app/KeyfortForm.h"
 
 namespace keyfort {
 
 void WireFeatures(TKeyfortForm& form)
 {
-    (void)form;
+    TKeyfortFeatures& f = form.Features();
+    TKeyfortForm* window = &form;
+    f.showWelcomeDialog = [window] { return ShowWelcomeDialog(window->Commands()); };
+    f.showAboutDialog = [window] { About1Click(*window); };
+    f.anyDialogOpen = [] { return WelcomeDialogOpen() || AboutDialogOpen(); };
 }
 
 } // namespace keyfort

@@ -1452,6 +1452,9 @@ void TKeyfortForm::ShowOrHideApplication(bool show)
         if (isMinimized())
             setWindowState(windowState() & ~Qt::WindowMinimized);
         showNormal();
+        // The window manager takes an activation only for a mapped window.
+        for (int waited = 0; waited < 1000 && !(windowHandle() && windowHandle()->isExposed()); waited += 20)
+            Delay(20);
         raise();
         activateWindow();
         OnRestored();
