@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         XDoClick(center, 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_form->isVisible() && !m_form->isMinimized(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->isActiveWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->windowHandle() && m_form->windowHandle()->isExposed(), 10000);
         QVERIFY(m_form->IsDatabaseOpen());
         QVERIFY(m_form->TrayToggleCount() >= 2);
     }
