@@ -9,7 +9,6 @@
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/common/FormPlacement.h"
-#include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
@@ -22,10 +21,13 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
@@ -61,6 +63,53 @@ QString CaptionFromVersion(const QString& version)
 QIcon ProgramIcon()
 {
     return QIcon(QStringLiteral(":/icons/keyfort.svg"));
+}
+
+// Asks for one name; refused characters are removed as they are typed, with a
+// beep. Empty when cancelled. (The shared input dialog takes this over once it
+// is part of the program.)
+QString InputLine(const QString& caption, const QString& label, const QString& defaultText, QWidget* owner,
+                  const QString&, const QString& excluded, int, int)
+{
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("InputForm"));
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* prompt = new QLabel(label, &dialog);
+    prompt->setObjectName(QStringLiteral("Label0"));
+    auto* edit = new QLineEdit(defaultText, &dialog);
+    edit->setObjectName(QStringLiteral("Edit0"));
+    prompt->setBuddy(edit);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, excluded](const QString& text) {
+        QString kept = text;
+        for (const QChar c : excluded)
+            kept.remove(c);
+        if (kept != text) {
+            const int cursor = edit->cursorPosition() - int(text.size() - kept.size());
+            edit->setText(kept);
+            edit->setCursorPosition(qMax(0, cursor));
+            QApplication::beep();
+        }
+    });
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("OkButton"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    edit->selectAll();
+    edit->setFocus();
+    if (KeyfortForm())
+        KeyfortForm()->StopMinimizeTimer();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (KeyfortForm())
+        KeyfortForm()->RestartMinimizeTimer();
+    return accepted ? edit->text() : QString();
 }
 
 } // namespace

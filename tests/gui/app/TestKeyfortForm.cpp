@@ -6,7 +6,6 @@
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
-#include "gui/common/InputDlg.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
@@ -17,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -154,7 +154,8 @@ private Q_SLOTS:
     {
         Form().EnableDisable();
         QVERIFY(!Form().IsDatabaseOpen());
-        for (const char* name : {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
+        for (const char* name :
+             {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
             QVERIFY2(!Action(name)->isEnabled(), name);
         QVERIFY(Action("NewDataFile1")->isEnabled());
         QVERIFY(Action("OpenDataFile1")->isEnabled());
@@ -170,7 +171,8 @@ private Q_SLOTS:
     void withDatabaseTheCommandsAreOn()
     {
         Open();
-        for (const char* name : {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
+        for (const char* name :
+             {"GroupMenu1", "EntryMenu1", "SaveDataFileAs1", "BackupDataFile1", "SetNewPassword1"})
             QVERIFY2(Action(name)->isEnabled(), name);
         QVERIFY(Form().findChild<QPushButton*>(QStringLiteral("LearnNewBitBtn"))->isEnabled());
         QVERIFY(LB1()->isEnabled());
@@ -251,7 +253,8 @@ private Q_SLOTS:
         QCOMPARE(m_editorCalls.first().second, EntryEditorMode::Update);
         // The GO area launches.
         const QListWidgetItem* gamma = LB1()->findItems(QStringLiteral("gamma"), Qt::MatchExactly).first();
-        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, LB1()->visualItemRect(gamma).center().y()));
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {},
+                          QPoint(w - 10, LB1()->visualItemRect(gamma).center().y()));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);

@@ -25,9 +25,9 @@ namespace {
 
 void XDoClick(QPoint at, int button)
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                  QString::number(at.x()), QString::number(at.y()),
-                                                  QStringLiteral("click"), QString::number(button)});
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                       QString::number(at.y()), QStringLiteral("click"), QString::number(button)});
 }
 
 // The window Qt embeds into the tray for the icon.
@@ -55,17 +55,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                  QStringLiteral("--align"), QStringLiteral("right"),
-                                                  QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                  QStringLiteral("--width"), QStringLiteral("120")});
+        m_trayer.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                        QStringLiteral("--width"), QStringLiteral("120")});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 20000);
         QVERIFY(TTrayIcon::Available());
 
         SetProgramFolder(m_dir.path());
         const QString path = m_dir.filePath(QStringLiteral("tray.kfdb"));
-        { TQMemIniFile db(path, SecureBytes(QByteArrayView("secret1"))); }
+        {
+            TQMemIniFile db(path, SecureBytes(QByteArrayView("secret1")));
+        }
         SetDatabaseFileName(path);
         SetQueryPasswordOnRestoreAfter(600); // no password within ten minutes
 
