@@ -1,5 +1,7 @@
 #include "core/database/DelimitedList.h"
 
+#include "core/common/AsciiText.h"
+
 #include <cstring>
 
 namespace keyfort {
@@ -13,38 +15,6 @@ QByteArrayView Readable(QByteArrayView list)
         return list; // memchr may not be handed the null pointer of an empty view
     const void* nul = std::memchr(list.data(), '\0', static_cast<size_t>(list.size()));
     return nul ? list.first(static_cast<const char*>(nul) - list.data()) : list;
-}
-
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-QByteArrayView TrimBlanks(QByteArrayView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameTextAscii(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // Calls visit(index, item) for every closed item until it returns false.
@@ -135,8 +105,8 @@ QByteArray ListDelete(QByteArrayView list, int index)
 
 int ListIndexOf(QByteArrayView list, QByteArrayView value)
 {
-    const QByteArrayView trimmedList = TrimBlanks(list);
-    const QByteArrayView trimmedValue = TrimBlanks(value);
+    const QByteArrayView trimmedList = TrimLowControls(list);
+    const QByteArrayView trimmedValue = TrimLowControls(value);
     if (trimmedList.isEmpty() || trimmedValue.isEmpty())
         return -1;
     const int count = ListCount(trimmedList);
@@ -144,7 +114,7 @@ int ListIndexOf(QByteArrayView list, QByteArrayView value)
     ForEachItem(trimmedList, [&](int i, QByteArrayView item) {
         if (i >= count)
             return false;
-        if (SameTextAscii(TrimBlanks(item), trimmedValue)) {
+        if (SameTextAscii(TrimLowControls(item), trimmedValue)) {
             found = i;
             return false;
         }

@@ -1,5 +1,7 @@
 #include "core/launch/KeyfortUtils.h"
 
+#include "core/common/AsciiText.h"
+
 #include <array>
 #include <limits>
 
@@ -21,33 +23,6 @@ constexpr std::array<PlainTag, 7> PlainTags{{
     {"<SEND_ENTER>", MacroTag::SendEnter},
     {"<SEND_TAB>", MacroTag::SendTab},
 }};
-
-QByteArrayView TrimControls(QByteArrayView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsAsciiNoCase(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // Code points 0x80 to 0x9F of Windows-1252; the five unassigned ones map to themselves.
 constexpr std::array<char32_t, 32> Cp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -114,9 +89,9 @@ MacroTag ParseMacroTag(QByteArrayView field)
         return MacroTag::DelaySec;
     if (field.startsWith("<DELAY_MS="))
         return MacroTag::DelayMs;
-    const QByteArrayView trimmed = TrimControls(field);
+    const QByteArrayView trimmed = TrimLowControls(field);
     for (const PlainTag& plain : PlainTags) {
-        if (EqualsAsciiNoCase(trimmed, QByteArrayView(plain.text)))
+        if (SameTextAscii(trimmed, QByteArrayView(plain.text)))
             return plain.tag;
     }
     return MacroTag::None;

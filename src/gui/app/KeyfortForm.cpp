@@ -1271,45 +1271,36 @@ void TKeyfortForm::RenameGroup1Click()
 
 // ---------------------------------------------------------------- entry commands
 
-void TKeyfortForm::NewEntry1Click()
+void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 {
-    if (!IsDatabaseOpen() || !m_features.showEntryEditor)
-        return;
     StopMinimizeTimer();
-    m_features.showEntryEditor(CurrentGroupKey(), QByteArray(), EntryEditorMode::New);
+    m_features.showEntryEditor(CurrentGroupKey(), entry, mode);
+    // The editor took the hooks while open; they come back to this window.
     if (m_features.installHooks)
         m_features.installHooks();
     if (m_features.armEntry)
         m_features.armEntry();
-    m_redrawSelection = true;
+    if (mode != EntryEditorMode::Update)
+        m_redrawSelection = true;
     RestartMinimizeTimer();
+}
+
+void TKeyfortForm::NewEntry1Click()
+{
+    if (IsDatabaseOpen() && m_features.showEntryEditor)
+        RunEntryEditor(QByteArray(), EntryEditorMode::New);
 }
 
 void TKeyfortForm::LearnNewEntry1Click()
 {
-    if (!IsDatabaseOpen() || !m_features.showEntryEditor)
-        return;
-    StopMinimizeTimer();
-    m_features.showEntryEditor(CurrentGroupKey(), QByteArray(), EntryEditorMode::Learn);
-    if (m_features.installHooks)
-        m_features.installHooks();
-    if (m_features.armEntry)
-        m_features.armEntry();
-    m_redrawSelection = true;
-    RestartMinimizeTimer();
+    if (IsDatabaseOpen() && m_features.showEntryEditor)
+        RunEntryEditor(QByteArray(), EntryEditorMode::Learn);
 }
 
 void TKeyfortForm::UpdateEntry1Click()
 {
-    if (!IsDatabaseOpen() || !m_features.showEntryEditor || CurrentEntryKey().isEmpty())
-        return;
-    StopMinimizeTimer();
-    m_features.showEntryEditor(CurrentGroupKey(), CurrentEntryKey(), EntryEditorMode::Update);
-    if (m_features.installHooks)
-        m_features.installHooks();
-    if (m_features.armEntry)
-        m_features.armEntry();
-    RestartMinimizeTimer();
+    if (IsDatabaseOpen() && m_features.showEntryEditor && !CurrentEntryKey().isEmpty())
+        RunEntryEditor(CurrentEntryKey(), EntryEditorMode::Update);
 }
 
 void TKeyfortForm::DeleteEntry1Click()

@@ -175,6 +175,7 @@ public:
     void NewEntry1Click();
     void LearnNewEntry1Click();
     void UpdateEntry1Click();
+    void RunEntryEditor(const QByteArray& entry, EntryEditorMode mode);
     void DeleteEntry1Click();
     void RenameEntry1Click();
     void MoveEntryTo(const QByteArray& targetGroup);
