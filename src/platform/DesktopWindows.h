@@ -21,6 +21,10 @@ bool HasWindowSystem();
 // that holds the keyboard focus.
 WindowId ForegroundWindow();
 
+// The top-level window that holds the keyboard focus (the focus may sit in a
+// window the manager does not list as active).
+WindowId FocusWindow();
+
 // The top-level window under the mouse pointer (a popup menu counts as one).
 WindowId WindowUnderCursor();
 
@@ -42,6 +46,16 @@ QList<WindowId> TopLevelWindows();
 // True when a window is in front and it belongs to another program than this
 // process, and is not the desktop itself.
 bool IsForeignForeground();
+
+// True when the window is among the windows of the last running process of the
+// program (full path or bare file name), else among those of the first one.
+bool IsWindowOfProgram(WindowId window, const QString& program);
+
+// The keyboard focus is in a window of the program.
+bool IsFocusInProgram(const QString& program);
+
+// The desktop's default beep.
+void DesktopBeep();
 
 // True when the window under the mouse belongs to the target program: any
 // window when the target is a batch file, else a window of the last running

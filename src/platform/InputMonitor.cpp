@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "hooker/KeyfortHookApi.h"
+#include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
 #include "platform/x11/XErrorHandler.h"
 
@@ -44,7 +45,8 @@ HookReportEvent::HookReportEvent(int message, QPoint position)
     : QEvent(MouseType), m_message(message), m_position(position)
 {}
 
-HookReportEvent::HookReportEvent(int message, const KeyRecord& record, std::shared_ptr<Completion> completion)
+HookReportEvent::HookReportEvent(int message, const KbdHookRecord& record,
+                                 std::shared_ptr<Completion> completion)
     : QEvent(KeyType), m_message(message), m_record(record), m_completion(std::move(completion))
 {}
 
@@ -144,7 +146,7 @@ private:
     static void keyReport(void* context, int message, const KeyfortKeyRecord* raw)
     {
         auto* self = static_cast<Session*>(context);
-        const KeyRecord record{raw->vkCode, raw->scanCode, raw->flags, raw->time, raw->extraInfo};
+        const KbdHookRecord record{raw->vkCode, raw->scanCode, raw->flags, raw->time, raw->extraInfo};
         auto completion = std::make_shared<HookReportEvent::Completion>();
         {
             const std::lock_guard lock(self->m_mutex);
@@ -208,7 +210,7 @@ void* loadLibrary(const QString& override)
 
 } // namespace
 
-bool InstallHooks(QObject* window, int mask)
+bool InstallHooks(QObject* window, int mask, quint64 nativeWindow)
 {
     RemoveHooks();
     MonitorState& s = state();
@@ -220,6 +222,18 @@ bool InstallHooks(QObject* window, int mask)
     auto session = std::make_unique<Session>(library, window);
     if (!session->start(mask))
         return false;
+    // What a monitor in another process would need to find the program.
+    try {
+        AppRegistry().WriteStrings(
+            QStringLiteral("Hook"),
+            {{QStringLiteral("CallBackHWnd"), QString::number(nativeWindow)},
+             {QStringLiteral("MouseCallBackMsg"), QString::number(WM_MOUSECALLBACK)},
+             {QStringLiteral("KbdCallBackMsg"), QString::number(WM_KBDCALLBACK)},
+             {QStringLiteral("MouseHHook"), QString::number(session->handle(KEYFORT_HOOK_MOUSE))},
+             {QStringLiteral("KbdHHook"), QString::number(session->handle(KEYFORT_HOOK_KEYBOARD))}});
+    } catch (const std::exception&) {
+        TraceException("InstallHooks");
+    }
     s.session = std::move(session);
     return true;
 }

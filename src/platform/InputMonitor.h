@@ -6,6 +6,8 @@
 // at run time; without it, without an X display or without the Record
 // extension no hooks are set and nothing is reported.
 
+#include "core/launch/KeyfortHooker.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QPoint>
@@ -22,26 +24,9 @@ inline constexpr int WM_KBDCALLBACK = 2448;
 inline constexpr int HookMouse = 1;
 inline constexpr int HookKeyboard = 2;
 
-// Mouse report numbers: left down, left up, left double click, right down, right up.
-inline constexpr int MouseLeftDown = 513;
-inline constexpr int MouseLeftUp = 514;
-inline constexpr int MouseLeftDoubleClick = 515;
-inline constexpr int MouseRightDown = 516;
-inline constexpr int MouseRightUp = 517;
-// Key report number: key up.
-inline constexpr int KeyUp = 257;
-
-// A key event: virtual-key number (0 when the key has none), scan code (the X
-// key code), flags (0x80 key up, 0x20 Alt held), server time in ms, and the
-// Unicode character the key produced (0 when none).
-struct KeyRecord
-{
-    quint32 vkCode = 0;
-    quint32 scanCode = 0;
-    quint32 flags = 0;
-    quint32 time = 0;
-    quint32 extraInfo = 0;
-};
+// The report numbers (WM_LBUTTONDOWN 513, WM_LBUTTONUP 514, WM_LBUTTONDBLCLK
+// 515, WM_RBUTTONDOWN 516, and 517 for the right button's release; WM_KEYUP
+// 257) and the key record are the credential engine's.
 
 // What the callback window receives, in its customEvent() on its own thread.
 // Mouse reports are posted; a key report is handled while the monitor waits, as
@@ -54,23 +39,25 @@ public:
 
     struct Completion;
     HookReportEvent(int message, QPoint position);
-    HookReportEvent(int message, const KeyRecord& record, std::shared_ptr<Completion> completion);
+    HookReportEvent(int message, const KbdHookRecord& record, std::shared_ptr<Completion> completion);
     ~HookReportEvent() override;
 
     int message() const { return m_message; }
-    QPoint position() const { return m_position; } // screen position of a mouse report
-    const KeyRecord& record() const { return m_record; }
+    QPoint position() const { return m_position; }           // screen position of a mouse report
+    const KbdHookRecord& record() const { return m_record; } // of a key report
 
 private:
     int m_message;
     QPoint m_position;
-    KeyRecord m_record;
+    KbdHookRecord m_record;
     std::shared_ptr<Completion> m_completion;
 };
 
 // Removes hooks set before, then reports to window what the mask asks for
-// (HookMouse, HookKeyboard). True when the hooks are set.
-bool InstallHooks(QObject* window, int mask);
+// (HookMouse, HookKeyboard). True when the hooks are set; their values are then
+// written to the "Hook" settings section (nativeWindow: the callback window's
+// X window id, written as "CallBackHWnd").
+bool InstallHooks(QObject* window, int mask, quint64 nativeWindow = 0);
 
 // Stops the reports and unloads the monitor library; no report arrives after it
 // returns. Safe to call while a report is being handled.

@@ -38,9 +38,15 @@ bool SendKey(int virtualKey, KeyModifiers modifiers = {}, bool extended = false)
 // Types one character. A character that the active layout produces without
 // AltGr is typed on its own key with Shift as needed; any other one through a
 // spare key code mapped to it for the moment, so it arrives whatever the layout.
+// The spare key stays mapped for the next characters until ReleaseSpareKeys.
 bool SendChar(char32_t character);
 
-// Types a text, first character to last, without pauses. Line breaks become Enter.
+// Restores the spare key codes that SendChar mapped, once the target has had a
+// moment to read the keys sent through them.
+void ReleaseSpareKeys();
+
+// Types a text, first character to last, without pauses, and releases the
+// spare keys at the end. Line breaks become Enter.
 bool TypeText(QStringView text);
 bool TypeText(const SecureBytes& utf8);
 

@@ -26,6 +26,10 @@ template <typename Work> bool runOnGuiThread(Work work)
 bool PutSecretOnClipboard(const SecureBytes& utf8)
 {
     return runOnGuiThread([&utf8] {
+        if (utf8.isEmpty()) {
+            QGuiApplication::clipboard()->clear();
+            return;
+        }
         auto mime = std::make_unique<QMimeData>();
         mime->setText(QString::fromUtf8(utf8.view()));
         mime->setData(QString::fromLatin1(PasswordManagerHintMime), QByteArrayLiteral("secret"));

@@ -10,7 +10,7 @@ namespace keyfort {
 
 inline constexpr char PasswordManagerHintMime[] = "x-kde-passwordManagerHint";
 
-// Sets the clipboard to the text with the marker. Safe from any thread: the
+// Sets the clipboard to the text with the marker; an empty text empties it. Safe from any thread: the
 // work is done on the GUI thread (the call waits for it). False without a GUI
 // application.
 bool PutSecretOnClipboard(const SecureBytes& utf8);

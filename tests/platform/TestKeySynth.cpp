@@ -15,11 +15,11 @@ using keyfort::test::RunTool;
 
 namespace {
 
-// Sets a keyboard layout for one test and puts the one before back after it.
+// Remembers the keyboard layout and puts it back when destroyed.
 class LayoutGuard
 {
 public:
-    explicit LayoutGuard(const QString& layout)
+    LayoutGuard()
     {
         QString query;
         RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}, &query);
@@ -32,19 +32,16 @@ public:
         }
         if (m_layout.isEmpty())
             m_layout = QStringLiteral("us");
-        m_ok = RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
     }
     ~LayoutGuard()
     {
         RunTool(QStringLiteral("setxkbmap"),
                 {QStringLiteral("-layout"), m_layout, QStringLiteral("-variant"), m_variant});
     }
-    bool ok() const { return m_ok; }
 
 private:
     QString m_layout;
     QString m_variant;
-    bool m_ok = false;
 };
 
 } // namespace
@@ -79,11 +76,25 @@ class TestKeySynth : public QObject
         return *m_target;
     }
 
+    void restoreLayout()
+    {
+        m_layoutGuard.reset();
+        m_layout.clear();
+    }
+
     std::unique_ptr<LoginTarget> m_target;
+    std::unique_ptr<LayoutGuard> m_layoutGuard; // puts the layout of the start back
     QString m_layoutAtStart;
+    QString m_layout;
+    QString m_keymapBefore;
 
 private Q_SLOTS:
-    void initTestCase() { m_layoutAtStart = currentLayout(); }
+    void initTestCase()
+    {
+        m_layoutAtStart = currentLayout();
+        m_layoutGuard = std::make_unique<LayoutGuard>();
+    }
+    void cleanupTestCase() { restoreLayout(); }
 
     void typeText_data()
     {
@@ -107,16 +118,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, layout);
         QFETCH(QString, text);
-        LayoutGuard guard(layout);
-        QVERIFY(guard.ok());
-        const QString keymapBefore = keymap();
-        QVERIFY(!keymapBefore.isEmpty());
+        if (layout != m_layout) {
+            QVERIFY(RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
+            m_layout = layout;
+            m_keymapBefore = keymap();
+        }
+        QVERIFY(!m_keymapBefore.isEmpty());
         LoginTarget& target = sharedTarget();
         QVERIFY(TypeText(text));
         QVERIFY2(target.waitForField(QStringLiteral("UserEdit"), text),
                  qPrintable(target.field(QStringLiteral("UserEdit"))));
         // Spare key codes borrowed for the text are given back.
-        QCOMPARE(keymap(), keymapBefore);
+        QCOMPARE(keymap(), m_keymapBefore);
         QVERIFY(SendKey('A', KeyModifier::Ctrl));
         QVERIFY(SendKey(vk::Back));
         QVERIFY(target.waitForField(QStringLiteral("UserEdit"), QString()));
@@ -125,6 +138,7 @@ private Q_SLOTS:
     void layoutRestored()
     {
         m_target.reset();
+        restoreLayout();
         QCOMPARE(currentLayout(), m_layoutAtStart);
     }
 

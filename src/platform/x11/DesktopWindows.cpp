@@ -66,6 +66,16 @@ Window topLevelOf(const XLock& x, Window w)
     return 0;
 }
 
+Window focusTopLevel(const XLock& x)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == x.root())
+        return 0;
+    return topLevelOf(x, focus);
+}
+
 } // namespace
 
 bool HasWindowSystem()
@@ -81,12 +91,13 @@ WindowId ForegroundWindow()
     const auto active = x11::WindowListProperty(x.display(), x.root(), x.atom("_NET_ACTIVE_WINDOW"));
     if (!active.empty() && active.front() != 0)
         return active.front();
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x.display(), &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == x.root())
-        return 0;
-    return topLevelOf(x, focus);
+    return focusTopLevel(x);
+}
+
+WindowId FocusWindow()
+{
+    const XLock x;
+    return x ? focusTopLevel(x) : 0;
 }
 
 WindowId WindowUnderCursor()
@@ -205,16 +216,32 @@ bool IsForeignForeground()
     return WindowProcessId(end) != static_cast<qint64>(::getpid());
 }
 
-bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch)
+bool IsWindowOfProgram(WindowId window, const QString& program)
 {
-    if (targetIsBatch)
-        return true;
-    const WindowId window = WindowUnderCursor();
     if (!window)
         return false;
     const QString key = QLatin1Char('|') + QString::number(window) + QLatin1Char('|');
-    return GetProcessWindowList(targetProgram, false, false).contains(key) ||
-           GetProcessWindowList(targetProgram, false, true).contains(key);
+    return GetProcessWindowList(program, false, false).contains(key) ||
+           GetProcessWindowList(program, false, true).contains(key);
+}
+
+bool IsFocusInProgram(const QString& program)
+{
+    return IsWindowOfProgram(FocusWindow(), program);
+}
+
+bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch)
+{
+    return targetIsBatch || IsWindowOfProgram(WindowUnderCursor(), targetProgram);
+}
+
+void DesktopBeep()
+{
+    const XLock x;
+    if (!x)
+        return;
+    XBell(x.display(), 0);
+    XFlush(x.display());
 }
 
 } // namespace keyfort

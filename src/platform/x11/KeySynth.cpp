@@ -30,8 +30,23 @@ bool hasXTest(Display* display)
     return XTestQueryExtension(display, &event, &error, &major, &minor);
 }
 
-// A typing session: the layout as it stands, and the spare key codes borrowed
-// for characters the layout cannot type. Lives under the connection lock.
+// Key codes mapped for the moment to characters the layout cannot type, kept
+// across calls so that a text typed one character at a time reuses them. Used
+// only under the connection lock.
+struct SpareKeys
+{
+    std::vector<std::pair<KeyCode, KeySym>> borrowed;
+    std::chrono::steady_clock::time_point lastUse;
+};
+
+SpareKeys& spareKeys()
+{
+    static SpareKeys keys;
+    return keys;
+}
+
+// A typing session: the layout as it stands and the free key codes. Lives
+// under the connection lock.
 class Typist
 {
 public:
@@ -50,7 +65,6 @@ public:
     }
     ~Typist()
     {
-        releaseSpares();
         if (m_xkb)
             XkbFreeKeyboard(m_xkb, 0, True);
     }
@@ -153,30 +167,54 @@ private:
         }
     }
 
-    // A key code without any symbol, mapped to the symbol until the session ends.
+    // The first symbol a key code holds now.
+    KeySym currentSymbol(KeyCode code)
+    {
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(m_display, code, 1, &perCode);
+        if (!map)
+            return NoSymbol;
+        const KeySym sym = perCode > 0 ? map[0] : NoSymbol;
+        XFree(map);
+        return sym;
+    }
+
+    // A key code without any symbol, mapped to the symbol until the spare keys
+    // are released.
     KeyCode borrowSpare(KeySym sym)
     {
-        for (const auto& [code, mapped] : m_borrowed)
-            if (mapped == sym)
-                return code;
-        if (m_spares.empty() && m_borrowed.empty())
+        SpareKeys& spares = spareKeys();
+        for (auto it = spares.borrowed.begin(); it != spares.borrowed.end(); ++it) {
+            if (it->second != sym)
+                continue;
+            // A new layout loaded since replaces every mapping of ours.
+            if (currentSymbol(it->first) == sym) {
+                spares.lastUse = std::chrono::steady_clock::now();
+                return it->first;
+            }
+            spares.borrowed.erase(it);
+            break;
+        }
+        if (!m_sparesFound) {
             findSpares();
+            m_sparesFound = true;
+        }
         if (m_spares.empty()) {
-            if (m_borrowed.empty())
+            if (spares.borrowed.empty())
                 return 0;
             // All spares hold other characters: let the target catch up with
-            // the keys sent so far before one is mapped anew.
-            XSync(m_display, False);
-            std::this_thread::sleep_for(SpareSettleTime);
-            m_spares.push_back(m_borrowed.front().first);
-            m_borrowed.erase(m_borrowed.begin());
+            // the keys sent so far before the oldest one is mapped anew.
+            settle();
+            m_spares.push_back(spares.borrowed.front().first);
+            spares.borrowed.erase(spares.borrowed.begin());
         }
         const KeyCode code = m_spares.back();
         m_spares.pop_back();
         KeySym syms[2] = {sym, sym};
         XChangeKeyboardMapping(m_display, code, 2, syms, 1);
         XSync(m_display, False);
-        m_borrowed.emplace_back(code, sym);
+        spares.borrowed.emplace_back(code, sym);
+        spares.lastUse = std::chrono::steady_clock::now();
         return code;
     }
 
@@ -187,8 +225,7 @@ private:
         KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(m_minKeycode), count, &perCode);
         if (!map)
             return;
-        // From the top, where keyboards seldom have keys.
-        for (int i = count - 1; i >= 0; --i) {
+        for (int i = 0; i < count; ++i) {
             bool empty = true;
             for (int j = 0; j < perCode && empty; ++j)
                 empty = map[i * perCode + j] == NoSymbol;
@@ -196,22 +233,35 @@ private:
                 m_spares.push_back(static_cast<KeyCode>(m_minKeycode + i));
         }
         XFree(map);
-        std::reverse(m_spares.begin(), m_spares.end());
+        // Taken from the back: the highest codes first, where keyboards seldom have keys.
     }
 
+    void settle()
+    {
+        XSync(m_display, False);
+        const auto until = spareKeys().lastUse + SpareSettleTime;
+        if (until > std::chrono::steady_clock::now())
+            std::this_thread::sleep_until(until);
+    }
+
+public:
+    // Gives the borrowed key codes back their empty mapping, once the target
+    // has had time to handle the keys sent through them.
     void releaseSpares()
     {
-        if (m_borrowed.empty())
+        SpareKeys& spares = spareKeys();
+        if (spares.borrowed.empty())
             return;
-        XSync(m_display, False);
-        std::this_thread::sleep_for(SpareSettleTime);
+        settle();
         KeySym none[1] = {NoSymbol};
-        for (const auto& borrowed : m_borrowed)
-            XChangeKeyboardMapping(m_display, borrowed.first, 1, none, 1);
+        for (const auto& [code, sym] : spares.borrowed)
+            if (currentSymbol(code) == sym)
+                XChangeKeyboardMapping(m_display, code, 1, none, 1);
         XSync(m_display, False);
-        m_borrowed.clear();
+        spares.borrowed.clear();
     }
 
+private:
     Display* m_display;
     bool m_ok = false;
     int m_minKeycode = 8;
@@ -220,8 +270,8 @@ private:
     unsigned m_group = 0;
     unsigned m_lockedMods = 0;
     QHash<char32_t, LayoutKey> m_layout;
-    std::vector<KeyCode> m_spares;
-    std::vector<std::pair<KeyCode, KeySym>> m_borrowed;
+    std::vector<KeyCode> m_spares; // free key codes, found once per session
+    bool m_sparesFound = false;
 };
 
 template <typename Work> bool withTypist(Work work)
@@ -239,6 +289,7 @@ bool typeCodePoints(const std::u32string& text)
         bool all = true;
         for (const char32_t c : text)
             all = typist.sendChar(c == U'\n' ? U'\r' : c) && all;
+        typist.releaseSpares();
         return all;
     });
 }
@@ -297,6 +348,14 @@ bool TypeText(const SecureBytes& utf8)
     const bool ok = typeCodePoints(codePoints);
     SecureWipe(codePoints.data(), codePoints.size() * sizeof(char32_t));
     return ok;
+}
+
+void ReleaseSpareKeys()
+{
+    withTypist([](Typist& typist) {
+        typist.releaseSpares();
+        return true;
+    });
 }
 
 bool ClearTargetField()

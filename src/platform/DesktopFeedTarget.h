@@ -1,0 +1,34 @@
+#pragma once
+
+// The credential engine's way to the desktop: key strokes through the X Test
+// extension to the focused window, the clipboard with the secret marker, and
+// the window questions answered from the window manager.
+
+#include "core/launch/FeedTarget.h"
+
+namespace keyfort {
+
+class DesktopFeedTarget : public FeedTarget
+{
+public:
+    DesktopFeedTarget() = default;
+    ~DesktopFeedTarget() override;
+
+    void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) override;
+    // Characters the layout cannot type keep their spare key until the next
+    // pause or key stroke, so a value typed one character at a time maps each
+    // such character once.
+    void SendChar(char32_t ch) override;
+    void SetClipboardText(const SecureBytes& utf8) override;
+    void Beep() override;
+    bool IsCursorOverProgram(const QString& program) override;
+    bool IsFocusInProgram(const QString& program) override;
+    bool IsForeignForeground() override;
+    int CursorScreenY() override;
+    void Pause(int milliseconds) override;
+};
+
+// The virtual-key number of a Qt key; 0 for a key without one.
+int VirtualKeyFromQtKey(Qt::Key key);
+
+} // namespace keyfort
