@@ -37,13 +37,24 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
-        // Generous: a loaded machine can take long to start and activate a window.
-        return waitFor(
-            [](const QJsonObject& s) {
-                return s.value(QStringLiteral("active")).toBool() &&
-                       s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
-            },
-            30000);
+        const auto ready = [](const QJsonObject& s) {
+            return s.value(QStringLiteral("active")).toBool() &&
+                   s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
+        };
+        // Generous: a loaded machine can take long to start and show a window.
+        if (!waitFor([](const QJsonObject& s) { return !s.value(QStringLiteral("window")).toString().isEmpty(); },
+                     30000))
+            return false;
+        if (waitFor(ready, 3000))
+            return true;
+        // The window manager may hold back the focus from a new window after
+        // recent input elsewhere; ask for it as a task bar would.
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QString::number(window())});
+        if (waitFor(ready, 20000))
+            return true;
+        qWarning("login target not ready: %s", QJsonDocument(state()).toJson(QJsonDocument::Compact).constData());
+        return false;
     }
 
     void stop()
