@@ -96,52 +96,6 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { restoreLayout(); }
 
-    void typeText_data()
-    {
-        QTest::addColumn<QString>("layout");
-        QTest::addColumn<QString>("text");
-        const QStringList texts{
-            QStringLiteral("user.name@example.com"),
-            QStringLiteral("P4ss w0rd!#$%^&*()_+-=[]{};':\",./<>?\\|`~"),
-            QStringLiteral("héllo"),
-            QStringLiteral("Straße"),
-            QStringLiteral("€100"),
-            QStringLiteral("zYäÖüß"),
-            QStringLiteral("ÉéèçñÅøŁł€ß✓Ωж"),
-        };
-        for (const QString& layout : {QStringLiteral("us"), QStringLiteral("de")})
-            for (const QString& text : texts)
-                QTest::addRow("%s: %s", qPrintable(layout), qPrintable(text)) << layout << text;
-    }
-
-    void typeText()
-    {
-        QFETCH(QString, layout);
-        QFETCH(QString, text);
-        if (layout != m_layout) {
-            QVERIFY(RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
-            m_layout = layout;
-            m_keymapBefore = keymap();
-        }
-        QVERIFY(!m_keymapBefore.isEmpty());
-        LoginTarget& target = sharedTarget();
-        QVERIFY(TypeText(text));
-        QVERIFY2(target.waitForField(QStringLiteral("UserEdit"), text),
-                 qPrintable(target.field(QStringLiteral("UserEdit"))));
-        // Spare key codes borrowed for the text are given back.
-        QCOMPARE(keymap(), m_keymapBefore);
-        QVERIFY(SendKey('A', KeyModifier::Ctrl));
-        QVERIFY(SendKey(vk::Back));
-        QVERIFY(target.waitForField(QStringLiteral("UserEdit"), QString()));
-    }
-
-    void layoutRestored()
-    {
-        m_target.reset();
-        restoreLayout();
-        QCOMPARE(currentLayout(), m_layoutAtStart);
-    }
-
     void typeSecretWithTabAndEnter()
     {
         LoginTarget target;
@@ -240,6 +194,53 @@ private Q_SLOTS:
         qInfo("typing speed into the target: %.0f characters/s on the layout (sent at %.0f/s), "
               "%.0f characters/s through spare keys (sent at %.0f/s)",
               asciiRate, asciiSendRate, foreignRate, foreignSendRate);
+    }
+
+    // Layouts last: the window manager reloads its key grabs after each change.
+    void typeText_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("text");
+        const QStringList texts{
+            QStringLiteral("user.name@example.com"),
+            QStringLiteral("P4ss w0rd!#$%^&*()_+-=[]{};':\",./<>?\\|`~"),
+            QStringLiteral("héllo"),
+            QStringLiteral("Straße"),
+            QStringLiteral("€100"),
+            QStringLiteral("zYäÖüß"),
+            QStringLiteral("ÉéèçñÅøŁł€ß✓Ωж"),
+        };
+        for (const QString& layout : {QStringLiteral("us"), QStringLiteral("de")})
+            for (const QString& text : texts)
+                QTest::addRow("%s: %s", qPrintable(layout), qPrintable(text)) << layout << text;
+    }
+
+    void typeText()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, text);
+        if (layout != m_layout) {
+            QVERIFY(RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
+            m_layout = layout;
+            m_keymapBefore = keymap();
+        }
+        QVERIFY(!m_keymapBefore.isEmpty());
+        LoginTarget& target = sharedTarget();
+        QVERIFY(TypeText(text));
+        QVERIFY2(target.waitForField(QStringLiteral("UserEdit"), text),
+                 qPrintable(target.field(QStringLiteral("UserEdit"))));
+        // Spare key codes borrowed for the text are given back.
+        QCOMPARE(keymap(), m_keymapBefore);
+        QVERIFY(SendKey('A', KeyModifier::Ctrl));
+        QVERIFY(SendKey(vk::Back));
+        QVERIFY(target.waitForField(QStringLiteral("UserEdit"), QString()));
+    }
+
+    void layoutRestored()
+    {
+        m_target.reset();
+        restoreLayout();
+        QCOMPARE(currentLayout(), m_layoutAtStart);
     }
 };
 

@@ -22,7 +22,7 @@ using x11::XLock;
 // How long a spare key code keeps a borrowed character after the last key was
 // sent: the target reads the changed keyboard map when it handles the key, which
 // may be a little after the key was sent.
-constexpr auto SpareSettleTime = std::chrono::milliseconds(150);
+constexpr auto SpareSettleTime = std::chrono::milliseconds(400);
 
 bool hasXTest(Display* display)
 {
