@@ -123,8 +123,8 @@ private Q_SLOTS:
                                                       QString::number(field.y())}));
         QTRY_COMPARE(WindowUnderCursor(), second.window());
         QCOMPARE(CursorPosition(), std::optional<QPoint>(field));
-        QVERIFY(IsCursorOverTarget(copy, false));
-        QVERIFY(IsCursorOverTarget(QStringLiteral("kfLoginTarget"), false));
+        QTRY_VERIFY(IsCursorOverTarget(copy, false));
+        QTRY_VERIFY(IsCursorOverTarget(QStringLiteral("kfLoginTarget"), false));
         QVERIFY(!IsCursorOverTarget(m_program, false));
         QVERIFY(!IsCursorOverTarget(QString(), false));
         QVERIFY(IsCursorOverTarget(QString(), true));
