@@ -1,6 +1,7 @@
 #include "core/launch/KeyfortHooker.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/database/DelimitedList.h"
 #include "core/launch/KeyfortUtils.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,15 @@ void TraceIndexed(const char* name, int index)
 }
 
 } // namespace
+
+EntryData EntryDataFromLists(QByteArrayView attributes, QByteArrayView fields)
+{
+    EntryData data;
+    data.attributes = attributes.first(std::min<qsizetype>(attributes.size(), EntryFieldCount)).toByteArray();
+    for (int k = 0; k < EntryFieldCount; ++k)
+        data.fields[static_cast<size_t>(k)] = SecureBytes::adopt(ListItem(fields, k));
+    return data;
+}
 
 TKeyfortHooker::TKeyfortHooker(FeedTarget& target, QObject* parent)
     : QObject(parent), m_target(target), m_lastButtonUp(std::numeric_limits<qint64>::min() / 2)

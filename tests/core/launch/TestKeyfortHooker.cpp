@@ -381,6 +381,24 @@ private Q_SLOTS:
         QVERIFY(rig.engine.CurrentField().isEmpty());
     }
 
+    void entryDataFromTheDatabaseLists()
+    {
+        const EntryData data =
+            EntryDataFromLists("DPNDDDDDDDDDDDD", "^user^p|ss^note^^code^^^^^^^^^^^^Firefox^");
+        QCOMPARE(data.attributes, QByteArray("DPNDDDDDDDDDDDD"));
+        QCOMPARE(QByteArray(data.fields[0].constData(), data.fields[0].size()), QByteArray("user"));
+        QCOMPARE(QByteArray(data.fields[1].constData(), data.fields[1].size()), QByteArray("p|ss"));
+        QVERIFY(data.fields[3].isEmpty());
+        QCOMPARE(QByteArray(data.fields[4].constData(), data.fields[4].size()), QByteArray("code"));
+        QVERIFY(data.fields[14].isEmpty()); // the browser is no field
+
+        Rig rig({});
+        rig.entry = data;
+        QCOMPARE(QByteArray(rig.engine.ReadEntryField(2).constData(), rig.engine.ReadEntryField(2).size()),
+                 QByteArray("<USER_NOTE>"));
+        QVERIFY(EntryDataFromLists({}, {}).fields[0].isEmpty());
+    }
+
     void noCallbackWindowAnswersNoEntry()
     {
         Rig rig({"user"}, {}, Paste());
