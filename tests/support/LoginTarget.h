@@ -42,8 +42,9 @@ public:
                    s.value(QStringLiteral("focus")).toString() == QStringLiteral("UserEdit");
         };
         // Generous: a loaded machine can take long to start and show a window.
-        if (!waitFor([](const QJsonObject& s) { return !s.value(QStringLiteral("window")).toString().isEmpty(); },
-                     30000))
+        if (!waitFor(
+                [](const QJsonObject& s) { return !s.value(QStringLiteral("window")).toString().isEmpty(); },
+                30000))
             return false;
         if (waitFor(ready, 3000))
             return true;
@@ -53,7 +54,8 @@ public:
                           {QStringLiteral("windowactivate"), QString::number(window())});
         if (waitFor(ready, 20000))
             return true;
-        qWarning("login target not ready: %s", QJsonDocument(state()).toJson(QJsonDocument::Compact).constData());
+        qWarning("login target not ready: %s",
+                 QJsonDocument(state()).toJson(QJsonDocument::Compact).constData());
         return false;
     }
 

@@ -1,0 +1,180 @@
+#include "core/launch/ActivePeriod.h"
+#include "core/launch/KeyfortHooker.h"
+#include "platform/DesktopFeedTarget.h"
+#include "platform/InputMonitor.h"
+#include "support/LoginTarget.h"
+#include "support/TestMain.h"
+
+#include <QtTest>
+
+using namespace keyfort;
+using keyfort::test::LoginTarget;
+using keyfort::test::RunTool;
+
+namespace {
+
+// The main window's part: hands the monitor's mouse reports to the engine.
+class CallbackWindow : public QObject
+{
+public:
+    explicit CallbackWindow(TActivePeriod& period) : m_period(period) {}
+    QList<QPair<int, bool>> reports; // message, acted
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (e->type() != HookReportEvent::MouseType)
+            return;
+        const int message = static_cast<HookReportEvent*>(e)->message();
+        reports.append({message, m_period.HandleMouseHookMessage(message)});
+    }
+
+private:
+    TActivePeriod& m_period;
+};
+
+bool DoubleClick(QPoint at)
+{
+    return RunTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                    QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+}
+
+EntryData Entry(const QList<QByteArray>& values)
+{
+    EntryData data;
+    data.attributes = QByteArray(EntryFieldCount, 'D');
+    for (qsizetype i = 0; i < values.size(); ++i)
+        data.fields[static_cast<size_t>(i)] = SecureBytes(values[i]);
+    return data;
+}
+
+} // namespace
+
+// Feeding end to end: a real target program on the test display, a real
+// double click seen by the input monitor, the engine feeding through X11, and
+// the text read back from the target.
+class TestFeedEntry : public QObject
+{
+    Q_OBJECT
+
+    DesktopFeedTarget m_desktop;
+    std::unique_ptr<TKeyfortHooker> m_engine;
+    std::unique_ptr<TActivePeriod> m_period;
+    std::unique_ptr<CallbackWindow> m_window;
+    EntryData m_entry;
+
+    void setUp(const QList<QByteArray>& values, int method, const QString& program)
+    {
+        m_engine = std::make_unique<TKeyfortHooker>(m_desktop);
+        m_period = std::make_unique<TActivePeriod>(*m_engine);
+        m_window = std::make_unique<CallbackWindow>(*m_period);
+        m_entry = Entry(values);
+        m_engine->SetCallbackWindow([this] { return m_entry; });
+        CredentialOptions options;
+        options.enterCredentialsUsing = method;
+        m_engine->SetCredentialOptions(options);
+        m_engine->SetTargetProgram(program);
+        m_period->ArmEntry();
+        QVERIFY(InstallHooks(m_window.get(), HookMouse));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so")); }
+
+    void cleanup()
+    {
+        RemoveHooks();
+        if (m_engine)
+            m_engine->WaitForRun();
+        m_window.reset();
+        m_period.reset();
+        m_engine.reset();
+    }
+
+    void doubleClickFeedsTheGroup_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("paste") << 0;
+        QTest::newRow("type") << 1;
+    }
+    void doubleClickFeedsTheGroup()
+    {
+        QFETCH(int, method);
+        LoginTarget target;
+        QVERIFY(target.start());
+        setUp({"alice", "p\xc3\xa4ss word!", "", "4711"}, method, LoginTarget::programPath());
+
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 1; }));
+        const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+        QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QStringLiteral("alice"));
+        QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(),
+                 QString::fromUtf8("p\xc3\xa4ss word!"));
+        QTRY_VERIFY(!m_engine->Feeding());
+        QCOMPARE(m_engine->FieldIndex(), 3);
+
+        // The next group on the next double click, after the busy second.
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->BusyUntil() < m_desktop.TickCount(), 5000);
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("ExtraEdit")).center()));
+        QVERIFY(target.waitForField(QStringLiteral("ExtraEdit"), QStringLiteral("4711")));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 2; }));
+    }
+
+    void doubleClickElsewhereFeedsNothing()
+    {
+        LoginTarget target;
+        QVERIFY(target.start());
+        setUp({"alice"}, 0, QStringLiteral("/usr/bin/no-such-program"));
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QTRY_VERIFY(m_window->reports.contains(qMakePair(WM_LBUTTONDBLCLK, false)));
+        for (const auto& report : m_window->reports)
+            QVERIFY(!report.second);
+        QVERIFY(!m_engine->Feeding());
+        QVERIFY(target.field(QStringLiteral("UserEdit")).isEmpty());
+    }
+
+    // The focus moving to another program during a run stops it: nothing of the
+    // entry reaches the other program.
+    void focusLeavingTheTargetStopsTheRun()
+    {
+        // Another program (a copy of the target under another path) is running.
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("other-login"));
+        QVERIFY(QFile::copy(LoginTarget::programPath(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        LoginTarget other;
+        QVERIFY(other.start(copy, QStringLiteral("Other program")));
+        LoginTarget target;
+        QVERIFY(target.start());
+        setUp({"alice", "<DELAY_SEC=5>", "secret"}, 1, LoginTarget::programPath());
+
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitForField(QStringLiteral("UserEdit"), QStringLiteral("alice")));
+        // The Tab after the value: the run now waits out its delay.
+        QVERIFY(target.waitFor([](const QJsonObject& s) {
+            return s.value(QStringLiteral("focus")).toString() == QStringLiteral("PasswordEdit");
+        }));
+        QVERIFY(m_engine->Feeding());
+
+        // The other program comes to the front while the run waits.
+        QVERIFY(RunTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QString::number(other.window())}));
+        QVERIFY(
+            other.waitFor([](const QJsonObject& s) { return s.value(QStringLiteral("active")).toBool(); }));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->Feeding(), 30000);
+        const QJsonObject otherState = other.state();
+        for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
+            QVERIFY2(LoginTarget::field(otherState, QLatin1String(name)).isEmpty(), name);
+        QVERIFY(target.field(QStringLiteral("PasswordEdit")).isEmpty());
+        QCOMPARE(target.state().value(QStringLiteral("submits")).toInt(), 0);
+        QCOMPARE(m_engine->FieldIndex(), 2);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestFeedEntry)
+#include "TestFeedEntry.moc"
