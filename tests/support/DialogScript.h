@@ -67,9 +67,17 @@ private:
 
     void Poll()
     {
-        if (m_scheduled || m_steps.empty() || TQMsgBox::Current())
+        if (m_scheduled || TQMsgBox::Current())
             return;
         QWidget* modal = QApplication::activeModalWidget();
+        // A failed check inside a step leaves its dialog open; closing it lets the
+        // blocked call return so the test reports the failure instead of hanging.
+        if (QTest::currentTestFailed() && modal && modal->isVisible() && !m_busy.contains(modal)) {
+            modal->close();
+            return;
+        }
+        if (m_steps.empty())
+            return;
         // A step still acting on this dialog (its nested event loop is running) is
         // not interrupted; a dialog it opened is the next step's.
         if (!modal || !modal->isVisible() || m_busy.contains(modal) || !m_steps.front().matches(modal))
