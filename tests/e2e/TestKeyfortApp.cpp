@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +126,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             !(main = VisibleWindows(first.processId(), QStringLiteral("^Keyfort \u2022"))).isEmpty(), 20000);
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("ignored.kfdb"))));
+
+        // First start without a stored placement: the whole window, frame included,
+        // sits in the bottom-right corner of the screen (the frame is known only
+        // after the window manager has framed it).
+        const auto inCorner = [&main] {
+            const QStringList screen = XDo({QStringLiteral("getdisplaygeometry")}).split(QLatin1Char(' '));
+            // xwininfo gives the client's true place (xdotool's is off by the frame).
+            QProcess info;
+            info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), main.first()});
+            info.waitForFinished(10000);
+            QMap<QString, int> g;
+            for (const QString& line :
+                 QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+                const qsizetype colon = line.indexOf(QLatin1Char(':'));
+                g[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
+            }
+            const int right = screen.value(0).toInt() -
+                              (g[QStringLiteral("Absolute upper-left X")] + g[QStringLiteral("Width")]);
+            const int bottom = screen.value(1).toInt() -
+                               (g[QStringLiteral("Absolute upper-left Y")] + g[QStringLiteral("Height")]);
+            return right >= 0 && right < 20 && bottom >= 0 && bottom < 20;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inCorner(), 10000);
 
         // Ctrl+Q ends the program; the placement is kept for the next start.
         XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main.first()});

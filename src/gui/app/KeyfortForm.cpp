@@ -461,6 +461,7 @@ void TKeyfortForm::PlaceInitially()
     const int extraW = qMax(0, frame.width() - width());
     const int extraH = qMax(0, frame.height() - height());
     move(work.right() + 1 - width() - extraW, work.bottom() + 1 - height() - extraH);
+    KeepInsideWhenFramed(this);
 }
 
 bool TKeyfortForm::Start(const QStringList& arguments)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace keyfort {
 namespace {
@@ -44,12 +45,16 @@ QPoint InsideWorkArea(int left, int top, const QSize& outer)
 void KeepInside(QWidget* form)
 {
     const QPoint pos = InsideWorkArea(form->x(), form->y(), form->frameGeometry().size());
-    if (pos != form->pos())
+    if (pos == form->pos())
+        return;
+    if (QWindow* window = form->windowHandle(); window && form->isVisible())
+        window->setFramePosition(pos);
+    else
         form->move(pos);
 }
 
 // Before the first show the window manager's frame is unknown: once the form is
-// on the screen, wait briefly for its frame to be known, then check again.
+// on the screen, check again while its frame becomes known.
 class KeepInsideOnShow : public QObject
 {
 public:
@@ -68,14 +73,15 @@ protected:
     }
 
 private:
+    // The frame's extents can arrive in steps while the window manager places the
+    // window, so the check repeats for a second (it moves only a window that is out).
     void check()
     {
         const bool framed = m_form->frameGeometry().size() != m_form->size();
-        if (!framed && ++m_rounds < 50) // the frame may never come (no window manager)
-            return;
-        if (m_form->windowState() == Qt::WindowNoState)
+        if (framed && m_form->windowState() == Qt::WindowNoState)
             KeepInside(m_form);
-        deleteLater();
+        if (++m_rounds >= 50)
+            deleteLater();
     }
 
     QWidget* m_form;
@@ -84,6 +90,12 @@ private:
 };
 
 } // namespace
+
+void KeepInsideWhenFramed(QWidget* form)
+{
+    if (form && !form->isVisible())
+        new KeepInsideOnShow(form); // owned by the form, deletes itself after the check
+}
 
 void RestoreFormPlacement(TAppRegIniFile& settings, QWidget* form, bool keepInside)
 {
@@ -124,8 +136,8 @@ void RestoreFormPlacement(TAppRegIniFile& settings, QWidget* form, bool keepInsi
             top = pos.y();
         }
         form->move(left, top); // also turns off automatic placement
-        if (keepInside && !form->isVisible())
-            new KeepInsideOnShow(form);
+        if (keepInside)
+            KeepInsideWhenFramed(form);
     }
     if (settings.ValueExists(section, StateValue)) {
         switch (settings.ReadInteger(section, StateValue, StateNumber(form))) {
