@@ -419,10 +419,12 @@ bool TQMsgBox::HandleKey(QKeyEvent* key)
     const int focused = FocusedButton();
 
     if (mods & Qt::AltModifier) {
-        QString typed = key->text();
-        QChar c = typed.isEmpty() ? QChar(k) : typed.at(0);
+        const QString typed = key->text();
+        QChar c = !typed.isEmpty() ? typed.at(0) : k <= 0xFFFF ? QChar(k) : QChar();
         if (k >= Qt::Key_A && k <= Qt::Key_Z)
             c = QChar(k);
+        if (c.isNull()) // Alt itself, or a key without a character
+            return false;
         for (int i = 0; i < n; ++i) {
             const QString caption = m_buttons.at(i)->text();
             if (caption.size() >= 2 && (caption.at(1) == c || caption.at(1) == c.toUpper())) {
