@@ -3,6 +3,7 @@
 #include "gui/app/DlgAbout.h"
 #include "gui/app/DlgWelcome.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/app/ToolCommands.h"
 
 namespace keyfort {
 
@@ -13,6 +14,7 @@ void WireFeatures(TKeyfortForm& form)
     f.showWelcomeDialog = [window] { return ShowWelcomeDialog(window->Commands()); };
     f.showAboutDialog = [window] { About1Click(*window); };
     f.anyDialogOpen = [] { return WelcomeDialogOpen() || AboutDialogOpen(); };
+    WireToolCommands(form);
 }
 
 } // namespace keyfort

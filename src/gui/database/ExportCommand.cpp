@@ -4,6 +4,7 @@
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
 #include "core/database/Export.h"
+#include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 
@@ -13,6 +14,13 @@ namespace keyfort {
 
 void ExportDatabaseToFile(const TQMemIniFile& db, const QString& path, ExportFormat format)
 {
+    // The readable export must never take the place of the encrypted database.
+    const QFileInfo target(path);
+    if (target.exists() && target.canonicalFilePath() == QFileInfo(db.FileName()).canonicalFilePath())
+        throw FileError(
+            QStringLiteral("%1<P><P>This is the database itself; choose another file for the export.")
+                .arg(path)
+                .toStdString());
     const QByteArray text = format == ExportFormat::Text ? ExportText(db, "[", "]") : ExportCsv(db, "[", "]");
     SaveFileAtomically(path, text);
 }

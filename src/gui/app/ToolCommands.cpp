@@ -1,0 +1,69 @@
+#include "gui/app/ToolCommands.h"
+
+#include "core/database/QIniFile.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/database/ExportCommand.h"
+#include "gui/database/PrintDatabase.h"
+#include "gui/database/WizardSynchronize.h"
+#include "gui/tools/DlgOptions.h"
+
+namespace keyfort {
+namespace {
+
+void ExportDatabase(TKeyfortForm& form, ExportFormat format)
+{
+    if (!form.ConfirmMasterPassword() || !form.Database())
+        return;
+    ExportDatabaseCommand(&form, *form.Database(), form.DatabaseFileName(), format);
+}
+
+} // namespace
+
+bool OptionsDialog1Click(TKeyfortForm& form)
+{
+    form.StopMinimizeTimer();
+    return ShowOptionsDialog(&form);
+}
+
+void SynchronizeDatabase(TKeyfortForm& form)
+{
+    if (!form.Database())
+        return;
+    const QString path = form.DatabaseFileName();
+    const SecureBytes password = form.Database()->GetPassword();
+    form.StopMinimizeTimer();
+    ShowSyncWizard(&form, path, password);
+    // Whatever the wizard did, the window shows the file as it now is.
+    form.OpenDatabase(path, password);
+    form.RestartMinimizeTimer();
+}
+
+void ExportToTxtFile1Click(TKeyfortForm& form)
+{
+    ExportDatabase(form, ExportFormat::Text);
+}
+
+void ExportToCsvFile1Click(TKeyfortForm& form)
+{
+    ExportDatabase(form, ExportFormat::Csv);
+}
+
+void PrintDatabase1Click(TKeyfortForm& form)
+{
+    if (!form.ConfirmMasterPassword() || !form.Database())
+        return;
+    PrintDatabase(&form, *form.Database(), form.DatabaseFileName());
+}
+
+void WireToolCommands(TKeyfortForm& form)
+{
+    TKeyfortFeatures& f = form.Features();
+    TKeyfortForm* window = &form;
+    f.showOptionsDialog = [window] { return OptionsDialog1Click(*window); };
+    f.synchronize = [window] { SynchronizeDatabase(*window); };
+    f.exportToTxtFile = [window] { ExportToTxtFile1Click(*window); };
+    f.exportToCsvFile = [window] { ExportToCsvFile1Click(*window); };
+    f.printDatabase = [window] { PrintDatabase1Click(*window); };
+}
+
+} // namespace keyfort

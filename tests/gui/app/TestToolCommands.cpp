@@ -1,0 +1,329 @@
+// The tool commands through the real main window on X11: synchronization with
+// the primary re-opened after it, export and print behind the master password,
+// and the options applied once the dialog closes.
+
+#include "core/database/DelimitedList.h"
+#include "core/database/Export.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DlgPassword.h"
+#include "gui/app/FeatureWiring.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/database/WizardSynchronize.h"
+#include "gui/tools/DlgOptions.h"
+#include "platform/AppReg.h"
+#include "platform/Options.h"
+#include "platform/ProgramFolder.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+namespace {
+
+const char* const Password = "primary1";
+const char* const SecondaryPassword = "second1";
+
+QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
+{
+    QByteArrayList items{stamp, "DP", "https://example.org", field1};
+    for (int i = 1; i < 15; ++i)
+        items.append(QByteArray());
+    items.append("firefox");
+    return ListFromItems(items);
+}
+
+void EnterPassword(DialogScript& script, const char* password)
+{
+    script.then<TPasswordForm>([password](TPasswordForm* form) {
+        TypeInto(form, "Edit1", QString::fromLatin1(password));
+        ClickButton(form, "OkButton");
+    });
+}
+
+// The window's _NET_WM_STATE as the window manager sees it (the X window of
+// the platform window: it can be newer than the widget's own id).
+QString WindowState(QWidget* window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->windowHandle()->winId()),
+                 QStringLiteral("_NET_WM_STATE")});
+    if (!xprop.waitForFinished(10000))
+        return {};
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestToolCommands : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TKeyfortForm> m_form;
+    QString m_path;
+
+    TKeyfortForm& Form() { return *m_form; }
+    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QString Path(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+
+    // Runs a menu command as the menu does, with its enabling rules applied.
+    void Trigger(const char* name)
+    {
+        Form().EnableDisable();
+        QAction* action = Action(name);
+        QVERIFY(action);
+        QVERIFY2(action->isEnabled(), name);
+        action->trigger();
+    }
+
+    QStringList Rows(const QString& group)
+    {
+        auto* cb1 = Form().findChild<QComboBox*>(QStringLiteral("CB1"));
+        const int index = cb1->findText(group);
+        if (index < 0)
+            return {};
+        cb1->setCurrentIndex(index);
+        Q_EMIT cb1->activated(index);
+        return Form().EntryRows();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(WaitForWindowManager()); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
+        AppRegistry().EraseSection(QStringLiteral("Options"));
+        AppRegistry().EraseSection(QStringLiteral("SynchronizeWizardForm"));
+        AppRegistry().EraseSection(ProgramDriveSection());
+        m_path = Path("primary.kfdb");
+        {
+            TQMemIniFile db(m_path, SecureBytes(QByteArrayView(Password)));
+            db.SetGroups("|WebSite|Email|");
+            db.WriteString("WebSite", "Shared", Record("100", "p-old"));
+            db.WriteString("WebSite", "OnlyPrimary", Record("100", "p"));
+            db.WriteString("Email", "Mail", Record("100", "me, \"quoted\""));
+            db.UpdateFile();
+        }
+        SetDatabaseFileName(m_path);
+        m_form = std::make_unique<TKeyfortForm>();
+        WireFeatures(*m_form);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(Form().OpenDatabase(m_path, SecureBytes(QByteArrayView(Password))));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    void synchronizeShowsTheMergedPrimary()
+    {
+        const QString secondary = Path("secondary.kfdb");
+        {
+            TQMemIniFile db(secondary, SecureBytes(QByteArrayView(SecondaryPassword)));
+            db.SetGroups("|WebSite|Bank|");
+            db.WriteString("WebSite", "Shared", Record("300", "s-new"));
+            db.WriteString("WebSite", "FromSecondary", Record("200", "s"));
+            db.WriteString("Bank", "Savings", Record("200", "iban"));
+            db.UpdateFile();
+        }
+        QVERIFY(!Rows(QStringLiteral("WebSite")).contains(QStringLiteral("FromSecondary")));
+
+        DialogScript script;
+        EnterPassword(script, Password);
+        script.then<TSynchronizeWizardForm>([secondary](TSynchronizeWizardForm* w) {
+            QVERIFY(QTest::qWaitForWindowActive(w, 20000));
+            ClickButton(w, "NextButton");
+            QCOMPARE(w->CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+            Child<QLineEdit>(w, "Edit1")->setText(secondary);
+            TypeInto(w, "Edit2", QString::fromLatin1(SecondaryPassword));
+            ClickButton(w, "NextButton");
+            QCOMPARE(w->CurrentPage(), int(TSynchronizeWizardForm::PageOptions));
+            ClickButton(w, "NextButton");
+            QCOMPARE(w->CurrentPage(), int(TSynchronizeWizardForm::PageReady));
+            ClickButton(w, "NextButton");
+            QTRY_COMPARE_WITH_TIMEOUT(w->CurrentPage(), int(TSynchronizeWizardForm::PageComplete), 30000);
+            ClickButton(w, "NextButton"); // "&Finish"
+        });
+        Trigger("Synchronize1");
+        QVERIFY(script.waitAllDone());
+
+        // The window shows the file as the merge left it.
+        QVERIFY(Form().IsDatabaseOpen());
+        QCOMPARE(Form().Database()->GetEntryField("WebSite", "Shared", 1), QByteArray("s-new"));
+        const QStringList rows = Rows(QStringLiteral("WebSite"));
+        QVERIFY2(rows.contains(QStringLiteral("FromSecondary")), qPrintable(rows.join(u',')));
+        QVERIFY(rows.contains(QStringLiteral("OnlyPrimary")));
+        QCOMPARE(Rows(QStringLiteral("Bank")), QStringList{QStringLiteral("Savings")});
+        TQMemIniFile back(secondary, SecureBytes(QByteArrayView(SecondaryPassword)),
+                          TQMemIniFile::OpenMode::ReadOnly);
+        QVERIFY(back.ValueExists("WebSite", "OnlyPrimary"));
+    }
+
+    void cancelledPasswordStartsNoWizard()
+    {
+        DialogScript script;
+        script.then<TPasswordForm>([](TPasswordForm* form) { ClickButton(form, "CancelButton"); });
+        Trigger("Synchronize1");
+        QVERIFY(script.waitAllDone());
+        QVERIFY(Form().IsDatabaseOpen());
+    }
+
+    void exportAfterThePassword_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("text") << QByteArray("ExportToTxtFile1") << false;
+        QTest::newRow("csv") << QByteArray("ExportToCsvFile1") << true;
+    }
+    void exportAfterThePassword()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(bool, csv);
+        const QString out = Path(csv ? "out.csv" : "out.txt");
+        QString proposed;
+        DialogScript script;
+        EnterPassword(script, Password);
+        script.then<QFileDialog>([out, &proposed](QFileDialog* dialog) {
+            proposed = dialog->selectedFiles().value(0);
+            ChooseFile(dialog, out);
+        });
+        Trigger(action.constData());
+        QVERIFY(script.waitAllDone());
+        QCOMPARE(QFileInfo(proposed).fileName(), QLatin1String(csv ? "primary.csv" : "primary.txt"));
+
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        TQMemIniFile db(m_path, SecureBytes(QByteArrayView(Password)), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(written, csv ? ExportCsv(db, "[", "]") : ExportText(db, "[", "]"));
+        QVERIFY(written.contains(csv ? "\"me, \"\"quoted\"\"\"" : "#1=me, \"quoted\""));
+    }
+
+    void exportNeverReplacesTheDatabase()
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        DialogScript script;
+        EnterPassword(script, Password);
+        const QString target = m_path;
+        script.then<QFileDialog>([target](QFileDialog* dialog) { ChooseFile(dialog, target); });
+        // The file dialog asks before replacing a file; the user says yes.
+        script.then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        MsgBoxAnswer answer(MsgOk);
+        Trigger("ExportToCsvFile1");
+        QVERIFY(script.waitAllDone());
+        QVERIFY(answer.waitAllAnswered());
+        QCOMPARE(answer.seen().at(0).title, QStringLiteral("Error"));
+        QVERIFY(answer.seen().at(0).text.contains(m_path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    void wrongPasswordExportsNothing()
+    {
+        DialogScript script;
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            TypeInto(form, "Edit1", QStringLiteral("wrong-password"));
+            ClickButton(form, "OkButton");
+        });
+        // The dialog stays for another try: it is cancelled then.
+        script.then<TPasswordForm>([](TPasswordForm* form) { ClickButton(form, "CancelButton"); });
+        MsgBoxAnswer answer(MsgOk);
+        Trigger("ExportToTxtFile1");
+        QVERIFY(script.waitAllDone());
+        QVERIFY(answer.allAnswered());
+        QVERIFY(answer.seen().at(0).text.contains(QStringLiteral("Wrong Password")));
+        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
+    }
+
+    void printAfterThePasswordToPdf()
+    {
+        const QString pdf = Path("printed.pdf");
+        DialogScript script;
+        EnterPassword(script, Password);
+        script.then<QPrintDialog>([pdf](QPrintDialog* dialog) {
+            // The dialog's own choice of a PDF file as the printer.
+            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+            QVERIFY(printers);
+            printers->setCurrentIndex(printers->count() - 1);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            QVERIFY(name);
+            name->setText(pdf);
+            dialog->accept();
+        });
+        Trigger("PrintDatabase1");
+        QVERIFY(script.waitAllDone());
+        QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(printed.contains(QStringLiteral("Keyfort Database")), qPrintable(printed));
+        QVERIFY(printed.contains(QStringLiteral("Page 1")));
+        QVERIFY(printed.contains(QStringLiteral("[WebSite]")));
+        QVERIFY(printed.contains(QStringLiteral("Entry=OnlyPrimary")));
+    }
+
+    void optionsOkAppliesStayOnTop_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void optionsOkAppliesStayOnTop()
+    {
+        QFETCH(bool, ok);
+        SetStayOnTop(false);
+        Form().ApplyStayOnTop();
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowState(&Form()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")),
+                                 10000);
+
+        DialogScript script;
+        script.then<TOptionsForm>([ok](TOptionsForm* form) {
+            auto* stayOnTop = Child<QCheckBox>(form, "CB_StayOnTop");
+            QVERIFY(!stayOnTop->isChecked());
+            QTest::mouseClick(stayOnTop, Qt::LeftButton, {}, QPoint(8, stayOnTop->height() / 2));
+            QVERIFY(stayOnTop->isChecked());
+            ClickButton(form, ok ? "OkButton" : "CancelButton");
+        });
+        Trigger("OptionsDialog1");
+        QVERIFY(script.waitAllDone());
+
+        QCOMPARE(GetStayOnTop(), ok);
+        QCOMPARE(bool(Form().windowFlags() & Qt::WindowStaysOnTopHint), ok);
+        QVERIFY(Form().isVisible());
+        if (ok)
+            QTRY_VERIFY_WITH_TIMEOUT(WindowState(&Form()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")),
+                                     10000);
+        else
+            QVERIFY(!WindowState(&Form()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestToolCommands)
+#include "TestToolCommands.moc"
