@@ -7,9 +7,11 @@
 #include "core/database/AtomicFile.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
+#include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
+#include "core/database/Synchronize.h"
 
 #include <QCollator>
 #include <QFile>
@@ -336,6 +338,67 @@ int CmdPasswd(const Invocation& call)
     return ExitOk;
 }
 
+// The same file under two names (a link, "a/../a") counts as the same.
+bool SameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+
+int CmdExport(const Invocation& call)
+{
+    const bool text = call.has("--txt");
+    if (text == call.has("--csv"))
+        throw UsageError("give one of --txt and --csv.");
+    const QString database = call.path(0);
+    const QString output = QFile::decodeName(call.value("-o"));
+    if (call.has("-o") && output.isEmpty())
+        throw UsageError("-o needs a file name.");
+    // The readable export must never take the place of the encrypted database.
+    if (!output.isEmpty() && SameFile(output, database))
+        Fail(QStringLiteral("The export file \"%1\" is the database itself; choose another file.")
+                 .arg(output));
+    const auto document = OpenDatabase(database, Mode::ReadOnly);
+    QByteArray rendered = text ? ExportText(*document, "[", "]") : ExportCsv(*document, "[", "]");
+    if (output.isEmpty())
+        WriteOut(rendered);
+    else
+        SaveFileAtomically(output, rendered); // a new file is readable by its owner only
+    SecureWipe(rendered);
+    return ExitOk;
+}
+
+int CmdMerge(const Invocation& call)
+{
+    const QString primaryPath = call.path(0);
+    const QString secondaryPath = call.path(1);
+    SyncOptions options;
+    options.allEntries = !call.has("--only-existing");
+    if (call.has("--store")) {
+        const QByteArray store = call.value("--store");
+        if (store == "both")
+            options.storeTo = SyncStoreTo::Both;
+        else if (store == "primary")
+            options.storeTo = SyncStoreTo::PrimaryOnly;
+        else if (store == "secondary")
+            options.storeTo = SyncStoreTo::SecondaryOnly;
+        else
+            throw UsageError("--store takes both, primary or secondary.");
+    }
+    if (SameFile(primaryPath, secondaryPath))
+        Fail(QStringLiteral("Primary and Secondary database files must be different!"));
+    const auto primary = OpenDatabase(primaryPath, Mode::Normal, "Enter Primary Database Password:");
+    const auto secondary = OpenDatabase(secondaryPath, Mode::Normal, "Enter Secondary Database Password:");
+    const SyncResult result = SynchronizeDocuments(*primary, *secondary, options);
+    WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +
+              SyncCountLine(result.toSecondary, QStringLiteral("Secondary")) + u'\n')
+                 .toUtf8());
+    return ExitOk;
+}
+
 // ---------------------------------------------------------------- the table
 
 constexpr OptionSpec CreateOptions[] = {{"--force", nullptr, "replace an existing file"}};
@@ -348,6 +411,15 @@ constexpr OptionSpec AddOptions[] = {
 };
 constexpr OptionSpec MvOptions[] = {
     {"--force", nullptr, "replace an entry of that name in the target group"}};
+constexpr OptionSpec ExportOptions[] = {
+    {"--txt", nullptr, "indented text: one line per value, empty fields left out"},
+    {"--csv", nullptr, "CSV: one line of 18 values per entry, empty fields kept"},
+    {"-o", "FILE", "write to FILE (created readable by you only) instead of standard output"},
+};
+constexpr OptionSpec MergeOptions[] = {
+    {"--only-existing", nullptr, "update only entries that exist in both databases"},
+    {"--store", "WHERE", "both, primary or secondary: where updated entries go (default: both)"},
+};
 
 constexpr Command CommandTable[] = {
     {"create", "DB", 1, 1, CreateOptions, "create a new database",
@@ -393,6 +465,16 @@ constexpr Command CommandTable[] = {
      "change the master password",
      "Asks for the current password, then the new one twice (at least 6 characters).",
      CmdPasswd},
+    {"export", "DB --txt|--csv", 1, 1, ExportOptions, "write the database as text or CSV",
+     "Groups in list order, entries sorted, with change time, address and fields.\n"
+     "The output shows every password in clear.",
+     CmdExport},
+    {"merge", "PRIMARY SECONDARY", 2, 2, MergeOptions, "synchronize two databases",
+     "Each entry goes to the other database when its change time is newer than that\n"
+     "of the copy there (or, unless --only-existing, when the other lacks it); nothing\n"
+     "is deleted. Asks for the primary password, then the secondary one, and prints\n"
+     "how many entries each database received.",
+     CmdMerge},
 };
 
 const Command* FindCommand(QByteArrayView name)
@@ -446,8 +528,32 @@ Invocation Parse(const Command& command, const QByteArrayList& arguments)
 {
     Invocation call;
     bool optionsEnded = false;
+    const auto findOption = [&](QByteArrayView name) {
+        return std::find_if(command.options.begin(), command.options.end(),
+                            [&](const OptionSpec& o) { return name == o.name; });
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QByteArray& arg = arguments[i];
+        // A short option of this command: "-o FILE" or "-oFILE". Any other word
+        // with one leading dash stays an argument (an entry named "-x").
+        if (!optionsEnded && arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+            const QByteArray name = arg.left(2);
+            const auto spec = findOption(name);
+            if (spec != command.options.end()) {
+                if (!spec->value) {
+                    if (arg.size() > 2)
+                        throw UsageError(QStringLiteral("%1 takes no value").arg(Str(name)).toStdString());
+                    call.options[name].append(QByteArray());
+                } else if (arg.size() > 2) {
+                    call.options[name].append(arg.mid(2));
+                } else if (i + 1 < arguments.size()) {
+                    call.options[name].append(arguments[++i]);
+                } else {
+                    throw UsageError(QStringLiteral("%1 needs a value").arg(Str(name)).toStdString());
+                }
+                continue;
+            }
+        }
         if (optionsEnded || !arg.startsWith("--") || arg.size() == 2) {
             if (!optionsEnded && arg == "--") {
                 optionsEnded = true;
@@ -458,8 +564,7 @@ Invocation Parse(const Command& command, const QByteArrayList& arguments)
         }
         const qsizetype equals = arg.indexOf('=');
         const QByteArray name = equals < 0 ? arg : arg.left(equals);
-        const auto spec = std::find_if(command.options.begin(), command.options.end(),
-                                       [&](const OptionSpec& o) { return name == o.name; });
+        const auto spec = findOption(name);
         if (spec == command.options.end())
             throw UsageError(QStringLiteral("unknown option %1").arg(Str(name)).toStdString());
         if (!spec->value) {

@@ -1,6 +1,7 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
 #include "support/TestMain.h"
@@ -21,6 +22,16 @@ struct Result
     QByteArray out;
     QByteArray err;
 };
+
+// An entry record with a chosen change stamp (Windows date number).
+QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
+{
+    QByteArrayList items{stamp, "DP", "https://example.org", field1};
+    for (int i = 1; i < 15; ++i)
+        items.append(QByteArray());
+    items.append("Default");
+    return ListFromItems(items);
+}
 
 QByteArray ReadBytes(const QString& path)
 {
@@ -152,6 +163,12 @@ private Q_SLOTS:
         QTest::newRow("bad field number") << QStringList{"add", "x", "G", "E", "--field", "16=a"};
         QTest::newRow("bad attribute") << QStringList{"add", "x", "G", "E", "--attr", "DX"};
         QTest::newRow("bad browser") << QStringList{"add", "x", "G", "E", "--browser", "Lynx"};
+        QTest::newRow("export without format") << QStringList{"export", "x.kfdb"};
+        QTest::newRow("export with both formats") << QStringList{"export", "x.kfdb", "--txt", "--csv"};
+        QTest::newRow("-o without file") << QStringList{"export", "x.kfdb", "--txt", "-o"};
+        QTest::newRow("unknown short option") << QStringList{"export", "x.kfdb", "--txt", "-x"};
+        QTest::newRow("merge with one file") << QStringList{"merge", "x.kfdb"};
+        QTest::newRow("bad store") << QStringList{"merge", "x.kfdb", "y.kfdb", "--store", "all"};
     }
     void usage()
     {
@@ -165,7 +182,8 @@ private Q_SLOTS:
     {
         Result r = run({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char* command : {"create", "dump", "groups", "ls", "show", "add", "rm", "mv", "passwd"}) {
+        for (const char* command :
+             {"create", "dump", "groups", "ls", "show", "add", "rm", "mv", "passwd", "export", "merge"}) {
             QVERIFY(r.out.contains(QByteArray("  ") + command));
             const Result sub = run({command, "--help"});
             QCOMPARE(sub.exitCode, 0);
@@ -263,6 +281,157 @@ private Q_SLOTS:
         r = run({"passwd", path}, "second\nthird1\nthird2\n");
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(run({"groups", path}, "second\n").exitCode, 0);
+    }
+
+    void exportFormats_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("text to standard output") << QStringList{"--txt"} << false << false;
+        QTest::newRow("csv to standard output") << QStringList{"--csv"} << true << false;
+        QTest::newRow("text, -o FILE") << QStringList{"--txt", "-o", "%1"} << false << true;
+        QTest::newRow("csv, -oFILE") << QStringList{"-o%1", "--csv"} << true << true;
+    }
+    void exportFormats()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, csv);
+        QFETCH(bool, toFile);
+        const QString path = fresh();
+        {
+            TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")));
+            doc.SetGroups("|Web, Mail|Empty|");
+            doc.WriteString("Web, Mail", "b", Record("2", "say \"hi\""));
+            doc.WriteString("Web, Mail", "A", Record("1", "x,y"));
+            doc.UpdateFile();
+        }
+        const QString out = m_dir.filePath(QStringLiteral("export%1.out").arg(++m_count));
+        QFile::remove(out);
+        QStringList arguments{"export", path};
+        for (const QString& option : options)
+            arguments.append(option.arg(out));
+        const Result r = run(arguments, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray written = toFile ? ReadBytes(out) : r.out;
+        if (toFile) {
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(QFile::permissions(out) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        }
+        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(written, csv ? ExportCsv(doc, "[", "]") : ExportText(doc, "[", "]"));
+        if (csv) {
+            QVERIFY(written.contains("\r\n[\"Web, Mail\"]\r\n"));
+            QVERIFY(written.contains("\"say \"\"hi\"\"\""));
+        } else {
+            QVERIFY(written.contains("        #1=x,y\r\n"));
+        }
+    }
+
+    void exportRefusals()
+    {
+        const QString path = created();
+        const QByteArray before = ReadBytes(path);
+        // The export never replaces the database it reads.
+        Result r = run({"export", path, "--txt", "-o", path}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("is the database itself"));
+        QCOMPARE(ReadBytes(path), before);
+        r = run({"export", path, "--csv"}, "abcdeX\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        // A folder that does not exist: the path and the reason.
+        const QString nowhere = m_dir.filePath(QStringLiteral("no/such/folder/x.txt"));
+        r = run({"export", path, "--txt", "-o", nowhere}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(nowhere.toUtf8()), r.err.constData());
+    }
+
+    void merge_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("counts");
+        QTest::addColumn<bool>("primaryGetsNewer");   // "Shared" newer in secondary
+        QTest::addColumn<bool>("secondaryGetsNewer"); // "Other" newer in primary
+        QTest::addColumn<bool>("onlyOnesTravel");     // entries present on one side only
+        QTest::newRow("both, all") << QStringList()
+                                   << QByteArray("2 Entries Updated in Primary database.\n"
+                                                 "2 Entries Updated in Secondary database.\n")
+                                   << true << true << true;
+        QTest::newRow("only existing")
+            << QStringList{"--only-existing"}
+            << QByteArray("1 Entry Updated in Primary database.\n1 Entry Updated in Secondary database.\n")
+            << true << true << false;
+        QTest::newRow("primary only")
+            << QStringList{"--store", "primary"}
+            << QByteArray(
+                   "2 Entries Updated in Primary database.\n0 Entries Updated in Secondary database.\n")
+            << true << false << true;
+        QTest::newRow("secondary only")
+            << QStringList{"--store=secondary"}
+            << QByteArray(
+                   "0 Entries Updated in Primary database.\n2 Entries Updated in Secondary database.\n")
+            << false << true << true;
+    }
+    void merge()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, counts);
+        QFETCH(bool, primaryGetsNewer);
+        QFETCH(bool, secondaryGetsNewer);
+        QFETCH(bool, onlyOnesTravel);
+        const QString primary = fresh();
+        const QString secondary = fresh();
+        {
+            TQMemIniFile p(primary, SecureBytes(QByteArrayView("primary1")));
+            TQMemIniFile s(secondary, SecureBytes(QByteArrayView("second1")));
+            p.SetGroups("|G|");
+            s.SetGroups("|G|");
+            p.WriteString("G", "Shared", Record("100", "p-old"));
+            s.WriteString("G", "Shared", Record("300", "s-new"));
+            p.WriteString("G", "Other", Record("300", "p-new"));
+            s.WriteString("G", "Other", Record("100", "s-old"));
+            p.WriteString("G", "Same", Record("200", "p-same"));
+            s.WriteString("G", "Same", Record("200", "s-same"));
+            p.WriteString("G", "OnlyPrimary", Record("50", "p"));
+            s.WriteString("G", "OnlySecondary", Record("50", "s"));
+            p.UpdateFile();
+            s.UpdateFile();
+        }
+        const Result r = run(QStringList{"merge", primary, secondary} + options, "primary1\nsecond1\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, counts);
+
+        TQMemIniFile p(primary, SecureBytes(QByteArrayView("primary1")), TQMemIniFile::OpenMode::ReadOnly);
+        TQMemIniFile s(secondary, SecureBytes(QByteArrayView("second1")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(p.GetEntryField("G", "Shared", 1), QByteArray(primaryGetsNewer ? "s-new" : "p-old"));
+        QCOMPARE(s.GetEntryField("G", "Other", 1), QByteArray(secondaryGetsNewer ? "p-new" : "s-old"));
+        QCOMPARE(p.GetEntryField("G", "Same", 1), QByteArray("p-same")); // equal stamps never travel
+        QCOMPARE(s.GetEntryField("G", "Same", 1), QByteArray("s-same"));
+        QCOMPARE(p.ValueExists("G", "OnlySecondary"), onlyOnesTravel && primaryGetsNewer);
+        QCOMPARE(s.ValueExists("G", "OnlyPrimary"), onlyOnesTravel && secondaryGetsNewer);
+    }
+
+    void mergeRefusals()
+    {
+        const QString primary = created("primary1");
+        const QString secondary = created("second1");
+        const QByteArray before = ReadBytes(primary);
+        const QByteArray secondaryBefore = ReadBytes(secondary);
+        Result r = run({"merge", primary, secondary}, "primary1\nwrong-one\n");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, QByteArray("Wrong Password --- Please try again...\n"));
+        r = run({"merge", primary, m_dir.filePath(QStringLiteral("missing.kfdb"))}, "primary1\nsecond1\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("does not exist"));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("missing.kfdb"))));
+        const QString sameByLink = m_dir.filePath(QStringLiteral("link.kfdb"));
+        QVERIFY(QFile::link(primary, sameByLink));
+        r = run({"merge", primary, sameByLink}, "primary1\nprimary1\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("Primary and Secondary database files must be different!"));
+        QCOMPARE(ReadBytes(primary), before);
+        QCOMPARE(ReadBytes(secondary), secondaryBefore);
     }
 
     void windows1252Password()

@@ -71,13 +71,25 @@ SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPas
     progress();
     if (!result.primaryValid || !result.secondaryValid)
         return result;
+    return SynchronizeDocuments(primary, secondary, options, step);
+}
 
+SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, const SyncOptions& options,
+                                const std::function<void()>& step)
+{
+    SyncResult result;
+    result.primaryValid = primary.IsValid();
+    result.secondaryValid = secondary.IsValid();
+    if (!result.primaryValid || !result.secondaryValid)
+        return result;
     if (options.storeTo != SyncStoreTo::PrimaryOnly)
         result.toSecondary = MergeNewer(primary, secondary, options.allEntries);
-    progress();
+    if (step)
+        step();
     if (options.storeTo != SyncStoreTo::SecondaryOnly)
         result.toPrimary = MergeNewer(secondary, primary, options.allEntries);
-    progress();
+    if (step)
+        step();
     // Each merge saved its target after every group it changed: both files
     // already hold what is in memory.
     TraceLine("");

@@ -39,6 +39,13 @@ struct SyncResult
     int toSecondary = 0; // entries updated in the secondary database
 };
 
+// Merges two open databases as the options say: with Both, primary into
+// secondary first, then back, so entries just copied (equal stamps) never
+// travel back. Each merge saves its target. step() is called after each merge.
+// Nothing is merged when either document holds no database.
+SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, const SyncOptions& options,
+                                const std::function<void()>& step = {});
+
 // Opens both databases and merges them as the options say: with Both, primary
 // into secondary first, then back, so entries just copied (equal stamps) never
 // travel back. step() is called after each of the four stages (open, check,
