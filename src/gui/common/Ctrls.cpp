@@ -1,6 +1,7 @@
 #include "gui/common/Ctrls.h"
 
 #include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,9 +160,8 @@ bool IsDefaultCaption(const QString& text, const QStringList& kinds)
     const QString trimmed = text.trimmed();
     for (const QString& kind : kinds) {
         if (trimmed.size() > kind.size() && trimmed.startsWith(kind, Qt::CaseInsensitive)) {
-            bool ok = false;
-            trimmed.mid(kind.size()).toInt(&ok);
-            if (ok)
+            const QStringView number = QStringView(trimmed).mid(kind.size());
+            if (std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
                 return true;
         }
     }
@@ -229,6 +229,73 @@ QString MenuItemText(const QObject* item)
     QString text = action->text();
     text.remove(QLatin1Char('&'));
     return text;
+}
+
+namespace {
+
+// Delimited lists carry texts as UTF-8 bytes: UTF-8 never uses a delimiter candidate inside a
+// character, so every item reads back.
+QStringList ListTexts(const QString& list)
+{
+    QStringList out;
+    const QByteArray bytes = list.toUtf8();
+    const int count = ListCount(bytes);
+    for (int i = 0; i < count; ++i)
+        out.append(QString::fromUtf8(ListItem(bytes, i)));
+    return out;
+}
+
+void FillMenu(const QString& list, QMenu* menu, const std::function<void(int)>& handler, bool checkMarks)
+{
+    if (!menu)
+        return;
+    menu->clear();
+    const QStringList items = ListTexts(list);
+    for (int i = 0; i < items.size(); ++i) {
+        QString text = items.at(i);
+        const bool checked = checkMarks && text.startsWith(QLatin1Char('*'));
+        if (checked)
+            text.remove(0, 1);
+        QAction* action = menu->addAction(text);
+        action->setData(i);
+        if (checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (handler)
+            QObject::connect(action, &QAction::triggered, menu, [handler, i] { handler(i); });
+    }
+}
+
+} // namespace
+
+void FillMenuFromList(const QString& list, QMenu* parent, const std::function<void(int)>& handler)
+{
+    FillMenu(list, parent, handler, true);
+}
+
+void FillPopupFromList(const QString& list, QMenu* popup, const std::function<void(int)>& handler)
+{
+    FillMenu(list, popup, handler, false);
+}
+
+QString StringsToList(const QStringList& lines, bool keepEmpty)
+{
+    QByteArrayList items;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (keepEmpty || !trimmed.isEmpty())
+            items.append(trimmed.toUtf8());
+    }
+    return QString::fromUtf8(ListFromItems(items));
+}
+
+QStringList ListToStrings(const QString& list, bool keepEmpty)
+{
+    QStringList lines = ListTexts(list);
+    if (!keepEmpty)
+        lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    return lines;
 }
 
 QStringList FileDialogFilters(const QString& filter)

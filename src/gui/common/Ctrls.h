@@ -67,6 +67,18 @@ void SetMinimizeBox(bool on, QWidget* form = nullptr);
 // The caption of a menu item (QAction) with every "&" removed; empty for anything else.
 QString MenuItemText(const QObject* item);
 
+// Removes the sub-items of parent and adds one item per list item, in order, each with
+// data() = its index and handler(index) on click. A text beginning with "*" gives a checked
+// item without the "*".
+void FillMenuFromList(const QString& list, QMenu* parent, const std::function<void(int)>& handler);
+// The same for a popup menu, without the "*" rule.
+void FillPopupFromList(const QString& list, QMenu* popup, const std::function<void(int)>& handler);
+
+// Each line trimmed, in order, blank lines left out unless keepEmpty; a delimited list.
+QString StringsToList(const QStringList& lines, bool keepEmpty);
+// The list's items in order; unless keepEmpty, items blank after trimming are left out.
+QStringList ListToStrings(const QString& list, bool keepEmpty);
+
 // The open and save file dialogs, owned by the active window. Without a start folder the
 // dialog opens in the start file's folder. Filter in the form "Text files (*.txt)|*.txt|..."
 // (default "Any File (*.*)|*.*"). Returns the chosen file's full path, empty when cancelled.

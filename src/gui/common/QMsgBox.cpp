@@ -3,6 +3,7 @@
 #include "core/common/DebugTrace.h"
 #include "core/common/Markup.h"
 #include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
 #include "gui/common/Ctrls.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -81,19 +83,26 @@ const char* ButtonName(int result)
     }
 }
 
-// Caption lists and title tables are delimited lists: the first character is the delimiter.
-QString ListText(const QString& list, int index)
-{
-    if (list.isEmpty() || index < 0)
-        return {};
-    const QStringList items = list.mid(1).split(list.at(0));
-    return index < items.size() - 1 ? items.at(index) : QString();
-}
-
+// Caption lists and title tables are delimited lists, carried as UTF-8 bytes (UTF-8 never
+// uses a delimiter candidate inside a character). A missing or empty caption falls back to
+// the standard list.
 QString CaptionItem(const QString& list, int index, const QString& fallbackList)
 {
-    const QString item = ListText(list, index);
-    return item.isEmpty() ? ListText(fallbackList, index) : item;
+    const QByteArray fallback = ListItem(fallbackList.toUtf8(), index);
+    return QString::fromUtf8(ListItem(list.toUtf8(), index, fallback));
+}
+
+// Windows live on the user-interface thread; a box asked for elsewhere is shown there while
+// the asking thread waits for the answer.
+template <typename F> int OnGuiThread(F show)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return show();
+    int result = MsgClosed;
+    QMetaObject::invokeMethod(
+        app, [&result, &show] { result = show(); }, Qt::BlockingQueuedConnection);
+    return result;
 }
 
 struct FontState
@@ -526,8 +535,10 @@ void TQMsgBox::paintEvent(QPaintEvent*)
 
 // --- functions -----------------------------------------------------------------------------
 
-int ExecuteMsgBox(QWidget* owner, const QString& text, const QString& title, int timeoutMs, quint32 style,
-                  const QString& captions)
+namespace {
+
+int RunMsgBox(QWidget* owner, const QString& text, const QString& title, int timeoutMs, quint32 style,
+              const QString& captions)
 {
     if (CurrentBox()) {
         // One box at a time: a second box (say from a timer while one is open) is not shown
@@ -544,24 +555,16 @@ int ExecuteMsgBox(QWidget* owner, const QString& text, const QString& title, int
     return result;
 }
 
-int ShowMessageBox(int ownerCode, const QString& text, const QString& title, const QString& captions,
-                   int charset, quint32 style, int timeoutMs)
+int ShowOnGuiThread(int ownerCode, const QString& text, const QString& title, const QString& captions,
+                    int charset, quint32 style, int timeoutMs)
 {
     if (charset == HebrewCharset || charset == ArabicCharset)
         style |= MsgStyle::RightAlign | MsgStyle::RightToLeft;
     QString caption = title;
     if (caption.isEmpty()) {
-        switch (style & MsgStyle::IconMask) {
-        case MsgStyle::IconError:
-            caption = CaptionItem({}, 0, QString::fromLatin1(StandardTitles));
-            break;
-        case MsgStyle::IconQuestion:
-            caption = CaptionItem({}, 2, QString::fromLatin1(StandardTitles));
-            break;
-        default:
-            caption = CaptionItem({}, 1, QString::fromLatin1(StandardTitles));
-            break;
-        }
+        const quint32 icon = style & MsgStyle::IconMask;
+        const int index = icon == MsgStyle::IconError ? 0 : icon == MsgStyle::IconQuestion ? 2 : 1;
+        caption = CaptionItem({}, index, QString::fromLatin1(StandardTitles));
     }
     QString body = text;
     if (ownerCode == 0) {
@@ -572,9 +575,24 @@ int ShowMessageBox(int ownerCode, const QString& text, const QString& title, con
     }
     if (ownerCode == 2)
         style |= MsgStyle::NoCloseBox;
-    const int result = ExecuteMsgBox(QApplication::activeWindow(), body, caption, timeoutMs, style, captions);
+    const int result = RunMsgBox(QApplication::activeWindow(), body, caption, timeoutMs, style, captions);
     Delay(100, 10);
     return result;
+}
+
+} // namespace
+
+int ExecuteMsgBox(QWidget* owner, const QString& text, const QString& title, int timeoutMs, quint32 style,
+                  const QString& captions)
+{
+    return OnGuiThread([&] { return RunMsgBox(owner, text, title, timeoutMs, style, captions); });
+}
+
+int ShowMessageBox(int ownerCode, const QString& text, const QString& title, const QString& captions,
+                   int charset, quint32 style, int timeoutMs)
+{
+    return OnGuiThread(
+        [&] { return ShowOnGuiThread(ownerCode, text, title, captions, charset, style, timeoutMs); });
 }
 
 namespace {

@@ -12,7 +12,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 using namespace keyfort;
 using keyfort::test::MsgBoxAnswer;
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void oneBoxAtATime();
     void timersKeepRunning();
     void richTextWithBold();
+    void fromWorkerThread();
+    void shortCaptionList();
     void screenshot();
 };
 
@@ -321,6 +326,29 @@ void TestQMsgBox::richTextWithBold()
             bold.append(it.fragment().text());
     QCOMPARE(bold, (QStringList{QStringLiteral("two"), QStringLiteral("four")}));
     QCOMPARE(edit.textCursor().position(), 0);
+}
+
+void TestQMsgBox::fromWorkerThread()
+{
+    MsgBoxAnswer answer(MsgYes);
+    std::atomic<int> result{-1};
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { result = ConfirmDefaultNo(1, QStringLiteral("From a worker")) ? 1 : 0; }));
+    worker->start();
+    QTRY_COMPARE(result.load(), 1);
+    QVERIFY(worker->wait(5000));
+    QCOMPARE(answer.seen().size(), 1);
+}
+
+void TestQMsgBox::shortCaptionList()
+{
+    // Missing captions fall back to the standard ones.
+    MsgBoxAnswer answer(MsgCancel);
+    QCOMPARE(ShowMessageBox(1, QStringLiteral("x"), {}, QStringLiteral("|&Okay|&Abbruch|"), 0, 0x3, 0),
+             int(MsgCancel));
+    QCOMPARE(answer.seen().at(0).buttons,
+             (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("&Abbruch")}));
+    QCOMPARE(answer.seen().at(0).title, QStringLiteral("Attention"));
 }
 
 void TestQMsgBox::screenshot()
