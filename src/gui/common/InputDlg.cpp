@@ -3,6 +3,7 @@
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
 #include "gui/common/Ctrls.h"
+#include "gui/common/LangRes.h"
 #include "gui/common/QMsgBox.h"
 
 #include <QEvent>
@@ -101,6 +102,7 @@ TInputForm::TInputForm(QWidget* owner, const QString& caption, const QStringList
         m_fields.append(edit);
         m_types.append(typed ? ParseTypeCode(labels.at(i)) : TypeCode{});
     }
+    ApplyLanguageFont(this);
     setFixedSize(width, height);
 
     const int top = height - ButtonBottomMargin - ButtonHeight;
@@ -117,19 +119,26 @@ TInputForm::TInputForm(QWidget* owner, const QString& caption, const QStringList
 void TInputForm::FormCreate()
 {
     setObjectName(QStringLiteral("InputForm"));
-    setWindowTitle(QStringLiteral("Enter Text"));
     setModal(true);
 
-    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_ok = new QPushButton(this);
     m_ok->setObjectName(QStringLiteral("OkButton"));
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("CancelButton"));
     m_cancel->setAutoDefault(false);
     m_guid = new QPushButton(QStringLiteral("GUID"), this);
     m_guid->setObjectName(QStringLiteral("GuidButton"));
     m_guid->setAutoDefault(false);
     m_guid->setFocusPolicy(Qt::NoFocus);
+
+    // Texts of the language file first, then of the built-in table.
+    setWindowTitle(LanguageString(QStringLiteral("InputDlg_01"), QStringLiteral("Enter Text")));
+    m_ok->setText(LanguageString(QStringLiteral("InputDlg_02"), QStringLiteral("&OK")));
+    m_cancel->setText(LanguageString(QStringLiteral("InputDlg_03"), QStringLiteral("&Cancel")));
+    setWindowTitle(BuiltInText(QStringLiteral("InputText"), QStringLiteral("Caption"), windowTitle()));
+    m_ok->setText(BuiltInText(QStringLiteral("Buttons"), QStringLiteral("OK"), m_ok->text()));
+    m_cancel->setText(BuiltInText(QStringLiteral("Buttons"), QStringLiteral("Cancel"), m_cancel->text()));
 
     connect(m_ok, &QPushButton::clicked, this, [this] { OkButtonClick(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

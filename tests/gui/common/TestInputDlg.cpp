@@ -67,6 +67,8 @@ void TestInputDlg::excludedCharacterBeepsAndIsDropped()
         const auto guard = CancelOnExit(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Add Goup"));
         QCOMPARE(form->findChild<QLabel*>(QStringLiteral("Label0"))->text(), QStringLiteral("Add Group:"));
+        QCOMPARE(Button(form, "OkButton")->text(), QStringLiteral("&OK"));
+        QCOMPARE(Button(form, "CancelButton")->text(), QStringLiteral("&Cancel"));
         QLineEdit* edit = Field(form, 0);
         QVERIFY(edit->hasFocus() || form->focusWidget() == edit);
         QTest::keyClicks(edit, QStringLiteral("Mail"));
