@@ -575,8 +575,15 @@ int ShowOnGuiThread(int ownerCode, const QString& text, const QString& title, co
     }
     if (ownerCode == 2)
         style |= MsgStyle::NoCloseBox;
-    const int result = RunMsgBox(QApplication::activeWindow(), body, caption, timeoutMs, style, captions);
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    const int result = RunMsgBox(previous, body, caption, timeoutMs, style, captions);
     Delay(100, 10);
+    // The caller goes on in the window that was active, so that window has its focus back
+    // first; a busy window manager may take a moment to hand it over.
+    for (int waited = 0;
+         waited < 1000 && previous && previous->isVisible() && QApplication::activeWindow() != previous;
+         waited += 10)
+        Delay(10, 10);
     return result;
 }
 
