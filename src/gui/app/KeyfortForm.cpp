@@ -9,6 +9,7 @@
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/common/FormPlacement.h"
+#include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
@@ -21,13 +22,10 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
@@ -65,51 +63,16 @@ QIcon ProgramIcon()
     return QIcon(QStringLiteral(":/icons/keyfort.svg"));
 }
 
-// Asks for one name; refused characters are removed as they are typed, with a
-// beep. Empty when cancelled. (The shared input dialog takes this over once it
-// is part of the program.)
-QString InputLine(const QString& caption, const QString& label, const QString& defaultText, QWidget* owner,
-                  const QString&, const QString& excluded, int, int)
+// The input dialog with the minimize-to-tray timer held while it is open.
+QString AskName(const QString& caption, const QString& label, const QString& defaultText, QWidget* owner,
+                const QString& excluded)
 {
-    QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("InputForm"));
-    dialog.setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* prompt = new QLabel(label, &dialog);
-    prompt->setObjectName(QStringLiteral("Label0"));
-    auto* edit = new QLineEdit(defaultText, &dialog);
-    edit->setObjectName(QStringLiteral("Edit0"));
-    prompt->setBuddy(edit);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, excluded](const QString& text) {
-        QString kept = text;
-        for (const QChar c : excluded)
-            kept.remove(c);
-        if (kept != text) {
-            const int cursor = edit->cursorPosition() - int(text.size() - kept.size());
-            edit->setText(kept);
-            edit->setCursorPosition(qMax(0, cursor));
-            QApplication::beep();
-        }
-    });
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("OkButton"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(prompt);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    edit->selectAll();
-    edit->setFocus();
     if (KeyfortForm())
         KeyfortForm()->StopMinimizeTimer();
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const QString name = InputLine(caption, label, defaultText, owner, QString(), excluded, 0, 0);
     if (KeyfortForm())
         KeyfortForm()->RestartMinimizeTimer();
-    return accepted ? edit->text() : QString();
+    return name;
 }
 
 } // namespace
@@ -1174,8 +1137,8 @@ void TKeyfortForm::NewGroup1Click()
 {
     if (!IsDatabaseOpen())
         return;
-    const QString name = InputLine(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), this,
-                                   QString(), QStringLiteral("="), 0, 0);
+    const QString name = AskName(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), this,
+                                 QStringLiteral("="));
     if (name.isEmpty())
         return;
     const QByteArray stored = name.toUtf8();
@@ -1225,8 +1188,8 @@ void TKeyfortForm::RenameGroup1Click()
 {
     if (!IsDatabaseOpen() || m_cb1->currentIndex() < 0)
         return;
-    const QString name = InputLine(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"),
-                                   CurrentGroup(), this, QString(), QString(), 0, 0);
+    const QString name = AskName(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"),
+                                 CurrentGroup(), this, QString());
     if (name.isEmpty())
         return;
     const int index = m_cb1->currentIndex();
@@ -1328,8 +1291,8 @@ void TKeyfortForm::RenameEntry1Click()
     const QByteArray oldName = CurrentEntryKey();
     if (!IsDatabaseOpen() || oldName.isEmpty())
         return;
-    const QString name = InputLine(QStringLiteral("Rename Entry"), QStringLiteral("Enter new name:"),
-                                   CurrentEntry(), this, QString(), QStringLiteral("="), 0, 0);
+    const QString name = AskName(QStringLiteral("Rename Entry"), QStringLiteral("Enter new name:"),
+                                 CurrentEntry(), this, QStringLiteral("="));
     if (name.isEmpty())
         return;
     const QByteArray newName = name.toUtf8();
