@@ -86,7 +86,7 @@ private:
         };
         f.launchEntry = [this] { ++m_launches; };
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     }
 
     void Open()
@@ -120,6 +120,8 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
