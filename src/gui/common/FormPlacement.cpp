@@ -73,20 +73,25 @@ protected:
     }
 
 private:
-    // The frame's extents can arrive in steps while the window manager places the
-    // window, so the check repeats for a second (it moves only a window that is out).
+    // The frame's extents can arrive late and in steps while the window manager
+    // places the window, so the check goes on for half a second after the frame is
+    // first seen (it moves only a window that is out); without a window manager the
+    // frame never comes and the check ends after five seconds.
     void check()
     {
         const bool framed = m_form->frameGeometry().size() != m_form->size();
         if (framed && m_form->windowState() == Qt::WindowNoState)
             KeepInside(m_form);
-        if (++m_rounds >= 50)
+        if (framed)
+            ++m_framedRounds;
+        if (m_framedRounds >= 25 || ++m_rounds >= 250)
             deleteLater();
     }
 
     QWidget* m_form;
     QTimer m_timer;
     int m_rounds = 0;
+    int m_framedRounds = 0;
 };
 
 } // namespace
