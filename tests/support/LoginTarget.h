@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <functional>
 
 namespace keyfort::test {
@@ -59,8 +60,23 @@ public:
         return false;
     }
 
+    // A copy started by the program under test: its arguments write the state
+    // to this object's file; stop() then ends it by the process id it reports.
+    QStringList watchArguments(const QString& title)
+    {
+        m_output = m_dir.filePath(QStringLiteral("state.json"));
+        m_watched = true;
+        return {QStringLiteral("--output"), m_output, QStringLiteral("--title"), title};
+    }
+
     void stop()
     {
+        if (m_watched) {
+            const qint64 id = state().value(QStringLiteral("pid")).toInteger();
+            if (id > 0)
+                ::kill(static_cast<pid_t>(id), SIGTERM);
+            m_watched = false;
+        }
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
             if (!m_process.waitForFinished(3000)) {
@@ -110,6 +126,7 @@ private:
     QTemporaryDir m_dir;
     QString m_output;
     QProcess m_process;
+    bool m_watched = false;
 };
 
 // Runs a desktop tool (xdotool, setxkbmap); true when it ran and succeeded.

@@ -4,6 +4,7 @@
 #include "gui/app/DlgWelcome.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
+#include "gui/launch/EntryLauncher.h"
 
 namespace keyfort {
 
@@ -15,6 +16,7 @@ void WireFeatures(TKeyfortForm& form)
     f.showAboutDialog = [window] { About1Click(*window); };
     f.anyDialogOpen = [] { return WelcomeDialogOpen() || AboutDialogOpen(); };
     WireToolCommands(form);
+    WireLaunching(form);
 }
 
 } // namespace keyfort

@@ -173,8 +173,11 @@ void TKeyfortForm::CreateComponents()
     m_richEdit1->hide();
 
     connect(m_cb1, qOverload<int>(&QComboBox::activated), this, [this] { CB1Click(); });
-    connect(m_lb1, &QListWidget::itemActivated, this, [this] { LB1DblClick(); });
-    connect(m_lb1, &QListWidget::itemDoubleClicked, this, [this] { LB1DblClick(); });
+    // Enter launches; a style that activates rows on a single click must not.
+    connect(m_lb1, &QListWidget::itemActivated, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            LB1DblClick();
+    });
     connect(m_lb1, &QListWidget::currentRowChanged, this, [this] {
         // Keyboard moves select as a click does; mouse clicks come through LB1MouseDown.
         if (!m_lb1->property("mouseSelecting").toBool())
@@ -874,6 +877,14 @@ bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() != Qt::RightButton)
                 return true; // selection done here; the list must not start a drag
         }
+    }
+    // The list never sees the press above, so it would not report the double
+    // click itself: a double click on a row launches; below the last row, nothing.
+    if (watched == m_lb1->viewport() && event->type() == QEvent::MouseButtonDblClick && m_lb1->isEnabled()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && m_lb1->itemAt(mouse->position().toPoint()))
+            LB1DblClick();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

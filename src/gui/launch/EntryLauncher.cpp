@@ -1,0 +1,190 @@
+#include "gui/launch/EntryLauncher.h"
+
+#include "core/common/DebugTrace.h"
+#include "core/common/Utils.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/common/QMsgBox.h"
+#include "platform/DesktopFeedTarget.h"
+#include "platform/Exec.h"
+#include "platform/InputMonitor.h"
+#include "platform/Options.h"
+
+#include <QTimer>
+
+namespace keyfort {
+
+namespace {
+
+constexpr int WaitBeforeLaunchMs = 100;
+
+} // namespace
+
+TEntryLauncher::TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> target)
+    : QObject(&form), m_form(form),
+      m_target(target ? std::move(target) : std::make_unique<DesktopFeedTarget>()),
+      m_engine(std::make_unique<TKeyfortHooker>(*m_target)), m_period(*m_engine)
+{
+    setObjectName(QStringLiteral("EntryLauncher"));
+    m_resetToZeroTimer = new QTimer(this);
+    m_resetToZeroTimer->setObjectName(QStringLiteral("ResetToZeroTimer"));
+    m_resetToZeroTimer->setSingleShot(true);
+    connect(m_resetToZeroTimer, &QTimer::timeout, this, &TEntryLauncher::ResetToZeroTimerTimer);
+    // A run ended on its worker: the armed mark of the row may have moved.
+    connect(m_engine.get(), &TKeyfortHooker::FeedEntryDone, &m_form, &TKeyfortForm::RepaintSelection,
+            Qt::QueuedConnection);
+    SetEntryDataSource({});
+}
+
+TEntryLauncher::~TEntryLauncher()
+{
+    // No report may reach this object once it is gone. The engine, destroyed
+    // next, ends a run that is still going before the feed target goes.
+    RemoveHooks();
+}
+
+EntryData TEntryLauncher::SelectedEntryData() const
+{
+    // No entry selected: fifteen "D" and empty fields.
+    if (m_form.CurrentEntryKey().isEmpty())
+        return EntryDataFromLists({}, {});
+    return EntryDataFromLists(m_form.GetEntryAttributes(), m_form.GetEntryFields());
+}
+
+void TEntryLauncher::SetEntryDataSource(TKeyfortHooker::EntryDataSource source)
+{
+    if (source)
+        m_engine->SetCallbackWindow(std::move(source));
+    else
+        m_engine->SetCallbackWindow([this] { return SelectedEntryData(); });
+}
+
+void TEntryLauncher::LB1DblClick()
+{
+    // The wait below handles events; a second double click inside it must not
+    // start a second launch.
+    if (m_launching)
+        return;
+    m_launching = true;
+    try {
+        ArmEntry();
+        m_form.RepaintSelection();
+        Delay(WaitBeforeLaunchMs);
+        LaunchEntry();
+    } catch (const std::exception&) {
+        TraceException("LB1DblClick");
+    }
+    m_launching = false;
+}
+
+void TEntryLauncher::LaunchEntry()
+{
+    m_form.RestartMinimizeTimer();
+    QString address = TKeyfortForm::DisplayText(m_form.GetEntryURL());
+    QString browser = TKeyfortForm::DisplayText(m_form.GetEntryBrowser());
+    if (m_edited) {
+        const EditedTarget edited = m_edited();
+        if (edited.active) {
+            address = edited.address;
+            browser = edited.browser;
+        }
+    }
+    OpenBrowserUi ui;
+    ui.confirmDefault = [](const QString& question) { return ConfirmDefaultYes(0, question); };
+    ui.showError = [](const QString& message) { ShowError(0, message); };
+    const QString program = DoOpenBrowser(address, browser, ui);
+    m_engine->SetTargetProgram(program);
+}
+
+void TEntryLauncher::ArmEntry()
+{
+    m_period.SetPeriodSeconds(GetEntryIsActiveFor());
+    m_period.ArmEntry();
+    m_resetToZeroTimer->start(m_period.MillisecondsLeft());
+}
+
+void TEntryLauncher::DisarmEntry()
+{
+    m_period.DisarmEntry();
+    m_resetToZeroTimer->stop();
+}
+
+void TEntryLauncher::RestartActivePeriod()
+{
+    // After the options dialog: the period may have a new length.
+    m_period.SetPeriodSeconds(GetEntryIsActiveFor());
+    m_period.Restart();
+    m_resetToZeroTimer->start(m_period.MillisecondsLeft());
+}
+
+void TEntryLauncher::ResetToZeroTimerTimer()
+{
+    if (m_period.Expire()) {
+        m_form.RequestRedrawSelection();
+        m_form.RepaintSelection();
+    } else if (m_period.IsActive()) {
+        m_resetToZeroTimer->start(m_period.MillisecondsLeft());
+    }
+}
+
+void TEntryLauncher::SetCredentialOptions()
+{
+    CredentialOptions options;
+    options.addEnter = GetAddAutomaticEnter();
+    options.useContextMenu = GetUseContextMenu();
+    options.useDblClick = GetUseDblClick();
+    options.beepIsOn = GetBeepIsOn();
+    options.enterCredentialsUsing = GetEnterCredentialsUsing();
+    m_engine->SetCredentialOptions(options);
+    m_period.SetPeriodSeconds(GetEntryIsActiveFor());
+}
+
+void TEntryLauncher::InstallHooks()
+{
+    keyfort::InstallHooks(this, HookMouse, m_form.winId());
+}
+
+void TEntryLauncher::RemoveHooks()
+{
+    keyfort::RemoveHooks();
+}
+
+void TEntryLauncher::AfterEngineActed()
+{
+    // The period counts again from this use.
+    m_resetToZeroTimer->start(m_period.MillisecondsLeft());
+    m_form.RequestRedrawSelection();
+}
+
+void TEntryLauncher::customEvent(QEvent* event)
+{
+    if (event->type() == HookReportEvent::MouseType) {
+        if (m_period.HandleMouseHookMessage(static_cast<HookReportEvent*>(event)->message()))
+            AfterEngineActed();
+    } else if (event->type() == HookReportEvent::KeyType) {
+        const auto* report = static_cast<HookReportEvent*>(event);
+        if (m_period.HandleKbdHookMessage(report->message(), report->record()))
+            AfterEngineActed();
+    }
+}
+
+TEntryLauncher& WireLaunching(TKeyfortForm& form, std::unique_ptr<FeedTarget> target)
+{
+    auto* launcher = new TEntryLauncher(form, std::move(target)); // owned by the form
+    TKeyfortFeatures& f = form.Features();
+    f.launchEntry = [launcher] { launcher->LB1DblClick(); };
+    f.armEntry = [launcher] { launcher->ArmEntry(); };
+    f.disarmEntry = [launcher] { launcher->DisarmEntry(); };
+    f.isAtGroupStart = [launcher] { return launcher->Engine().IsAtGroupStart(); };
+    f.restartActivePeriod = [launcher] { launcher->RestartActivePeriod(); };
+    f.installHooks = [launcher] { launcher->InstallHooks(); };
+    f.removeHooks = [launcher] { launcher->RemoveHooks(); };
+    f.setCredentialOptions = [launcher] { launcher->SetCredentialOptions(); };
+    return *launcher;
+}
+
+TEntryLauncher* EntryLauncher(const TKeyfortForm& form)
+{
+    return form.findChild<TEntryLauncher*>(QStringLiteral("EntryLauncher"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace keyfort

@@ -1,0 +1,224 @@
+// Launching from the real main window on the private display: a real double
+// click on the entry's row starts its program (the login target), the input
+// monitor reports the real double click into the target's login field, and the
+// credentials arrive there, typed or pasted. The trace never carries a value.
+
+#include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/FeatureWiring.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/launch/EntryLauncher.h"
+#include "platform/AppReg.h"
+#include "platform/InputMonitor.h"
+#include "platform/Options.h"
+#include "platform/ProgramFolder.h"
+#include "support/LoginTarget.h"
+#include "support/TestMain.h"
+#include "support/TraceMonitor.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace keyfort;
+using keyfort::test::LoginTarget;
+using keyfort::test::RunTool;
+using keyfort::test::TraceMonitor;
+
+namespace {
+
+const QByteArray Password = "launch-pw";
+const QByteArray User = "alice";
+const QByteArray Secret = "p\xc3\xa4ss w\xc3\xb6rd\xe2\x82\xac!";
+const QByteArray Extra = "4711";
+
+bool DoubleClick(QPoint at)
+{
+    return RunTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                    QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+}
+
+// The entry's address: the program and its arguments (none holds a blank).
+QString CommandLine(const QStringList& words)
+{
+    return words.join(QLatin1Char(' '));
+}
+
+// Running processes whose program file is `program`.
+int CopiesRunning(const QString& program)
+{
+    int count = 0;
+    const QStringList ids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& id : ids)
+        if (QFileInfo(QStringLiteral("/proc/") + id + QStringLiteral("/exe")).symLinkTarget() == program)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class TestLaunchEntry : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_program; // a copy of the login target, so its processes are ours alone
+    QString m_database;
+    std::unique_ptr<TKeyfortForm> m_form;
+
+    TEntryLauncher& Launcher() { return *EntryLauncher(*m_form); }
+
+    void CreateDatabase(const QString& address)
+    {
+        QFile::remove(m_database);
+        TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
+        QByteArrayList content{address.toUtf8(), User, Secret, "", Extra};
+        while (content.size() < 16)
+            content << QByteArray();
+        content << "Default";
+        db.SetEntry("WebSite", "Login", ListFromItems(content), QByteArray(15, 'D'));
+    }
+
+    void ShowForm()
+    {
+        m_form = std::make_unique<TKeyfortForm>();
+        WireFeatures(*m_form);
+        m_form->Features().setCredentialOptions();
+        QVERIFY(m_form->OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    QPoint RowCenter(const QString& name)
+    {
+        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
+        if (items.size() != 1)
+            return {};
+        const QRect rect = list->visualItemRect(items.first());
+        return list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()));
+    }
+
+    // The launched target shows its window; it is brought to the front when
+    // the window manager holds the focus back.
+    static bool WaitForTarget(LoginTarget& target)
+    {
+        if (!target.waitFor(
+                [](const QJsonObject& s) { return !s.value(QStringLiteral("window")).toString().isEmpty(); },
+                30000))
+            return false;
+        const auto ready = [](const QJsonObject& s) { return s.value(QStringLiteral("active")).toBool(); };
+        if (target.waitFor(ready, 3000))
+            return true;
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QString::number(target.window())});
+        return target.waitFor(ready, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
+        m_program = m_dir.filePath(QStringLiteral("keyfort-login-copy"));
+        QVERIFY(QFile::copy(LoginTarget::programPath(), m_program));
+        QVERIFY(QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QDir(m_dir.path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(m_dir.filePath(QStringLiteral("program")));
+        m_database = m_dir.filePath(QStringLiteral("launch.kfdb"));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        QCOMPARE(HooksInstalled(), false);
+    }
+
+    void launchAndFeed_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("paste") << 0;
+        QTest::newRow("type") << 1;
+    }
+    void launchAndFeed()
+    {
+        QFETCH(int, method);
+        SetEnterCredentialsUsing(method);
+        TraceMonitor trace;
+        QVERIFY(trace.bound());
+        LoginTarget target;
+        CreateDatabase(CommandLine(QStringList{m_program} +
+                                          target.watchArguments(QStringLiteral("KeyfortLogin"))));
+        ShowForm();
+        QVERIFY(HooksInstalled()); // set when the window is shown
+
+        // A real double click on the row launches the entry's program, once.
+        const QPoint row = RowCenter(QStringLiteral("Login"));
+        QVERIFY(!row.isNull());
+        QVERIFY(DoubleClick(row));
+        QVERIFY(WaitForTarget(target));
+        QCOMPARE(Launcher().Engine().TargetProgram(), m_program);
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+        QVERIFY(Launcher().ResetToZeroTimer()->isActive());
+        QTRY_COMPARE(CopiesRunning(m_program), 1);
+
+        // A double click into its login field feeds the first group and Enter.
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 1; }, 30000));
+        const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+        QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QString::fromUtf8(User));
+        QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
+        if (method == 0) {
+            const QJsonArray formats = target.state().value(QStringLiteral("clipboardFormats")).toArray();
+            QVERIFY(formats.contains(QStringLiteral("x-kde-passwordManagerHint")));
+        }
+        QTRY_VERIFY(!Launcher().Engine().Feeding());
+        QCOMPARE(Launcher().Engine().FieldIndex(), 3);
+
+        // The next group on the next page, once the busy second is over.
+        QTRY_VERIFY_WITH_TIMEOUT(Launcher().Engine().BusyUntil() < TickCount(), 5000);
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("ExtraEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 2; }, 30000));
+        QCOMPARE(target.field(QStringLiteral("ExtraEdit")), QString::fromUtf8(Extra));
+        QTRY_VERIFY(!Launcher().Engine().Feeding());
+
+        // The trace saw the runs, never a value.
+        const QByteArray method0 = method == 0 ? "PASTE=(0) <" : "KBD=(0) <";
+        QTRY_VERIFY(trace.lines().contains(method0));
+        QVERIFY(trace.lines().contains("INDEX=3"));
+        for (const QByteArray& line : trace.lines())
+            for (const QByteArray& value : {User, Secret, Extra, QByteArray("p\xc3\xa4ss")})
+                QVERIFY2(!line.contains(value), line.constData());
+
+        // Closing the window removes the hooks.
+        m_form->close();
+        QVERIFY(!HooksInstalled());
+    }
+
+    // The active period ends: the entry is disarmed.
+    void activePeriodEnds()
+    {
+        SetEntryIsActiveFor(1);
+        LoginTarget target;
+        CreateDatabase(CommandLine(QStringList{m_program} +
+                                          target.watchArguments(QStringLiteral("KeyfortLogin"))));
+        ShowForm();
+        QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
+        QVERIFY(WaitForTarget(target));
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().FieldIndex(), -1, 10000);
+        QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
+        SetEntryIsActiveFor(300);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestLaunchEntry)
+#include "TestLaunchEntry.moc"
