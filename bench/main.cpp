@@ -1,11 +1,18 @@
 // Prints the speed of Keyfort's SHA-1, Twofish and 8-bit CFB next to Botan's,
-// measured in the same run, as time ratios (Keyfort time / Botan time).
+// measured in the same run, as time ratios (Keyfort time / Botan time); then
+// export and synchronization of a large database next to one save of it.
+//
+//   keyfort-bench                        runs everything
+//   keyfort-bench --write-database PATH  only writes the large database (for
+//                                        measuring other programs on it)
 
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "core/database/Synchronize.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +34,7 @@ namespace {
 
 constexpr std::size_t FiveMegabytes = 5 * 1000 * 1000;
 constexpr int Repeats = 5;
+constexpr int SyncRepeats = 2;
 
 double TimeOnce(const std::function<void()>& work)
 {
@@ -64,11 +72,23 @@ void Report(const char* what, double ours, double botan, const char* target = nu
                 target ? target : "");
 }
 
+// Work that one save of the same database is the measure for.
+void ReportBesideSave(const char* what, double ours, double save)
+{
+    std::printf("%-38s Keyfort %9.2f ms   one save %9.2f ms   = %6.2f saves\n", what, ours * 1e3, save * 1e3,
+                ours / save);
+}
+
 volatile std::uint8_t Sink;
 
+const QByteArray BenchPassword("correct horse battery staple");
+
 // A database text of 100 groups with 150 entries each, about 5 MB: every entry
-// has an address, a user name, a password, a note and a browser.
-QByteArray DatabaseText(int groups, int entriesPerGroup)
+// has an address, a user name, a password, a note and a browser. Entries whose
+// number leaves newerRemainder when divided by 200 (one in 200) carry a later
+// change stamp and another password, so two texts built with different
+// remainders differ in 1% of their entries.
+QByteArray DatabaseText(int groups, int entriesPerGroup, int newerRemainder = -1)
 {
     QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|";
     for (int g = 0; g < groups; ++g)
@@ -82,8 +102,11 @@ QByteArray DatabaseText(int groups, int entriesPerGroup)
             QByteArray password(16, 'x');
             for (char& c : password)
                 c = char('0' + random() % 75); // no "|" nor "="
-            QByteArray line = "Site " + n + " www.example" + n +
-                              ".com=|46000.5208333333333|NNPN|https://www.example" + n +
+            const bool newer = (g * entriesPerGroup + e) % 200 == newerRemainder;
+            if (newer)
+                password[0] = '#';
+            QByteArray line = "Site " + n + " www.example" + n + ".com=|" +
+                              (newer ? "46001.5" : "46000.5208333333333") + "|NNPN|https://www.example" + n +
                               ".com/account/login?return=/home|user" + n + "@example.com|" + password + "|";
             const int note = std::max(0, 330 - int(line.size()) - 20);
             line += QByteArray(note, 'n') + "|||||||||||||firefox|\r\n";
@@ -94,10 +117,32 @@ QByteArray DatabaseText(int groups, int entriesPerGroup)
     return text;
 }
 
+bool WriteDatabase(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(EncodeFileText(text, true, BenchPassword).view().toByteArray()) >= 0 && file.flush();
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
+    if (argc == 3 && std::strcmp(argv[1], "--write-database") == 0) {
+        const QByteArray text = DatabaseText(100, 150);
+        if (!WriteDatabase(QFile::decodeName(argv[2]), text)) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("%s: %lld bytes of text, 15000 entries in 100 groups, password \"%s\"\n", argv[2],
+                    static_cast<long long>(text.size()), BenchPassword.constData());
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH]\n");
+        return 2;
+    }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
                 std::thread::hardware_concurrency(), Repeats);
     const std::vector<std::uint8_t> data = RandomBytes(FiveMegabytes);
@@ -204,7 +249,7 @@ int main()
             theirs);
         Report("  the same on one thread", oneThread, botan2);
 
-        const QByteArray password("correct horse battery staple");
+        const QByteArray& password = BenchPassword;
         const QByteArrayView text(reinterpret_cast<const char*>(cipherText.data()),
                                   qsizetype(cipherText.size()));
         const auto [whole, botan3] =
@@ -216,16 +261,12 @@ int main()
     // and saving (render, encrypt, write), next to Botan's bare 8-bit CFB over
     // the same bytes.
     {
-        const QByteArray password("correct horse battery staple");
+        const QByteArray& password = BenchPassword;
         const QByteArray text = DatabaseText(100, 150);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("bench.kfdb"));
-        {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(EncodeFileText(text, true, password).view().toByteArray()) < 0)
-                return 1;
-        }
+        if (!WriteDatabase(path, text))
+            return 1;
         std::printf("\ndatabase: %lld bytes, 15000 entries in 100 groups\n",
                     static_cast<long long>(text.size()));
         std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.constData()),
@@ -261,6 +302,42 @@ int main()
         TQMemIniFile document(path, SecureBytes(password));
         const auto [save, botanSave] = Compare([&] { document.UpdateFile(); }, botanEncrypt);
         Report("save database (render+encrypt+write)", save, botanSave);
+
+        // Export of the whole database, next to one save of it.
+        std::printf("\n");
+        const auto saveOnce = [&] { document.UpdateFile(); };
+        const auto [exportText, save2] =
+            Compare([&] { Sink = std::uint8_t(ExportText(document, "[", "]").at(0)); }, saveOnce);
+        ReportBesideSave("export as text", exportText, save2);
+        const auto [exportCsv, save3] =
+            Compare([&] { Sink = std::uint8_t(ExportCsv(document, "[", "]").at(0)); }, saveOnce);
+        ReportBesideSave("export as CSV", exportCsv, save3);
+
+        // Synchronization in both directions of two such databases that differ
+        // in 1% of their entries (75 newer on each side, in 75 groups each): both
+        // files are opened and merged, and each target is saved after every group
+        // that changed it, so the saves dominate. Fewer runs: each takes long.
+        const QString primaryPath = folder.filePath(QStringLiteral("primary.kfdb"));
+        const QString secondaryPath = folder.filePath(QStringLiteral("secondary.kfdb"));
+        const QByteArray primaryText = DatabaseText(100, 150, 0);
+        const QByteArray secondaryText = DatabaseText(100, 150, 100);
+        double bestSync = 1e30, bestSave = 1e30;
+        for (int i = 0; i < SyncRepeats; ++i) {
+            if (!WriteDatabase(primaryPath, primaryText) || !WriteDatabase(secondaryPath, secondaryText))
+                return 1;
+            SyncResult result;
+            bestSync = std::min(bestSync, TimeOnce([&] {
+                                    result = PerformSync(primaryPath, SecureBytes(password), secondaryPath,
+                                                         SecureBytes(password), SyncOptions{});
+                                }));
+            if (result.toPrimary != 75 || result.toSecondary != 75) {
+                std::fprintf(stderr, "the synchronization copied %d and %d entries, not 75 and 75\n",
+                             result.toPrimary, result.toSecondary);
+                return 1;
+            }
+            bestSave = std::min(bestSave, TimeOnce(saveOnce));
+        }
+        ReportBesideSave("synchronize, 1% differ (open+merge)", bestSync, bestSave);
     }
     return 0;
 }

@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
-# Installs what the benchmark needs (Botan 2, for comparison only), builds the
-# benchmark program in Release in build-bench/ and runs it.
+# Installs what the benchmark needs (Botan 2, for comparison only, and GNU time),
+# builds the benchmark program and keyfort-cli in Release in build-bench/ and
+# runs them: speed figures, then the peak memory of keyfort-cli on the large
+# benchmark database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KEYFORT_WITH_BENCH=1 ./scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYFORT_BUILD_BENCH=ON \
       -DKEYFORT_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench
+cmake --build build-bench --target keyfort-bench keyfort-cli
 build-bench/bin/keyfort-bench "$@"
+
+# Peak memory (maximum resident set size) of keyfort-cli reading the large database.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+database=$folder/bench.kfdb
+build-bench/bin/keyfort-bench --write-database "$database" >/dev/null
+password='correct horse battery staple'
+peak() { # command... ; prints the maximum resident set size in kB
+    printf '%s\n' "$password" | /usr/bin/time -f '%M' -o "$folder/time" "$@" >/dev/null
+    cat "$folder/time"
+}
+echo
+echo "peak memory (max RSS), database file $(stat -c %s "$database") bytes:"
+printf '  %-36s %8s kB\n' "keyfort-cli dump" "$(peak build-bench/bin/keyfort-cli dump "$database")"
+printf '  %-36s %8s kB\n' "keyfort-cli export --csv" \
+    "$(peak build-bench/bin/keyfort-cli export "$database" --csv)"
+printf '  %-36s %8s kB\n' "keyfort-cli groups (no output size)" \
+    "$(peak build-bench/bin/keyfort-cli groups "$database")"
+printf '  %-36s %8s kB\n' "keyfort-cli --help (baseline)" "$(peak build-bench/bin/keyfort-cli --help)"

@@ -11,7 +11,7 @@ PACKAGES=(
     poppler-utils desktop-file-utils fonts-dejavu-core
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
-    PACKAGES+=(libbotan-2-dev)
+    PACKAGES+=(libbotan-2-dev time)
 fi
 if [ "${KEYFORT_WITH_FUZZ:-0}" = 1 ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
