@@ -1,0 +1,236 @@
+#pragma once
+
+#include "gui/app/KeyfortForm.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QString>
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace keyfort {
+
+class TQMemIniFile;
+
+// What the entry editor needs from the window that opens it: the store into the
+// open database and the few services of the main window. Optional services have
+// empty defaults so that the launcher, the input monitor and the help viewer can
+// plug in later without changing the editor.
+class EntryEditorHost
+{
+public:
+    virtual ~EntryEditorHost() = default;
+
+    // The owner of the editor (the main window).
+    virtual QWidget* HostWindow() = 0;
+    // Stores the entry in the group; an entry stored before under rememberedName
+    // (non-empty) is replaced. Raises KeyfortError (the message is shown to the
+    // user) and then leaves the database as it was.
+    virtual void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName,
+                                  const QByteArray& name, const QByteArray& address,
+                                  const QByteArray& fieldsWithBrowser, const QByteArray& attributes) = 0;
+    // True when an entry of that name (ignoring case) is in the group.
+    virtual bool EntryExists(const QByteArray& group, const QByteArray& name) = 0;
+    // The user proved to know the master password.
+    virtual bool ConfirmMasterPassword() = 0;
+
+    virtual void StopMinimizeTimer() {}
+    virtual void RestartMinimizeTimer() {}
+    // The main window keeps out of the editor's way while it is open.
+    virtual void SetHostOnTop(bool) {}
+    // Input monitor: the editor takes the reports while it is open (keyboard too
+    // when learning), and gives them back when it closes.
+    virtual void InstallEditorHooks(QWidget* /*editor*/, bool /*keyboard*/) {}
+    virtual void RemoveHooks() {}
+    // The help viewer (learn mode).
+    virtual void ShowHelp(const QString& /*document*/) {}
+    virtual bool HelpVisible() const { return false; }
+    virtual void HideHelp() {}
+};
+
+// Store step of the editor on a database: the entry is written under its name
+// first and only then is an entry of another remembered name removed, so a failed
+// save never loses the old record. content = address, fields 1-15, browser.
+void StoreEntryReplacing(TQMemIniFile& database, const QByteArray& group, const QByteArray& rememberedName,
+                         const QByteArray& name, const QByteArray& content, const QByteArray& attributes);
+
+class TNewEntryForm;
+
+// A value cell of one row: knows its row, reports focus, keys and clicks.
+class TEd final : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    TEd(TNewEntryForm* editor, int row, QWidget* parent);
+    int Row() const { return m_row; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    TNewEntryForm* m_editor;
+    int m_row;
+};
+
+// The entry editor: name, address, browser and fifteen credential rows with
+// their attributes. Opened by ShowEntryEditor, modeless and in front, while the
+// opening command waits for it to close.
+class TNewEntryForm final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RowCount = 15;
+
+    TNewEntryForm(EntryEditorHost& host, const QByteArray& group, EntryEditorMode mode);
+    ~TNewEntryForm() override;
+
+    EntryEditorMode EditorMode() const { return m_mode; }
+    QByteArray Group() const { return m_group; }
+
+    // Loads another entry, unless both its name and its address equal the ones
+    // loaded or stored last.
+    void LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name, const QByteArray& attributes,
+                             const QByteArray& fields, const QByteArray& address);
+
+    // The rows as an entry: fields list (with the browser as item 16 when asked)
+    // and the fifteen attribute letters.
+    QByteArray EditorFieldsList(bool withBrowser) const;
+    QByteArray EditorAttributes() const;
+    QString AddressText() const;
+    QString BrowserText() const;
+    QString EntryNameText() const;
+
+    bool IsEntryChanged() const;
+    // Stores the entry; false when nothing was stored (no name, or the store
+    // failed: the user was told why and everything typed stays).
+    bool ApplyEntry();
+
+    // Rows: values and attribute letters ("D", "P", "N").
+    QString RowValue(int row) const;
+    void SetRowValue(int row, const QString& value);
+    QString RowAttribute(int row) const;
+    void SetRowAttribute(int row, const QString& letter);
+    bool RowMarked(int row) const;
+    int CurrentRow() const { return m_currentRow; }
+    int AnchorRow() const { return m_anchorRow; }
+    TEd* ValueCell(int row) const { return m_rows[row].value; }
+    QLabel* NumberCell(int row) const { return m_rows[row].number; }
+    QMenu* RowMenu() const { return m_vlePopupMenu; }
+    QMenu* AttributeMenu() const { return m_vlePopupMenu2; }
+
+    // Row events of the value, number and icon cells.
+    void EditEnter(int row);
+    void EditMouseDown(int row, Qt::KeyboardModifiers modifiers);
+    bool EditKeyDown(int row, QKeyEvent* event);
+    void SelectRow(int row);
+
+    void UpBitBtnClick();
+    void DownBitBtnClick();
+    void ApplyButtonClick() { ApplyEntry(); }
+    void GetExeButtonClick();
+    void GetUrlButtonClick();
+    void HelpBitBtnClick();
+    void AttributeClick(int tag);
+    void MacroClick(const QObject* item);
+    void GeneratePassword1Click();
+    void EllipsisButton1Click();
+
+    // Runs the editor until it has closed (the loop of ShowEntryEditor).
+    void RunUntilClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Row
+    {
+        QLabel* number = nullptr;
+        QLabel* icon = nullptr;
+        TEd* value = nullptr;
+        QString letter;
+    };
+
+    void CreateComponents();
+    void PlaceNextToHost();
+    void ApplyModeLayout();
+    void RememberCurrent();
+    void SwapRows(int i, int j);
+    void FocusRow(int row);
+    void PaintMarks();
+    void PlaceEllipsis();
+    void CheckAttributeItems();
+    void EnableDisableTimerTimer();
+    void KeepInFront();
+    void FormClose();
+
+    EntryEditorHost& m_host;
+    QByteArray m_group;
+    const EntryEditorMode m_mode;
+
+    std::array<Row, RowCount> m_rows{};
+    int m_currentRow = 0;
+    int m_anchorRow = 0;
+    bool m_shiftClick = false;
+    bool m_moving = false;
+    bool m_timerRunning = false;
+    bool m_closed = false;
+    QElapsedTimer m_lastSwap;
+    QElapsedTimer m_lastFrontCheck;
+
+    // The state last loaded or stored; a lone NUL matches nothing typed.
+    QString m_rememberedName = QString(QChar(0));
+    QString m_rememberedUrl = QString(QChar(0));
+    QByteArray m_rememberedFields = QByteArray(1, '\0');
+    QByteArray m_rememberedAttributes = QByteArray(1, '\0');
+    // The stored name of the entry last loaded or stored (its bytes as in the file).
+    QByteArray m_rememberedKey;
+
+    QLineEdit* m_edit1 = nullptr;
+    QLineEdit* m_edit2 = nullptr;
+    QComboBox* m_cb1 = nullptr;
+    QWidget* m_vlePanel = nullptr;
+    QWidget* m_panel1 = nullptr;
+    QPushButton* m_getUrlButton = nullptr;
+    QPushButton* m_getExeButton = nullptr;
+    QPushButton* m_upBitBtn = nullptr;
+    QPushButton* m_downBitBtn = nullptr;
+    QPushButton* m_helpBitBtn = nullptr;
+    QPushButton* m_resetButton = nullptr;
+    QLabel* m_image1 = nullptr;
+    QPushButton* m_applyButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QToolButton* m_ellipsisButton1 = nullptr;
+    QMenu* m_vlePopupMenu = nullptr;
+    QMenu* m_vlePopupMenu2 = nullptr;
+    QTimer* m_enableDisableTimer = nullptr;
+    QTimer* m_frontTimer = nullptr;
+};
+
+// Opens the editor for the group and returns when it has closed. Nothing happens
+// while an editor is open. New and learned entries pass no name, fields or address
+// and the attributes "DP".
+void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByteArray& name,
+                     EntryEditorMode mode, const QByteArray& attributes, const QByteArray& fields,
+                     const QByteArray& address);
+
+// The open editor, or null.
+TNewEntryForm* EntryEditor();
+
+} // namespace keyfort
