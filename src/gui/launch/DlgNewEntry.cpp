@@ -30,6 +30,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -473,11 +474,6 @@ void TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
         return;
     m_group = group;
     m_rememberedKey = name;
-    m_rememberedName = shownName;
-    m_rememberedUrl = shownAddress;
-    SecureWipe(m_rememberedFields);
-    m_rememberedFields = fields;
-    m_rememberedAttributes = attributes;
 
     m_edit1->setText(shownName);
     m_edit2->setText(shownAddress);
@@ -493,6 +489,11 @@ void TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     PaintMarks();
     const int browser = m_cb1->findText(Shown(ListItem(fields, 15, "Default")), Qt::MatchFixedString);
     m_cb1->setCurrentIndex(std::max(0, browser));
+    // Remembered as the boxes show it, so a list stored in another form (fewer
+    // items, another delimiter) does not count as a change.
+    RememberCurrent();
+    m_rememberedName = shownName;
+    m_rememberedUrl = shownAddress;
 }
 
 void TNewEntryForm::RememberCurrent()
@@ -542,14 +543,19 @@ void TNewEntryForm::EditEnter(int row)
 void TNewEntryForm::EditMouseDown(int row, Qt::KeyboardModifiers modifiers)
 {
     m_shiftClick = modifiers.testFlag(Qt::ShiftModifier);
+    m_eventModifiers = true;
     FocusRow(row);
     if (QApplication::focusWidget() == m_rows[row].value && m_currentRow != row)
         SelectRow(row);
     m_shiftClick = false;
+    m_eventModifiers = false;
 }
 
 bool TNewEntryForm::EditKeyDown(int row, QKeyEvent* event)
 {
+    m_shiftClick = event->modifiers().testFlag(Qt::ShiftModifier);
+    m_eventModifiers = true;
+    const auto done = qScopeGuard([this] { m_shiftClick = m_eventModifiers = false; });
     if (event->key() == Qt::Key_Up) {
         if (row > 0)
             FocusRow(row - 1);
@@ -568,7 +574,9 @@ void TNewEntryForm::SelectRow(int row)
     if (row < 0 || row >= RowCount)
         return;
     m_currentRow = row;
-    const bool shift = m_shiftClick || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    // A click or key tells its own modifiers; focus from elsewhere asks the application.
+    const bool shift =
+        m_eventModifiers ? m_shiftClick : QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
     const bool justSwapped = m_lastSwap.isValid() && m_lastSwap.elapsed() < SwapGraceMs;
     if (!shift && !justSwapped && !m_moving)
         m_anchorRow = row;
@@ -855,7 +863,9 @@ void TNewEntryForm::closeEvent(QCloseEvent* event)
         }
     }
     FormClose();
-    QDialog::closeEvent(event);
+    // Not QDialog's close: it would run reject(), which closes again.
+    QWidget::closeEvent(event);
+    event->accept();
 }
 
 void TNewEntryForm::FormClose()

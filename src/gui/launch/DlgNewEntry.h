@@ -188,6 +188,7 @@ private:
     int m_currentRow = 0;
     int m_anchorRow = 0;
     bool m_shiftClick = false;
+    bool m_eventModifiers = false;
     bool m_moving = false;
     bool m_timerRunning = false;
     bool m_closed = false;

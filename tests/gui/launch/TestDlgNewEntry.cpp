@@ -1,0 +1,470 @@
+// The entry editor on the X11 platform, driven by its component names, storing
+// into a real database file.
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/common/InputDlg.h"
+#include "gui/launch/DlgNewEntry.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+using namespace keyfort;
+using keyfort::test::Child;
+using keyfort::test::ClickButton;
+using keyfort::test::DialogScript;
+using keyfort::test::MsgBoxAnswer;
+using keyfort::test::TypeInto;
+
+namespace {
+
+const QByteArray Group("WebSite");
+
+// The main window's part for the editor: a window and the open database.
+class TestHost final : public EntryEditorHost
+{
+public:
+    explicit TestHost(const QString& path) : database(path, SecureBytes(QByteArrayView("secret")))
+    {
+        window.resize(300, 200);
+    }
+
+    QWidget* HostWindow() override { return &window; }
+    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
+                          const QByteArray& address, const QByteArray& fields,
+                          const QByteArray& attributes) override
+    {
+        StoreEntryReplacing(database, group, rememberedName, name, ListPrepend({address}, fields),
+                            attributes);
+    }
+    bool EntryExists(const QByteArray& group, const QByteArray& name) override
+    {
+        return database.ValueExists(group, name);
+    }
+    bool ConfirmMasterPassword() override
+    {
+        ++confirmations;
+        return masterPasswordKnown;
+    }
+
+    QWidget window;
+    TQMemIniFile database;
+    bool masterPasswordKnown = false;
+    int confirmations = 0;
+};
+
+QByteArray Fields(const QStringList& values, const QString& browser = QStringLiteral("Default"))
+{
+    QByteArrayList items;
+    for (int i = 0; i < TNewEntryForm::RowCount; ++i)
+        items.append(i < values.size() ? values.at(i).toUtf8() : QByteArray());
+    items.append(browser.toUtf8());
+    return ListFromItems(items);
+}
+
+QAction* Action(QWidget* form, const char* name)
+{
+    auto* action = form->findChild<QAction*>(QLatin1String(name));
+    if (!action)
+        qWarning("no action %s", name);
+    return action;
+}
+
+bool ApplyBold(QWidget* form)
+{
+    return Child<QPushButton>(form, "ApplyButton")->font().bold();
+}
+
+} // namespace
+
+class TestDlgNewEntry : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestHost> m_host;
+
+    QString DatabasePath() const { return m_dir->filePath(QStringLiteral("db/keyfort.kfdb")); }
+
+    // An editor shown as ShowEntryEditor shows it, for the test to drive.
+    std::unique_ptr<TNewEntryForm> Open(EntryEditorMode mode, const QByteArray& name = {})
+    {
+        auto form = std::make_unique<TNewEntryForm>(*m_host, Group, mode);
+        if (name.isEmpty()) {
+            form->LoadEntryIntoEditor(Group, {}, "DPDDDDDDDDDDDDD", {}, {});
+        } else {
+            form->LoadEntryIntoEditor(Group, name, m_host->database.GetEntryAttributes(Group, name),
+                                      m_host->database.GetEntryFields(Group, name),
+                                      m_host->database.GetEntryURL(Group, name));
+        }
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qWarning("editor not active");
+        return form;
+    }
+
+    void Click(TNewEntryForm* form, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(form->ValueCell(row), Qt::LeftButton, modifiers, QPoint(5, 5));
+    }
+
+    void Type(TNewEntryForm* form, int row, const QString& text)
+    {
+        Click(form, row);
+        QTest::keyClicks(form->ValueCell(row), text);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("db")));
+        m_host = std::make_unique<TestHost>(DatabasePath());
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_dir.reset();
+    }
+
+    // A new entry: its opening state, then typed, stored and read back from the file.
+    void newEntryStoredAndReadBack()
+    {
+        auto form = Open(EntryEditorMode::New);
+        QCOMPARE(form->windowTitle(), QStringLiteral("New Entry"));
+        QCOMPARE(form->RowAttribute(0), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("P"));
+        QCOMPARE(form->ValueCell(1)->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->ValueCell(0)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(Child<QComboBox>(form.get(), "CB1")->currentText(), QStringLiteral("Default"));
+        QTest::qWait(50);
+        QVERIFY(!ApplyBold(form.get()));
+
+        TypeInto(form.get(), "Edit1", QStringLiteral("Mail"));
+        TypeInto(form.get(), "Edit2", QStringLiteral("https://mail.example.org/login"));
+        QVERIFY(!ApplyBold(form.get())); // no row holds text yet
+        Type(form.get(), 0, QStringLiteral("alice"));
+        Type(form.get(), 1, QStringLiteral("s3cret|pw"));
+        Type(form.get(), 2, QStringLiteral("a note"));
+        QTRY_VERIFY(ApplyBold(form.get()));
+        // Row 3 becomes a note through the number cell's menu.
+        Click(form.get(), 2);
+        Action(form.get(), "Note2")->trigger();
+        QCOMPARE(form->RowAttribute(2), QStringLiteral("N"));
+        Child<QComboBox>(form.get(), "CB1")->setCurrentIndex(2);
+
+        ClickButton(form.get(), "ApplyButton");
+        QTRY_VERIFY(!ApplyBold(form.get()));
+
+        TQMemIniFile reread(DatabasePath(), SecureBytes(QByteArrayView("secret")));
+        QCOMPARE(reread.GetEntryNames(Group), QByteArrayList{"Mail"});
+        QCOMPARE(reread.GetEntryURL(Group, "Mail"), QByteArray("https://mail.example.org/login"));
+        QCOMPARE(reread.GetEntryField(Group, "Mail", 1), QByteArray("alice"));
+        QCOMPARE(reread.GetEntryField(Group, "Mail", 2), QByteArray("s3cret|pw"));
+        QCOMPARE(reread.GetEntryField(Group, "Mail", 3), QByteArray("a note"));
+        QCOMPARE(reread.GetEntryAttributes(Group, "Mail"), QByteArray("DPNDDDDDDDDDDDD"));
+        QCOMPARE(reread.GetEntryBrowser(Group, "Mail"), QByteArray("Firefox"));
+        QVERIFY(form->close()); // stored: no question
+        QCOMPARE(form->isVisible(), false);
+    }
+
+    // The whole opening path: ShowEntryEditor returns once the editor has closed.
+    void showEntryEditorWaitsForTheClose()
+    {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TNewEntryForm* editor = EntryEditor();
+            if (!editor || !editor->isVisible() || seen)
+                return;
+            seen = true;
+            QCOMPARE(editor->windowTitle(), QStringLiteral("Update Entry"));
+            QCOMPARE(editor->EntryNameText(), QStringLiteral("Bank"));
+            QCOMPARE(editor->RowValue(0), QStringLiteral("bob"));
+            QCOMPARE(editor->BrowserText(), QStringLiteral("Chrome"));
+            ClickButton(editor, "CloseButton");
+        });
+        m_host->database.SetEntry(Group, "Bank",
+                                  ListPrepend({"https://bank"}, Fields({"bob", "pin"}, "Chrome")), "DP");
+        poll.start();
+        ShowEntryEditor(*m_host, Group, "Bank", EntryEditorMode::Update, "DP",
+                        m_host->database.GetEntryFields(Group, "Bank"), "https://bank");
+        QVERIFY(seen);
+        QVERIFY(!EntryEditor());
+    }
+
+    // Update with a new name: the old record is gone, the new one holds the fields.
+    void renameOnUpdate()
+    {
+        m_host->database.SetEntry(Group, "Old", ListPrepend({"https://a"}, Fields({"u", "p"})), "DP");
+        m_host->database.SetEntry(Group, "Other", ListPrepend({"https://b"}, Fields({"x"})), "D");
+        auto form = Open(EntryEditorMode::Update, "Old");
+        QCOMPARE(form->windowTitle(), QStringLiteral("Update Entry"));
+        auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+        edit1->selectAll();
+        TypeInto(form.get(), "Edit1", QStringLiteral("Renamed"));
+        ClickButton(form.get(), "ApplyButton");
+        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
+        QCOMPARE(m_host->database.GetEntryField(Group, "Renamed", 2), QByteArray("p"));
+
+        // Renaming onto another entry asks first; No stores nothing.
+        edit1->setText(QStringLiteral("other"));
+        {
+            MsgBoxAnswer answer(MsgNo);
+            ClickButton(form.get(), "ApplyButton");
+            QVERIFY(answer.waitAllAnswered());
+            QVERIFY(answer.seen().at(0).text.contains(QStringLiteral("already exists")));
+        }
+        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
+        QCOMPARE(m_host->database.GetEntryField(Group, "Other", 1), QByteArray("x"));
+        QCOMPARE(edit1->text(), QStringLiteral("other"));
+
+        // A change of letter case only keeps one record.
+        edit1->setText(QStringLiteral("RENAMED"));
+        ClickButton(form.get(), "ApplyButton");
+        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "RENAMED"}));
+    }
+
+    // Rows 3 to 5 marked and moved up and down with their values and attributes.
+    void blockMovesUpAndDown()
+    {
+        auto form = Open(EntryEditorMode::New);
+        const QStringList values = {"r1", "r2", "r3", "r4", "r5", "r6"};
+        for (int i = 0; i < values.size(); ++i)
+            form->SetRowValue(i, values.at(i));
+        form->SetRowAttribute(3, QStringLiteral("P"));
+        form->SetRowAttribute(4, QStringLiteral("N"));
+        Click(form.get(), 2);
+        Click(form.get(), 4, Qt::ShiftModifier);
+        QCOMPARE(form->CurrentRow(), 4);
+        QCOMPARE(form->AnchorRow(), 2);
+        QVERIFY(form->RowMarked(3));
+        QCOMPARE(form->NumberCell(3)->palette().color(QPalette::Window), QColor(166, 202, 240));
+        QCOMPARE(form->NumberCell(5)->palette().color(QPalette::Window), QColor(Qt::white));
+
+        ClickButton(form.get(), "UpBitBtn");
+        QCOMPARE(form->RowValue(1), QStringLiteral("r3"));
+        QCOMPARE(form->RowValue(2), QStringLiteral("r4"));
+        QCOMPARE(form->RowValue(3), QStringLiteral("r5"));
+        QCOMPARE(form->RowValue(4), QStringLiteral("r2"));
+        QCOMPARE(form->EditorAttributes(), QByteArray("DDPNPDDDDDDDDDD"));
+        QCOMPARE(form->ValueCell(2)->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->ValueCell(4)->echoMode(), QLineEdit::Password); // r2 kept its attribute
+        QVERIFY(form->RowMarked(1) && form->RowMarked(3) && !form->RowMarked(4) && !form->RowMarked(0));
+
+        ClickButton(form.get(), "UpBitBtn");
+        QCOMPARE(form->RowValue(0), QStringLiteral("r3"));
+        ClickButton(form.get(), "UpBitBtn"); // the block starts at row 1: nothing moves
+        QCOMPARE(form->RowValue(0), QStringLiteral("r3"));
+        QCOMPARE(form->RowValue(2), QStringLiteral("r5"));
+        QVERIFY(form->RowMarked(0) && form->RowMarked(2) && !form->RowMarked(3));
+
+        ClickButton(form.get(), "DownBitBtn");
+        ClickButton(form.get(), "DownBitBtn");
+        QCOMPARE(form->RowValue(1), QStringLiteral("r2"));
+        QCOMPARE(form->RowValue(2), QStringLiteral("r3"));
+        QCOMPARE(form->RowValue(4), QStringLiteral("r5"));
+        QCOMPARE(form->EditorAttributes(), QByteArray("DPDPNDDDDDDDDDD"));
+        QCOMPARE(form->focusWidget(), form->ValueCell(4));
+
+        // The arrow keys walk the rows: with Shift they mark, without they end the marking.
+        QTest::keyClick(form->ValueCell(4), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(form->CurrentRow(), 5);
+        QCOMPARE(form->AnchorRow(), 2);
+        QTest::qWait(150); // a focus change right after a move keeps the marking
+        QTest::keyClick(form->ValueCell(5), Qt::Key_Up);
+        QCOMPARE(form->CurrentRow(), 4);
+        QCOMPARE(form->AnchorRow(), 4);
+        form->SetRowValue(0, QString()); // nothing left to save when closing
+        for (int i = 0; i < TNewEntryForm::RowCount; ++i)
+            form->SetRowValue(i, QString());
+    }
+
+    void macroMenu_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("delay ms") << "DELAYMS100Pausethesequencefor100milliseconds1"
+                                  << "<DELAY_MS=100>";
+        QTest::newRow("paste") << "Password1"
+                               << "<USE_PASTE>";
+        QTest::newRow("tab") << "SENDTABSendTABtothebrowsernow1"
+                             << "<SEND_TAB>";
+    }
+    void macroMenu()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, value);
+        auto form = Open(EntryEditorMode::New);
+        Type(form.get(), 3, QStringLiteral("old"));
+        // The "..." button follows the current row.
+        auto* ellipsis = Child<QWidget>(form.get(), "EllipsisButton1");
+        QVERIFY(qAbs(ellipsis->geometry().center().y() - form->ValueCell(3)->geometry().center().y()) <= 1);
+        QVERIFY(ellipsis->geometry().right() >= form->ValueCell(3)->geometry().right());
+        Action(form.get(), item.toLatin1().constData())->trigger();
+        QCOMPARE(form->RowValue(3), value);
+        form->SetRowValue(3, QString());
+    }
+
+    // Leaving the password attribute of a row with text needs the master password.
+    void unmaskingAsksTheMasterPassword()
+    {
+        auto form = Open(EntryEditorMode::New);
+        Type(form.get(), 1, QStringLiteral("hidden"));
+        Action(form.get(), "Regular3")->trigger();
+        QCOMPARE(m_host->confirmations, 1);
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("P"));
+        m_host->masterPasswordKnown = true;
+        Action(form.get(), "Note3")->trigger();
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("N"));
+        QCOMPARE(form->ValueCell(1)->echoMode(), QLineEdit::Normal);
+        form->SetRowValue(1, QString());
+    }
+
+    void closeQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("yes") << int(MsgYes) << true << true;
+        QTest::newRow("no") << int(MsgNo) << true << false;
+        QTest::newRow("cancel") << int(MsgCancel) << false << false;
+        QTest::newRow("close box") << int(MsgClosed) << false << false;
+    }
+    void closeQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(bool, stored);
+        auto form = Open(EntryEditorMode::New);
+        TypeInto(form.get(), "Edit1", QStringLiteral("Shop"));
+        Type(form.get(), 0, QStringLiteral("carol"));
+        MsgBoxAnswer box(answer);
+        ClickButton(form.get(), "CloseButton");
+        QVERIFY(box.waitAllAnswered());
+        QCOMPARE(box.seen().at(0).title, QStringLiteral("Confirm"));
+        QVERIFY(box.seen().at(0).text.contains(
+            QStringLiteral("Entry data changed but not saved!\n\nDo you want to save the entry?")));
+        QCOMPARE(form->isVisible(), !closes);
+        QCOMPARE(m_host->database.ValueExists(Group, "Shop"), stored);
+        if (!closes) {
+            QCOMPARE(form->RowValue(0), QStringLiteral("carol"));
+            QVERIFY(form->IsEntryChanged());
+            MsgBoxAnswer no(MsgNo);
+            QVERIFY(form->close());
+        }
+    }
+
+    // "=" cannot be part of a name: it is dropped as it is typed.
+    void nameFilter()
+    {
+        auto form = Open(EntryEditorMode::New);
+        TypeInto(form.get(), "Edit1", QStringLiteral("a=b=c"));
+        QCOMPARE(form->EntryNameText(), QStringLiteral("abc"));
+    }
+
+    // An empty name is asked for; an empty answer stores nothing.
+    void nameQuestion()
+    {
+        auto form = Open(EntryEditorMode::New);
+        Type(form.get(), 0, QStringLiteral("dave"));
+        DialogScript script;
+        script.then<TInputForm>([](TInputForm* input) {
+            QCOMPARE(input->windowTitle(), QStringLiteral("Entry Name"));
+            ClickButton(input, "CancelButton");
+        });
+        script.then<TInputForm>([](TInputForm* input) {
+            TypeInto(input, "Edit0", QStringLiteral("  Forum  "));
+            ClickButton(input, "OkButton");
+        });
+        QVERIFY(!form->ApplyEntry());
+        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(form->ApplyEntry());
+        QVERIFY(script.allDone());
+        QCOMPARE(form->EntryNameText(), QStringLiteral("Forum"));
+        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Forum"});
+    }
+
+    // Names the file cannot hold and saves that fail lose nothing typed.
+    void badNameIsRefused()
+    {
+        auto form = Open(EntryEditorMode::New);
+        TypeInto(form.get(), "Edit1", QStringLiteral(";comment"));
+        Type(form.get(), 0, QStringLiteral("erin"));
+        MsgBoxAnswer box(MsgOk);
+        ClickButton(form.get(), "ApplyButton");
+        QVERIFY(box.waitAllAnswered());
+        QVERIFY(box.seen().at(0).text.contains(QStringLiteral("cannot begin with")));
+        QCOMPARE(form->EntryNameText(), QStringLiteral(";comment"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("erin"));
+        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(form->IsEntryChanged());
+        MsgBoxAnswer no(MsgNo);
+        QVERIFY(form->close());
+    }
+
+    void failedSaveKeepsTheContent()
+    {
+        m_host->database.SetEntry(Group, "Old", ListPrepend({"https://a"}, Fields({"u", "p"})), "DP");
+        auto form = Open(EntryEditorMode::Update, "Old");
+        auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+        edit1->setText(QStringLiteral("New"));
+        Type(form.get(), 2, QStringLiteral("more"));
+        // The file's place is taken by a folder: the new file cannot replace it.
+        QVERIFY(QFile::remove(DatabasePath()));
+        QVERIFY(QDir().mkpath(DatabasePath()));
+        {
+            MsgBoxAnswer box(MsgOk);
+            ClickButton(form.get(), "ApplyButton");
+            QVERIFY(box.waitAllAnswered());
+            QVERIFY(box.seen().at(0).text.contains(QStringLiteral("The entry was not stored.")));
+        }
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->EntryNameText(), QStringLiteral("New"));
+        QCOMPARE(form->RowValue(2), QStringLiteral("more"));
+        QVERIFY(form->IsEntryChanged());
+        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Old"});
+
+        // Once the file can be written again, the same Apply stores it.
+        QVERIFY(QDir().rmdir(DatabasePath()));
+        ClickButton(form.get(), "ApplyButton");
+        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"New"});
+        QCOMPARE(m_host->database.GetEntryField(Group, "New", 3), QByteArray("more"));
+        QVERIFY(!form->IsEntryChanged());
+    }
+
+    // Update mode follows the list, except to an entry of the same address.
+    void loadAnotherEntry()
+    {
+        m_host->database.SetEntry(Group, "A", ListPrepend({"https://same"}, Fields({"a1"})), "D");
+        m_host->database.SetEntry(Group, "B", ListPrepend({"https://same"}, Fields({"b1"})), "D");
+        m_host->database.SetEntry(Group, "C", ListPrepend({"https://c"}, Fields({"c1", "c2"})), "NP");
+        auto form = Open(EntryEditorMode::Update, "A");
+        form->LoadEntryIntoEditor(Group, "B", m_host->database.GetEntryAttributes(Group, "B"),
+                                  m_host->database.GetEntryFields(Group, "B"), "https://same");
+        QCOMPARE(form->EntryNameText(), QStringLiteral("A"));
+        form->LoadEntryIntoEditor(Group, "C", m_host->database.GetEntryAttributes(Group, "C"),
+                                  m_host->database.GetEntryFields(Group, "C"), "https://c");
+        QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
+        QCOMPARE(form->RowValue(1), QStringLiteral("c2"));
+        QCOMPARE(form->EditorAttributes(), QByteArray("NPDDDDDDDDDDDDD"));
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestDlgNewEntry)
+#include "TestDlgNewEntry.moc"
