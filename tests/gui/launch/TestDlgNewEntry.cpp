@@ -4,6 +4,7 @@
 #include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
+#include "gui/tools/DlgGeneratePass.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -319,6 +320,53 @@ private Q_SLOTS:
         Action(form.get(), item.toLatin1().constData())->trigger();
         QCOMPARE(form->RowValue(3), value);
         form->SetRowValue(3, QString());
+    }
+
+    // The generator's result becomes the row's value, masked as a password.
+    void generatedPassword()
+    {
+        auto form = Open(EntryEditorMode::New);
+        Type(form.get(), 4, QStringLiteral("plain"));
+        DialogScript script;
+        script.then<TGeneratePassForm>(
+            [](TGeneratePassForm* generator) { ClickButton(generator, "CancelButton"); });
+        QString generated;
+        script.then<TGeneratePassForm>([&generated](TGeneratePassForm* generator) {
+            ClickButton(generator, "GenerateButton");
+            generated = generator->Result();
+            ClickButton(generator, "OkButton");
+        });
+        Action(form.get(), "GeneratePassword1")->trigger();
+        QCOMPARE(form->RowValue(4), QStringLiteral("plain"));
+        QCOMPARE(form->RowAttribute(4), QStringLiteral("D"));
+        Action(form.get(), "GeneratePassword1")->trigger();
+        QVERIFY(script.allDone());
+        QVERIFY(!generated.isEmpty());
+        QCOMPARE(form->RowValue(4), generated);
+        QCOMPARE(form->RowAttribute(4), QStringLiteral("P"));
+        QCOMPARE(form->ValueCell(4)->echoMode(), QLineEdit::Password);
+        form->SetRowValue(4, QString());
+    }
+
+    // "Get EXE" takes the chosen program and names the entry after it.
+    void getExe()
+    {
+        const QString program = m_dir->filePath(QStringLiteral("db/run-backup.sh"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto form = Open(EntryEditorMode::New);
+        DialogScript script;
+        QString title;
+        script.then<QFileDialog>([&](QFileDialog* dialog) {
+            title = dialog->windowTitle();
+            keyfort::test::ChooseFile(dialog, program);
+        });
+        ClickButton(form.get(), "GetExeButton");
+        QVERIFY(script.waitAllDone());
+        QCOMPARE(title, QStringLiteral("Select Executable"));
+        QCOMPARE(form->AddressText(), program);
+        QCOMPARE(form->EntryNameText(), QStringLiteral("run-backup"));
     }
 
     // Leaving the password attribute of a row with text needs the master password.
