@@ -9,7 +9,6 @@
 #include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
-#include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
@@ -739,12 +738,10 @@ void TNewEntryForm::HelpBitBtnClick()
 bool TNewEntryForm::ApplyEntry()
 {
     if (m_edit1->text().trimmed().isEmpty()) {
-        const QString answer = InputLine(QStringLiteral("Entry Name"), QStringLiteral("* Enter Entry Name:"),
-                                         QString(), this, QString(), QString(), 0);
-        // The name question masks nothing: the leading "*" only marks it as required.
-        m_edit1->setText(answer.trimmed());
-        if (m_edit1->text().isEmpty())
-            return false;
+        // Without a name there is nothing to store the entry under.
+        ShowError(0, QStringLiteral("Please enter the <B>Entry Name</B> first."));
+        m_edit1->setFocus();
+        return false;
     }
     const QString nameText = m_edit1->text();
     // The name as stored: an unchanged name keeps the bytes it was stored with.

@@ -2,7 +2,6 @@
 // into a real database file.
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
-#include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "support/DialogScript.h"
@@ -426,26 +425,21 @@ private Q_SLOTS:
         QCOMPARE(form->EntryNameText(), QStringLiteral("abc"));
     }
 
-    // An empty name is asked for; an empty answer stores nothing.
-    void nameQuestion()
+    // Without a name nothing is stored and the user is told why.
+    void emptyNameStoresNothing()
     {
         auto form = Open(EntryEditorMode::New);
+        TypeInto(form.get(), "Edit1", QStringLiteral("   "));
         Type(form.get(), 0, QStringLiteral("dave"));
-        DialogScript script;
-        script.then<TInputForm>([](TInputForm* input) {
-            QCOMPARE(input->windowTitle(), QStringLiteral("Entry Name"));
-            ClickButton(input, "CancelButton");
-        });
-        script.then<TInputForm>([](TInputForm* input) {
-            TypeInto(input, "Edit0", QStringLiteral("  Forum  "));
-            ClickButton(input, "OkButton");
-        });
-        QVERIFY(!form->ApplyEntry());
+        {
+            MsgBoxAnswer box(MsgOk);
+            QVERIFY(!form->ApplyEntry());
+            QVERIFY(box.waitAllAnswered());
+            QVERIFY(box.seen().at(0).text.contains(QStringLiteral("Entry Name")));
+        }
         QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
-        QVERIFY(form->ApplyEntry());
-        QVERIFY(script.allDone());
-        QCOMPARE(form->EntryNameText(), QStringLiteral("Forum"));
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Forum"});
+        QCOMPARE(form->RowValue(0), QStringLiteral("dave"));
+        form->SetRowValue(0, QString());
     }
 
     // Names the file cannot hold and saves that fail lose nothing typed.
