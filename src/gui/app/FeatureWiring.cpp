@@ -4,7 +4,9 @@
 #include "gui/app/DlgWelcome.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
+#include "gui/launch/EntryEditorFeature.h"
 #include "gui/launch/EntryLauncher.h"
+#include "gui/tools/DlgGeneratePass.h"
 
 namespace keyfort {
 
@@ -17,6 +19,13 @@ void WireFeatures(TKeyfortForm& form)
     f.anyDialogOpen = [] { return WelcomeDialogOpen() || AboutDialogOpen(); };
     WireToolCommands(form);
     WireLaunching(form);
+    PlugEntryEditor(form);
+    // The generator from the menus serves for its clipboard copy; the text is not used.
+    f.generatePassword = [window] {
+        window->StopMinimizeTimer();
+        GeneratePasswordDialog(window);
+        window->RestartMinimizeTimer();
+    };
 }
 
 } // namespace keyfort

@@ -9,13 +9,14 @@
 #include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
+#include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
-#include "platform/SecretClipboard.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -461,7 +463,7 @@ QString TNewEntryForm::EntryNameText() const
     return m_edit1->text();
 }
 
-void TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name,
+bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name,
                                         const QByteArray& attributes, const QByteArray& fields,
                                         const QByteArray& address)
 {
@@ -470,7 +472,10 @@ void TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     // Another entry of the same address is most likely the same login: what is
     // being edited stays.
     if (shownName == m_rememberedName || shownAddress == m_rememberedUrl)
-        return;
+        return true;
+    // Typed work is not dropped by a click in the list.
+    if (isVisible() && !AskToSaveChanges())
+        return false;
     m_group = group;
     m_rememberedKey = name;
 
@@ -493,6 +498,7 @@ void TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     RememberCurrent();
     m_rememberedName = shownName;
     m_rememberedUrl = shownAddress;
+    return true;
 }
 
 void TNewEntryForm::RememberCurrent()
@@ -738,10 +744,13 @@ void TNewEntryForm::HelpBitBtnClick()
 bool TNewEntryForm::ApplyEntry()
 {
     if (m_edit1->text().trimmed().isEmpty()) {
-        // Without a name there is nothing to store the entry under.
-        ShowError(0, QStringLiteral("Please enter the <B>Entry Name</B> first."));
-        m_edit1->setFocus();
-        return false;
+        m_edit1->setText(InputLine(QStringLiteral("Entry Name"), QStringLiteral("* Enter Entry Name:"),
+                                   QString(), this, QString(), QString(), 0)
+                             .trimmed());
+        if (m_edit1->text().isEmpty()) {
+            m_edit1->setFocus();
+            return false;
+        }
     }
     const QString nameText = m_edit1->text();
     // The name as stored: an unchanged name keeps the bytes it was stored with.
@@ -849,15 +858,22 @@ bool TNewEntryForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+bool TNewEntryForm::AskToSaveChanges()
+{
+    if (!IsEntryChanged())
+        return true;
+    const int answer = AskYesNoCancel(0, QStringLiteral("Entry data changed but not saved!<P><P>"
+                                                        "Do you want to save the entry?"));
+    if (answer == MsgYes)
+        return ApplyEntry();
+    return answer == MsgNo;
+}
+
 void TNewEntryForm::closeEvent(QCloseEvent* event)
 {
-    if (IsEntryChanged()) {
-        const int answer = AskYesNoCancel(0, QStringLiteral("Entry data changed but not saved!<P><P>"
-                                                            "Do you want to save the entry?"));
-        if ((answer == MsgYes && !ApplyEntry()) || (answer != MsgYes && answer != MsgNo)) {
-            event->ignore();
-            return;
-        }
+    if (!AskToSaveChanges()) {
+        event->ignore();
+        return;
     }
     FormClose();
     // Not QDialog's close: it would run reject(), which closes again.
@@ -872,7 +888,10 @@ void TNewEntryForm::FormClose()
     } catch (const std::exception&) {
         TraceException("TNewEntryForm::FormClose");
     }
-    ClearSecretFromClipboard();
+    // Whatever was copied while editing (a generated password, a field) does not
+    // outlive the editor.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(new QMimeData);
     m_enableDisableTimer->stop();
     m_frontTimer->stop();
     m_closed = true;

@@ -98,10 +98,13 @@ public:
 
     EntryEditorMode EditorMode() const { return m_mode; }
     QByteArray Group() const { return m_group; }
+    // The stored name of the entry loaded or stored last (empty for a new one).
+    QByteArray EntryKey() const { return m_rememberedKey; }
 
-    // Loads another entry, unless both its name and its address equal the ones
-    // loaded or stored last.
-    void LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name, const QByteArray& attributes,
+    // Loads another entry, unless its name or its address equals the one loaded or
+    // stored last. Unsaved changes are offered for saving first; false when the user
+    // keeps editing the entry shown (or its store failed).
+    bool LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name, const QByteArray& attributes,
                              const QByteArray& fields, const QByteArray& address);
 
     // The rows as an entry: fields list (with the browser as item 16 when asked)
@@ -179,6 +182,8 @@ private:
     void EnableDisableTimerTimer();
     void KeepInFront();
     void FormClose();
+    // The close question: true when the editor may drop what it shows.
+    bool AskToSaveChanges();
 
     EntryEditorHost& m_host;
     QByteArray m_group;

@@ -35,7 +35,13 @@ int LengthFromText(const QString& text)
 QString GeneratePasswordDialog(QWidget* owner)
 {
     static QPointer<TGeneratePassForm> current;
-    delete current.data();
+    // A second call while the dialog is open (from the tray menu, say) brings the
+    // open one forward: it lives on its caller's stack and must not be freed here.
+    if (current) {
+        current->raise();
+        current->activateWindow();
+        return QString();
+    }
     TGeneratePassForm form(owner);
     current = &form;
     return form.exec() == QDialog::Accepted ? form.Result() : QString();

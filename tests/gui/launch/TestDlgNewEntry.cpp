@@ -2,6 +2,7 @@
 // into a real database file.
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
+#include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "support/DialogScript.h"
@@ -425,21 +426,45 @@ private Q_SLOTS:
         QCOMPARE(form->EntryNameText(), QStringLiteral("abc"));
     }
 
-    // Without a name nothing is stored and the user is told why.
-    void emptyNameStoresNothing()
+    // Without a name the editor asks for one; no answer stores nothing and keeps what was typed.
+    void emptyNameAsksForOne()
     {
         auto form = Open(EntryEditorMode::New);
         TypeInto(form.get(), "Edit1", QStringLiteral("   "));
         Type(form.get(), 0, QStringLiteral("dave"));
-        {
-            MsgBoxAnswer box(MsgOk);
-            QVERIFY(!form->ApplyEntry());
-            QVERIFY(box.waitAllAnswered());
-            QVERIFY(box.seen().at(0).text.contains(QStringLiteral("Entry Name")));
-        }
+        DialogScript script;
+        QString caption;
+        QString label;
+        bool masked = false;
+        script.then<TInputForm>([&](TInputForm* input) {
+            caption = input->windowTitle();
+            label = Child<QLabel>(input, "Label0")->text();
+            masked = Child<QLineEdit>(input, "Edit0")->echoMode() == QLineEdit::Password;
+            ClickButton(input, "CancelButton");
+        });
+        script.then<TInputForm>([](TInputForm* input) {
+            TypeInto(input, "Edit0", QStringLiteral("  "));
+            ClickButton(input, "OkButton");
+        });
+        script.then<TInputForm>([](TInputForm* input) {
+            TypeInto(input, "Edit0", QStringLiteral(" Dave's mail "));
+            ClickButton(input, "OkButton");
+        });
+        QVERIFY(!form->ApplyEntry());
+        QCOMPARE(caption, QStringLiteral("Entry Name"));
+        QCOMPARE(label, QStringLiteral(" Enter Entry Name:"));
+        QVERIFY(masked);
+        QVERIFY(!form->ApplyEntry());
         QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
         QCOMPARE(form->RowValue(0), QStringLiteral("dave"));
-        form->SetRowValue(0, QString());
+        QVERIFY(form->IsEntryChanged());
+
+        QVERIFY(form->ApplyEntry());
+        QVERIFY(script.allDone());
+        QCOMPARE(form->EntryNameText(), QStringLiteral("Dave's mail"));
+        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Dave's mail"});
+        QCOMPARE(m_host->database.GetEntryField(Group, "Dave's mail", 1), QByteArray("dave"));
+        QVERIFY(!form->IsEntryChanged());
     }
 
     // Names the file cannot hold and saves that fail lose nothing typed.
@@ -505,6 +530,37 @@ private Q_SLOTS:
         QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
         QCOMPARE(form->RowValue(1), QStringLiteral("c2"));
         QCOMPARE(form->EditorAttributes(), QByteArray("NPDDDDDDDDDDDDD"));
+    }
+
+    // A click on another entry does not drop unsaved work: Cancel keeps it, Yes stores it first.
+    void loadingAnotherEntryOffersToSave()
+    {
+        m_host->database.SetEntry(Group, "A", ListPrepend({"https://a"}, Fields({"a1"})), "D");
+        m_host->database.SetEntry(Group, "C", ListPrepend({"https://c"}, Fields({"c1"})), "D");
+        auto form = Open(EntryEditorMode::Update, "A");
+        Type(form.get(), 2, QStringLiteral("typed"));
+        const auto loadC = [&] {
+            return form->LoadEntryIntoEditor(Group, "C", m_host->database.GetEntryAttributes(Group, "C"),
+                                             m_host->database.GetEntryFields(Group, "C"), "https://c");
+        };
+        {
+            MsgBoxAnswer box(MsgCancel);
+            QVERIFY(!loadC());
+            QVERIFY(box.waitAllAnswered());
+            QVERIFY(box.seen().at(0).text.contains(QStringLiteral("Entry data changed but not saved!")));
+        }
+        QCOMPARE(form->EntryNameText(), QStringLiteral("A"));
+        QCOMPARE(form->RowValue(2), QStringLiteral("typed"));
+        QCOMPARE(form->EntryKey(), QByteArray("A"));
+        {
+            MsgBoxAnswer box(MsgYes);
+            QVERIFY(loadC());
+            QVERIFY(box.waitAllAnswered());
+        }
+        QCOMPARE(m_host->database.GetEntryField(Group, "A", 3), QByteArray("typed"));
+        QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
+        QCOMPARE(form->RowValue(2), QString());
+        QVERIFY(!form->IsEntryChanged());
     }
 };
 

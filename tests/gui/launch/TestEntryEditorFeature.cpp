@@ -1,0 +1,270 @@
+// The entry editor opened from the real main window with the program's wiring:
+// entries written through it land in the database file on disk.
+
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/EntryRowPainter.h"
+#include "gui/app/FeatureWiring.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/launch/DlgNewEntry.h"
+#include "gui/tools/DlgGeneratePass.h"
+#include "platform/AppReg.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SecretClipboard.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+using namespace keyfort;
+using keyfort::test::ClickButton;
+using keyfort::test::DialogScript;
+using keyfort::test::MsgBoxAnswer;
+using keyfort::test::TypeInto;
+
+namespace {
+
+const QByteArray Password = "secret1";
+
+SecureBytes Bytes(const char* text)
+{
+    return SecureBytes(QByteArrayView(text));
+}
+
+QByteArray Record(const QByteArray& address, const QByteArray& user, const QByteArray& pass)
+{
+    QByteArrayList content{address, user, pass};
+    while (content.size() < 16)
+        content << QByteArray();
+    content << "Firefox";
+    return ListFromItems(content);
+}
+
+// Runs action(editor) once, from the event loop, when the entry editor is shown;
+// the editor's opening command waits in its own loop meanwhile. A step that did not
+// run within the time closes nothing: the test then fails on its own checks.
+class EditorStep : public QObject
+{
+public:
+    explicit EditorStep(std::function<void(TNewEntryForm*)> action) : m_action(std::move(action))
+    {
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            TNewEntryForm* editor = EntryEditor();
+            if (!editor || !editor->isVisible() || QApplication::activeModalWidget())
+                return;
+            m_poll.stop();
+            m_action(editor);
+            m_done = true;
+        });
+        m_poll.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_poll;
+    std::function<void(TNewEntryForm*)> m_action;
+    bool m_done = false;
+};
+
+} // namespace
+
+class TestEntryEditorFeature : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TKeyfortForm> m_form;
+    QString m_path;
+
+    TKeyfortForm& Form() { return *m_form; }
+    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QListWidget* LB1() { return m_form->findChild<QListWidget*>(QStringLiteral("LB1")); }
+
+    // A click on a row of the list at x pixels from its right edge (0: on its name).
+    void ClickRow(const QString& name, int fromRight = 0)
+    {
+        const QList<QListWidgetItem*> items = LB1()->findItems(name, Qt::MatchExactly);
+        QVERIFY(items.size() == 1);
+        const QRect rect = LB1()->visualItemRect(items.first());
+        const int x = fromRight > 0 ? LB1()->viewport()->width() - fromRight : rect.left() + 20;
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
+    }
+
+    TQMemIniFile FileOnDisk()
+    {
+        return TQMemIniFile(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
+        AppRegistry().EraseSection(ProgramDriveSection());
+        m_path = m_dir->filePath(QStringLiteral("test.kfdb"));
+        {
+            TQMemIniFile db(m_path, Bytes(Password.constData()));
+            db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
+            db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
+        }
+        SetDatabaseFileName(m_path);
+        m_form = std::make_unique<TKeyfortForm>();
+        WireFeatures(*m_form);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(Form().OpenDatabase(m_path, Bytes(Password.constData())));
+        Form().EnableDisable();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    // "New Entry...": typed in the editor, stored in the file, selected in the list.
+    void newEntryStoredInTheFile()
+    {
+        QVERIFY(Action("NewEntry1")->isEnabled());
+        bool closeRefused = false;
+        EditorStep step([&](TNewEntryForm* editor) {
+            QCOMPARE(editor->windowTitle(), QStringLiteral("New Entry"));
+            // The program does not end while the editor is open.
+            closeRefused = !Form().close();
+            TypeInto(editor, "Edit1", QStringLiteral("Shop"));
+            TypeInto(editor, "Edit2", QStringLiteral("https://shop.example/login"));
+            TypeInto(editor, "Value1", QStringLiteral("carol"));
+            TypeInto(editor, "Value2", QStringLiteral("c-pass"));
+            ClickButton(editor, "ApplyButton");
+            ClickButton(editor, "CloseButton");
+        });
+        Action("NewEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(closeRefused);
+        QVERIFY(!EntryEditor());
+
+        TQMemIniFile db = FileOnDisk();
+        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
+        QCOMPARE(db.GetEntryURL("WebSite", "Shop"), QByteArray("https://shop.example/login"));
+        QCOMPARE(db.GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
+        QCOMPARE(db.GetEntryField("WebSite", "Shop", 2), QByteArray("c-pass"));
+        QCOMPARE(db.GetEntryAttributes("WebSite", "Shop").left(2), QByteArray("DP"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Shop"));
+        QVERIFY(Form().close()); // the editor is gone: the window may close
+    }
+
+    // The wrench of a row opens it for update; a new name replaces the old entry;
+    // a click on another entry of the list loads that one.
+    void renamedEntryReplacesTheOld()
+    {
+        QString shownName;
+        QString shownUser;
+        QString afterClick;
+        EditorStep step([&](TNewEntryForm* editor) {
+            QCOMPARE(editor->windowTitle(), QStringLiteral("Update Entry"));
+            shownName = editor->EntryNameText();
+            shownUser = editor->RowValue(0);
+            auto* edit1 = keyfort::test::Child<QLineEdit>(editor, "Edit1");
+            edit1->selectAll();
+            TypeInto(editor, "Edit1", QStringLiteral("Beta Bank"));
+            ClickButton(editor, "ApplyButton");
+            QVERIFY(LB1()->isEnabled()); // the list stays usable in update mode
+            ClickRow(QStringLiteral("gamma"));
+            afterClick = editor->EntryNameText();
+            ClickButton(editor, "CloseButton");
+        });
+        ClickRow(QStringLiteral("beta"), (TEntryRowPainter::EditLeft + TEntryRowPainter::EditRight) / 2);
+        QVERIFY(step.done());
+        QCOMPARE(shownName, QStringLiteral("beta"));
+        QCOMPARE(shownUser, QStringLiteral("bob"));
+        QCOMPARE(afterClick, QStringLiteral("gamma"));
+
+        TQMemIniFile db = FileOnDisk();
+        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"gamma", "Beta Bank"})); // file order
+        QCOMPARE(db.GetEntryField("WebSite", "Beta Bank", 2), QByteArray("b-pass"));
+        QCOMPARE(db.GetEntryBrowser("WebSite", "Beta Bank"), QByteArray("Firefox"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Beta Bank", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
+    }
+
+    // Unsaved work and a click on another entry: Cancel keeps the entry in the
+    // editor and its row selected.
+    void clickWithUnsavedChangesAsks()
+    {
+        ClickRow(QStringLiteral("beta"));
+        bool kept = false;
+        EditorStep step([&](TNewEntryForm* editor) {
+            TypeInto(editor, "Value3", QStringLiteral("typed"));
+            {
+                MsgBoxAnswer cancel(MsgCancel);
+                ClickRow(QStringLiteral("gamma"));
+                QVERIFY(cancel.waitAllAnswered());
+            }
+            kept = editor->EntryNameText() == QLatin1String("beta") &&
+                   Form().CurrentEntry() == QLatin1String("beta");
+            MsgBoxAnswer no(MsgNo);
+            ClickButton(editor, "CloseButton");
+        });
+        Action("UpdateEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(kept);
+        QCOMPARE(FileOnDisk().GetEntryField("WebSite", "beta", 3), QByteArray());
+    }
+
+    // "Learn New Entry..." opens the editor in its learning layout.
+    void learnMode()
+    {
+        QString apply;
+        bool getUrlHidden = false;
+        EditorStep step([&](TNewEntryForm* editor) {
+            QCOMPARE(editor->windowTitle(), QStringLiteral("Learn New Entry"));
+            apply = keyfort::test::Child<QPushButton>(editor, "ApplyButton")->text();
+            getUrlHidden = !keyfort::test::Child<QPushButton>(editor, "GetUrlButton")->isVisible();
+            ClickButton(editor, "CloseButton");
+        });
+        Action("LearnNewEntry2")->trigger();
+        QVERIFY(step.done());
+        QCOMPARE(apply, QStringLiteral("OK"));
+        QVERIFY(getUrlHidden);
+    }
+
+    // "Generate Password..." of the main window: the password goes to the clipboard,
+    // marked for password managers.
+    void generatorFromTheMenu()
+    {
+        QVERIFY(Action("GeneratePassword1")->isEnabled());
+        DialogScript script;
+        QString generated;
+        script.then<TGeneratePassForm>([&generated](TGeneratePassForm* generator) {
+            ClickButton(generator, "GenerateButton");
+            generated = generator->Result();
+            ClickButton(generator, "OkButton");
+        });
+        Action("GeneratePassword1")->trigger();
+        QVERIFY(script.allDone());
+        QVERIFY(generated.size() >= 6);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->text(), generated);
+        QVERIFY(data->hasFormat(QString::fromLatin1(PasswordManagerHintMime)));
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestEntryEditorFeature)
+#include "TestEntryEditorFeature.moc"
