@@ -678,7 +678,7 @@ void TNewEntryForm::AttributeClick(int tag)
     const int row = m_currentRow;
     // Unmasking a stored password needs the master password.
     if (RowAttribute(row) == QLatin1String("P") && letter != QLatin1String("P") && !RowValue(row).isEmpty() &&
-        !m_host.ConfirmMasterPassword()) {
+        !m_host.ConfirmMasterPassword(this)) {
         CheckAttributeItems();
         return;
     }

@@ -39,8 +39,8 @@ public:
                                   const QByteArray& fieldsWithBrowser, const QByteArray& attributes) = 0;
     // True when an entry of that name (ignoring case) is in the group.
     virtual bool EntryExists(const QByteArray& group, const QByteArray& name) = 0;
-    // The user proved to know the master password.
-    virtual bool ConfirmMasterPassword() = 0;
+    // The user proved to know the master password (asked in front of owner).
+    virtual bool ConfirmMasterPassword(QWidget* owner) = 0;
 
     virtual void StopMinimizeTimer() {}
     virtual void RestartMinimizeTimer() {}

@@ -4,6 +4,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
+#include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/launch/DlgNewEntry.h"
 
@@ -46,7 +47,12 @@ public:
         return database && database->ValueExists(group, name);
     }
 
-    bool ConfirmMasterPassword() override { return m_form.ConfirmMasterPassword(); }
+    bool ConfirmMasterPassword(QWidget* owner) override
+    {
+        // Asked from the editor, so the question is not hidden behind it.
+        const TQMemIniFile* database = m_form.Database();
+        return database && AskKnownPassword(owner, database->GetPassword(), m_form.DatabaseFileName());
+    }
     void StopMinimizeTimer() override { m_form.StopMinimizeTimer(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
     void SetHostOnTop(bool onTop) override

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -52,7 +53,7 @@ public:
     {
         return database.ValueExists(group, name);
     }
-    bool ConfirmMasterPassword() override
+    bool ConfirmMasterPassword(QWidget*) override
     {
         ++confirmations;
         return masterPasswordKnown;
@@ -561,6 +562,35 @@ private Q_SLOTS:
         QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
         QCOMPARE(form->RowValue(2), QString());
         QVERIFY(!form->IsEntryChanged());
+    }
+
+    // The menus as the user reaches them: the context menu of a row number shows the
+    // row's attribute checked and sets another; the "..." button opens the row menu.
+    void contextMenus()
+    {
+        auto form = Open(EntryEditorMode::New);
+        Click(form.get(), 1);
+        QLabel* number = form->NumberCell(1);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), number->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(number, &event);
+        QMenu* attributes = form->AttributeMenu();
+        QTRY_VERIFY(attributes->isVisible());
+        QVERIFY(Action(form.get(), "Password2")->isChecked());
+        QVERIFY(!Action(form.get(), "Regular2")->isChecked());
+        QAction* note = Action(form.get(), "Note2");
+        QTest::mouseClick(attributes, Qt::LeftButton, {}, attributes->actionGeometry(note).center());
+        QTRY_VERIFY(!attributes->isVisible());
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("N")); // an empty row needs no password
+        QCOMPARE(m_host->confirmations, 0);
+
+        Click(form.get(), 5);
+        ClickButton(form.get(), "EllipsisButton1");
+        QMenu* rowMenu = form->RowMenu();
+        QTRY_VERIFY(rowMenu->isVisible());
+        QVERIFY(Action(form.get(), "Regular3")->isChecked());
+        rowMenu->close();
+        QTRY_VERIFY(!rowMenu->isVisible());
+        QCOMPARE(form->CurrentRow(), 5);
     }
 };
 

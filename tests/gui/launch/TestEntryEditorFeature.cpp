@@ -3,6 +3,7 @@
 
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
+#include "gui/app/DlgPassword.h"
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
@@ -227,9 +228,48 @@ private Q_SLOTS:
         QCOMPARE(FileOnDisk().GetEntryField("WebSite", "beta", 3), QByteArray());
     }
 
-    // "Learn New Entry..." opens the editor in its learning layout.
+    // Unmasking a password row with text asks for the master password, in front of
+    // the editor; Cancel keeps the row masked.
+    void unmaskingAsksTheMasterPassword()
+    {
+        ClickRow(QStringLiteral("beta"));
+        QWidget* owner = nullptr;
+        QWidget* editorSeen = nullptr;
+        QString afterCancel;
+        QString afterPassword;
+        EditorStep step([&](TNewEntryForm* editor) {
+            editorSeen = editor;
+            DialogScript script;
+            script.then<TPasswordForm>([&owner](TPasswordForm* form) {
+                owner = form->parentWidget();
+                ClickButton(form, "CancelButton");
+            });
+            script.then<TPasswordForm>([](TPasswordForm* form) {
+                TypeInto(form, "Edit1", QString::fromLatin1(Password));
+                ClickButton(form, "OkButton");
+            });
+            QTest::mouseClick(editor->ValueCell(1), Qt::LeftButton, {}, QPoint(5, 5));
+            auto* regular = editor->findChild<QAction*>(QStringLiteral("Regular3"));
+            regular->trigger();
+            afterCancel = editor->RowAttribute(1);
+            regular->trigger();
+            afterPassword = editor->RowAttribute(1);
+            MsgBoxAnswer no(MsgNo);
+            ClickButton(editor, "CloseButton");
+        });
+        Action("UpdateEntry1")->trigger();
+        QVERIFY(step.done());
+        QCOMPARE(owner, editorSeen);
+        QCOMPARE(afterCancel, QStringLiteral("P"));
+        QCOMPARE(afterPassword, QStringLiteral("D"));
+        QCOMPARE(FileOnDisk().GetEntryAttributes("WebSite", "beta").left(2), QByteArray("DP")); // not applied
+    }
+
+    // "Learn New Entry..." opens the editor in its learning layout; closing it empties the clipboard.
     void learnMode()
     {
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied while editing"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied while editing"));
         QString apply;
         bool getUrlHidden = false;
         EditorStep step([&](TNewEntryForm* editor) {
@@ -242,6 +282,7 @@ private Q_SLOTS:
         QVERIFY(step.done());
         QCOMPARE(apply, QStringLiteral("OK"));
         QVERIFY(getUrlHidden);
+        QTRY_VERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
     // "Generate Password..." of the main window: the password goes to the clipboard,
