@@ -6,8 +6,12 @@
 #include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
+#include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 
+#include <QFileInfo>
 #include <memory>
 
 namespace keyfort {
@@ -61,6 +65,13 @@ public:
         // window takes its stay-on-top option again.
         if (onTop)
             m_form.ApplyStayOnTop();
+    }
+    // Help documents beside the program open in the desktop's viewer for them.
+    void ShowHelp(const QString& document) override
+    {
+        const QString file = FileBesideProgram(QStringLiteral("HELP/") + document);
+        if (!QFileInfo::exists(file) || !ShellOpen(file))
+            ShowError(0, file + QStringLiteral("<P><P>File Not Found!"));
     }
     void RemoveHooks() override
     {

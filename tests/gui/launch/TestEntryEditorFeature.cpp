@@ -272,16 +272,24 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied while editing"));
         QString apply;
         bool getUrlHidden = false;
+        QString helpText;
         EditorStep step([&](TNewEntryForm* editor) {
             QCOMPARE(editor->windowTitle(), QStringLiteral("Learn New Entry"));
             apply = keyfort::test::Child<QPushButton>(editor, "ApplyButton")->text();
             getUrlHidden = !keyfort::test::Child<QPushButton>(editor, "GetUrlButton")->isVisible();
+            // No help documents in the test's program folder: the box names the missing one.
+            MsgBoxAnswer ok(MsgOk);
+            ClickButton(editor, "HelpBitBtn");
+            QVERIFY(ok.waitAllAnswered());
+            helpText = ok.seen().at(0).text;
             ClickButton(editor, "CloseButton");
         });
         Action("LearnNewEntry2")->trigger();
         QVERIFY(step.done());
         QCOMPARE(apply, QStringLiteral("OK"));
         QVERIFY(getUrlHidden);
+        QVERIFY(helpText.contains(QStringLiteral("HELP/LearnNewEntry_English.rtf")));
+        QVERIFY(helpText.contains(QStringLiteral("File Not Found!")));
         QTRY_VERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
