@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace keyfort;
+using keyfort::test::LayoutGuard;
 using keyfort::test::LoginTarget;
 using keyfort::test::RunTool;
 
@@ -41,10 +42,10 @@ bool DoubleClick(QPoint at)
                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
 }
 
-EntryData Entry(const QList<QByteArray>& values)
+EntryData Entry(const QList<QByteArray>& values, const QByteArray& attributes = {})
 {
     EntryData data;
-    data.attributes = QByteArray(EntryFieldCount, 'D');
+    data.attributes = (attributes + QByteArray(EntryFieldCount, 'D')).left(EntryFieldCount);
     for (qsizetype i = 0; i < values.size(); ++i)
         data.fields[static_cast<size_t>(i)] = SecureBytes(values[i]);
     return data;
@@ -65,12 +66,13 @@ class TestFeedEntry : public QObject
     std::unique_ptr<CallbackWindow> m_window;
     EntryData m_entry;
 
-    void setUp(const QList<QByteArray>& values, int method, const QString& program)
+    void setUp(const QList<QByteArray>& values, int method, const QString& program,
+               const QByteArray& attributes = {})
     {
         m_engine = std::make_unique<TKeyfortHooker>(m_desktop);
         m_period = std::make_unique<TActivePeriod>(*m_engine);
         m_window = std::make_unique<CallbackWindow>(*m_period);
-        m_entry = Entry(values);
+        m_entry = Entry(values, attributes);
         m_engine->SetCallbackWindow([this] { return m_entry; });
         CredentialOptions options;
         options.enterCredentialsUsing = method;
@@ -122,6 +124,71 @@ private Q_SLOTS:
         QVERIFY(target.waitForField(QStringLiteral("ExtraEdit"), QStringLiteral("4711")));
         QVERIFY(target.waitFor(
             [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 2; }));
+    }
+
+    // The macro tags and notes against a real form, typed and pasted, also
+    // with a German layout active while the values hold characters of neither.
+    void macroTags_data()
+    {
+        QTest::addColumn<QByteArrayList>("values");
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("expected"); // user, password, extra as the form holds them
+        QTest::addColumn<int>("submits");
+        for (int method : {0, 1}) {
+            const char* how = method == 0 ? "paste" : "type";
+            QTest::addRow("%s: send tab", how)
+                << QByteArrayList{"alice", " <send_tab> ", "secret"} << QByteArray() << QString()
+                << QStringList{"alice", "", "secret"} << 1;
+            QTest::addRow("%s: delay, no enter", how)
+                << QByteArrayList{"alice", "<DELAY_MS=300>", "<NO_ADD_ENTER>", "secret"} << QByteArray()
+                << QString() << QStringList{"alice", "secret", ""} << 0;
+            QTest::addRow("%s: note skipped", how)
+                << QByteArrayList{"alice", "a note", "secret"} << QByteArray("DNP") << QString()
+                << QStringList{"alice", "secret", ""} << 1;
+            QTest::addRow("%s: lower-case delay is a value", how)
+                << QByteArrayList{"<delay_ms=5>", "x"} << QByteArray() << QString()
+                << QStringList{"<delay_ms=5>", "x", ""} << 1;
+            QTest::addRow("%s: German layout", how)
+                << QByteArrayList{"zY@\xc3\x9f\xe2\x82\xac", "\xc3\x96|~\xc5\x81\xce\xa9"} << QByteArray()
+                << QStringLiteral("de")
+                << QStringList{QString::fromUtf8("zY@\xc3\x9f\xe2\x82\xac"),
+                               QString::fromUtf8("\xc3\x96|~\xc5\x81\xce\xa9"), ""}
+                << 1;
+        }
+    }
+    void macroTags()
+    {
+        QFETCH(QByteArrayList, values);
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, layout);
+        QFETCH(QStringList, expected);
+        QFETCH(int, submits);
+        const int method = QByteArray(QTest::currentDataTag()).startsWith("paste") ? 0 : 1;
+        std::unique_ptr<LayoutGuard> layoutGuard;
+        if (!layout.isEmpty()) {
+            layoutGuard = std::make_unique<LayoutGuard>();
+            QVERIFY(RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
+        }
+        LoginTarget target;
+        QVERIFY(target.start());
+        setUp(values, method, LoginTarget::programPath(), attributes);
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Feeding(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->Feeding(), 30000);
+        const QStringList names{QStringLiteral("UserEdit"), QStringLiteral("PasswordEdit"),
+                                QStringLiteral("ExtraEdit")};
+        if (submits > 0) {
+            QVERIFY(target.waitFor(
+                [&](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == submits; }));
+            const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(submitted.value(names[i]).toString(), expected[i]);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(target.waitForField(names[i], expected[i]));
+            QCOMPARE(target.state().value(QStringLiteral("submits")).toInt(), 0);
+        }
     }
 
     void doubleClickElsewhereFeedsNothing()

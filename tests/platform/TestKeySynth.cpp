@@ -10,41 +10,9 @@
 #include <QtTest>
 
 using namespace keyfort;
+using keyfort::test::LayoutGuard;
 using keyfort::test::LoginTarget;
 using keyfort::test::RunTool;
-
-namespace {
-
-// Remembers the keyboard layout and puts it back when destroyed.
-class LayoutGuard
-{
-public:
-    LayoutGuard()
-    {
-        QString query;
-        RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}, &query);
-        for (const QString& line : query.split(QLatin1Char('\n'))) {
-            const QString value = line.section(QLatin1Char(':'), 1).trimmed();
-            if (line.startsWith(QLatin1String("layout:")))
-                m_layout = value;
-            else if (line.startsWith(QLatin1String("variant:")))
-                m_variant = value;
-        }
-        if (m_layout.isEmpty())
-            m_layout = QStringLiteral("us");
-    }
-    ~LayoutGuard()
-    {
-        RunTool(QStringLiteral("setxkbmap"),
-                {QStringLiteral("-layout"), m_layout, QStringLiteral("-variant"), m_variant});
-    }
-
-private:
-    QString m_layout;
-    QString m_variant;
-};
-
-} // namespace
 
 class TestKeySynth : public QObject
 {

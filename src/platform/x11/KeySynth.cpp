@@ -23,6 +23,10 @@ using x11::XLock;
 // sent: the target reads the changed keyboard map when it handles the key, which
 // may be a little after the key was sent.
 constexpr auto SpareSettleTime = std::chrono::milliseconds(400);
+// How long a newly mapped spare key code waits before its key is sent: some
+// programs (Chromium) read the changed keyboard map only a moment after they
+// are told of it, and would take a key sent at once for a key without symbol.
+constexpr auto SpareMapTime = std::chrono::milliseconds(60);
 
 bool hasXTest(Display* display)
 {
@@ -213,6 +217,7 @@ private:
         KeySym syms[2] = {sym, sym};
         XChangeKeyboardMapping(m_display, code, 2, syms, 1);
         XSync(m_display, False);
+        std::this_thread::sleep_for(SpareMapTime);
         spares.borrowed.emplace_back(code, sym);
         spares.lastUse = std::chrono::steady_clock::now();
         return code;

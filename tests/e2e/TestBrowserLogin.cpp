@@ -1,0 +1,252 @@
+// The login in a real browser: an entry whose browser is "Chrome" opens a login
+// page served on loopback in Debian's Chromium; a real double click into its
+// user field feeds the entry, and the server checks what the form posted.
+//
+// KEYFORT_BROWSER_RUNS=n repeats the login n times in the same browser and
+// prints how many runs delivered every character (scripts/feed-figures.sh).
+
+#include "core/common/Utils.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/app/FeatureWiring.h"
+#include "gui/app/KeyfortForm.h"
+#include "gui/launch/EntryLauncher.h"
+#include "platform/InputMonitor.h"
+#include "platform/Options.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+#include "support/LoginTarget.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+#include <csignal>
+
+using namespace keyfort;
+using keyfort::test::RunTool;
+
+namespace {
+
+const QByteArray Password = "browser-pw";
+const QByteArray User = "alice@example.org";
+const QByteArray Secret = "p\xc3\xa4ss-W\xc3\xb6rd \xe2\x82\xac!#%&+=";
+
+// Two big fields, so a click at a known share of the screen lands in each; a
+// button makes Enter submit the form.
+const QByteArray LoginPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Keyfort login</title><style>
+body { margin: 0 }
+input { position: fixed; left: 0; width: 100%; height: 40vh; font-size: 32px; box-sizing: border-box }
+#user { top: 0 } #pass { top: 50vh }
+button { position: fixed; left: 0; top: 94vh; height: 5vh }
+</style></head><body>
+<form method="post" action="/login" accept-charset="utf-8">
+<input id="user" name="user" autocomplete="off"><input id="pass" name="pass" type="password" autocomplete="off">
+<button type="submit">Log in</button></form>
+<script>window.addEventListener('load', () => fetch('/ready'));</script>
+</body></html>)";
+
+// A tiny HTTP server: serves the login page, notes when a page has loaded, and
+// keeps every posted login.
+class LoginServer : public QObject
+{
+public:
+    LoginServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handle(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+
+    int ready = 0;
+    QList<QPair<QString, QString>> logins;
+
+private:
+    void handle(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray header = buffer.left(headerEnd);
+        qsizetype length = 0;
+        for (const QByteArray& line : header.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(headerEnd + 4, length);
+        const QByteArray request = header.left(header.indexOf('\r'));
+        m_buffers.remove(socket);
+        QByteArray reply = LoginPage;
+        QByteArray type = "text/html; charset=utf-8";
+        if (request.startsWith("GET /ready")) {
+            ++ready;
+            reply = "ok";
+            type = "text/plain";
+        } else if (request.startsWith("POST /login")) {
+            const QUrlQuery query(QString::fromUtf8(QByteArray(body).replace('+', ' ')));
+            logins.append({query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded),
+                           query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded)});
+        } else if (!request.startsWith("GET / ")) {
+            reply = "not found";
+            type = "text/plain";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                      "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+bool DoubleClick(QPoint at)
+{
+    return RunTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                    QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+}
+
+} // namespace
+
+class TestBrowserLogin : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_chromium;
+    QString m_database;
+    std::unique_ptr<TKeyfortForm> m_form;
+
+    void StopBrowser()
+    {
+        // The browser process and its helpers run the same program.
+        for (int i = 0; i < 50; ++i) {
+            const qint64 pid = FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true);
+            if (pid == 0)
+                return;
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            QTest::qWait(100);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (m_chromium.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/lib/chromium/chromium")))
+            QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
+        if (FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true) != 0)
+            QSKIP("a Chromium already runs on this machine; its profile would take the address");
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
+
+        // A "chromium" on PATH ahead of Debian's, as the named browser: it
+        // starts the real one with a private profile, full screen, and without
+        // the sandbox that refuses to start as root.
+        const QString bin = m_dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile launcher(bin + QStringLiteral("/chromium"));
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+        launcher.write("#!/bin/sh\nexec /usr/lib/chromium/chromium --no-sandbox --no-first-run "
+                       "--no-default-browser-check --password-store=basic --disable-gpu "
+                       "--disable-dev-shm-usage --disable-background-networking --disable-features=Translate "
+                       "--kiosk --user-data-dir=\"" +
+                       QFile::encodeName(m_dir.filePath(QStringLiteral("profile"))) + "\" \"$@\"\n");
+        launcher.close();
+        QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+
+        QDir(m_dir.path()).mkpath(QStringLiteral("program"));
+        SetProgramFolder(m_dir.filePath(QStringLiteral("program")));
+        m_database = m_dir.filePath(QStringLiteral("browser.kfdb"));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        StopBrowser();
+    }
+
+    void loginInChromium_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("type") << 1;
+        QTest::newRow("paste") << 0;
+    }
+    void loginInChromium()
+    {
+        QFETCH(int, method);
+        LoginServer server;
+        QVERIFY(server.listen());
+        {
+            TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
+            QByteArrayList content{server.url().toUtf8(), User, Secret};
+            while (content.size() < 16)
+                content << QByteArray();
+            content << "Chrome";
+            db.SetEntry("WebSite", "Loopback", ListFromItems(content), QByteArray(15, 'D'));
+        }
+        SetEnterCredentialsUsing(method);
+        m_form = std::make_unique<TKeyfortForm>();
+        WireFeatures(*m_form);
+        m_form->Features().setCredentialOptions();
+        QVERIFY(m_form->OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        TEntryLauncher& launcher = *EntryLauncher(*m_form);
+
+        // A real double click on the entry's row opens the page in Chromium.
+        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        const QRect rect = list->visualItemRect(rows.first());
+        QVERIFY(DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))));
+        QTRY_VERIFY_WITH_TIMEOUT(server.ready >= 1, 60000);
+        QCOMPARE(launcher.Engine().TargetProgram(), QStringLiteral("/usr/lib/chromium/chromium"));
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint userField(screen.center().x(), screen.top() + screen.height() / 5);
+        const int runs = qMax(1, qEnvironmentVariableIntValue("KEYFORT_BROWSER_RUNS"));
+        int complete = 0;
+        for (int run = 0; run < runs; ++run) {
+            // Each run: the page is there, the entry armed, a double click.
+            QTRY_VERIFY_WITH_TIMEOUT(server.ready >= run + 1, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!launcher.Engine().Feeding(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(launcher.Engine().BusyUntil() < TickCount(), 5000);
+            launcher.ArmEntry();
+            QVERIFY(DoubleClick(userField));
+            QTRY_VERIFY_WITH_TIMEOUT(server.logins.size() >= run + 1, 60000);
+            const auto& login = server.logins.at(run);
+            if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret))
+                ++complete;
+            else
+                qWarning("run %d: user \"%s\", password \"%s\"", run + 1, qPrintable(login.first),
+                         qPrintable(login.second));
+        }
+        if (runs > 1)
+            qInfo("%s: browser runs in which every character arrived: %d of %d", QTest::currentDataTag(),
+                  complete, runs);
+        QCOMPARE(complete, runs);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestBrowserLogin)
+#include "TestBrowserLogin.moc"
