@@ -1,13 +1,16 @@
 #include "gui/launch/EntryEditorFeature.h"
 
 #include "core/common/KeyfortError.h"
+#include "core/common/SecureBytes.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
+#include "core/launch/KeyfortHooker.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
+#include "gui/launch/EntryLauncher.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 
@@ -73,10 +76,29 @@ public:
         if (!QFileInfo::exists(file) || !ShellOpen(file))
             ShowError(0, file + QStringLiteral("<P><P>File Not Found!"));
     }
+    // While the editor is open, the fields a feed run types are the editor's.
+    void InstallEditorHooks(QWidget*, bool) override
+    {
+        TEntryLauncher* launcher = EntryLauncher(m_form);
+        if (!launcher)
+            return;
+        launcher->SetEntryDataSource([] {
+            const TNewEntryForm* editor = EntryEditor();
+            if (!editor)
+                return EntryDataFromLists({}, {});
+            QByteArray fields = editor->EditorFieldsList(true);
+            EntryData data = EntryDataFromLists(editor->EditorAttributes(), fields);
+            SecureWipe(fields);
+            return data;
+        });
+        launcher->InstallHooks();
+    }
     void RemoveHooks() override
     {
         if (m_form.Features().removeHooks)
             m_form.Features().removeHooks();
+        if (TEntryLauncher* launcher = EntryLauncher(m_form))
+            launcher->SetEntryDataSource({});
     }
 
 private:
@@ -99,6 +121,19 @@ void PlugEntryEditor(TKeyfortForm& form)
             ShowEntryEditor(*host, group, {}, mode, "DP", {}, {});
         }
     };
+    // A launch from the list while an entry is being updated opens what the editor shows.
+    if (TEntryLauncher* launcher = EntryLauncher(form)) {
+        launcher->SetEditedTarget([] {
+            TEntryLauncher::EditedTarget target;
+            const TNewEntryForm* editor = EntryEditor();
+            if (editor && editor->EditorMode() == EntryEditorMode::Update) {
+                target.active = true;
+                target.address = editor->AddressText();
+                target.browser = editor->BrowserText();
+            }
+            return target;
+        });
+    }
     f.entryEditorOpen = [] { return EntryEditor() != nullptr; };
     f.entryEditorInUpdateMode = [] {
         const TNewEntryForm* editor = EntryEditor();

@@ -8,6 +8,7 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/launch/DlgNewEntry.h"
+#include "gui/launch/EntryLauncher.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
@@ -263,6 +264,28 @@ private Q_SLOTS:
         QCOMPARE(afterCancel, QStringLiteral("P"));
         QCOMPARE(afterPassword, QStringLiteral("D"));
         QCOMPARE(FileOnDisk().GetEntryAttributes("WebSite", "beta").left(2), QByteArray("DP")); // not applied
+    }
+
+    // While an entry is updated, a feed run types the editor's fields, not the stored ones;
+    // once it closes, the selected entry's again.
+    void feedingReadsTheEditor()
+    {
+        TEntryLauncher* launcher = EntryLauncher(Form());
+        QVERIFY(launcher);
+        ClickRow(QStringLiteral("beta"));
+        QByteArray whileOpen;
+        EditorStep step([&](TNewEntryForm* editor) {
+            auto* user = keyfort::test::Child<QLineEdit>(editor, "Value1");
+            user->selectAll();
+            TypeInto(editor, "Value1", QStringLiteral("bobby"));
+            whileOpen = launcher->Engine().ReadEntryField(0).view().toByteArray();
+            MsgBoxAnswer no(MsgNo);
+            ClickButton(editor, "CloseButton");
+        });
+        Action("UpdateEntry1")->trigger();
+        QVERIFY(step.done());
+        QCOMPARE(whileOpen, QByteArray("bobby"));
+        QCOMPARE(launcher->Engine().ReadEntryField(0).view().toByteArray(), QByteArray("bob"));
     }
 
     // "Learn New Entry..." opens the editor in its learning layout; closing it empties the clipboard.
