@@ -12,6 +12,7 @@
 #include "platform/AppReg.h"
 
 #include <QButtonGroup>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +27,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
+#include <thread>
 
 namespace keyfort {
 namespace {
@@ -417,8 +420,26 @@ void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const Sec
     options.storeTo = SyncStoreTo(std::clamp(m_storeTo->checkedId(), 0, 2));
     SyncResult result;
     try {
-        result = keyfort::PerformSync(m_primaryPath, m_primaryPassword, secondaryPath, secondaryPassword,
-                                      options, [this] { ProgressStep(m_pb1, 100, 0); });
+        // The merge of two large files saves each of them many times: it runs
+        // beside the window, which keeps painting and shows the steps meanwhile.
+        std::exception_ptr failure;
+        QEventLoop wait;
+        std::thread worker([&] {
+            try {
+                result = keyfort::PerformSync(
+                    m_primaryPath, m_primaryPassword, secondaryPath, secondaryPassword, options, [this] {
+                        QMetaObject::invokeMethod(
+                            this, [this] { ProgressStep(m_pb1, 100, 0); }, Qt::QueuedConnection);
+                    });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        wait.exec();
+        worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
         if (!result.primaryValid)
             ShowError(0, QStringLiteral("Unable to open Primary File!"));
         if (!result.secondaryValid)
