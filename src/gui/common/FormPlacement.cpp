@@ -53,20 +53,28 @@ void KeepInside(QWidget* form)
         form->move(pos);
 }
 
-// Before the first show the window manager's frame is unknown: once the form is
-// on the screen, check again while its frame becomes known.
+// Before the window manager has framed a form its frame is unknown, and a form
+// shown minimized is placed only when it is restored: each time the form appears
+// in the normal state, check again while its frame becomes known.
 class KeepInsideOnShow : public QObject
 {
 public:
-    explicit KeepInsideOnShow(QWidget* form) : QObject(form), m_form(form) { form->installEventFilter(this); }
+    explicit KeepInsideOnShow(QWidget* form) : QObject(form), m_form(form)
+    {
+        setObjectName(QStringLiteral("KeepInsideOnShow"));
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &KeepInsideOnShow::check);
+        form->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && !m_timer.isActive()) {
-            m_form->removeEventFilter(this);
-            m_timer.setInterval(20);
-            connect(&m_timer, &QTimer::timeout, this, &KeepInsideOnShow::check);
+        const bool appears = event->type() == QEvent::Show ||
+                             (event->type() == QEvent::WindowStateChange && m_form->isVisible());
+        if (appears) {
+            m_rounds = 0;
+            m_framedRounds = 0;
             m_timer.start();
         }
         return false;
@@ -80,12 +88,13 @@ private:
     void check()
     {
         const bool framed = m_form->frameGeometry().size() != m_form->size();
-        if (framed && m_form->windowState() == Qt::WindowNoState)
+        const bool normal = m_form->windowState() == Qt::WindowNoState;
+        if (framed && normal)
             KeepInside(m_form);
-        if (framed)
+        if (framed && normal)
             ++m_framedRounds;
         if (m_framedRounds >= 25 || ++m_rounds >= 250)
-            deleteLater();
+            m_timer.stop();
     }
 
     QWidget* m_form;
@@ -98,8 +107,8 @@ private:
 
 void KeepInsideWhenFramed(QWidget* form)
 {
-    if (form && !form->isVisible())
-        new KeepInsideOnShow(form); // owned by the form, deletes itself after the check
+    if (form && !form->findChild<QObject*>(QStringLiteral("KeepInsideOnShow"), Qt::FindDirectChildrenOnly))
+        new KeepInsideOnShow(form); // owned by the form
 }
 
 void RestoreFormPlacement(TAppRegIniFile& settings, QWidget* form, bool keepInside)

@@ -18,8 +18,8 @@ class TAppRegIniFile;
 // frame is known after it is first shown.
 void RestoreFormPlacement(TAppRegIniFile& settings, QWidget* form, bool keepInside);
 
-// Pulls a form that is not yet shown back into the work area once the window
-// manager has framed it (its frame's size is unknown before).
+// Pulls the form back into the work area whenever it appears in the normal
+// state, once the window manager has framed it (its frame's size is unknown before).
 void KeepInsideWhenFramed(QWidget* form);
 
 // Stores "WindowState", and "XYWH" only while the form is in the normal state,
