@@ -9,12 +9,14 @@
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
 #include "platform/AppReg.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/LoginTarget.h"
+#include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
 
@@ -22,10 +24,12 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace keyfort;
 using keyfort::test::LoginTarget;
+using keyfort::test::MsgBoxAnswer;
 using keyfort::test::RunTool;
 using keyfort::test::TraceMonitor;
 
@@ -153,8 +157,8 @@ private Q_SLOTS:
         TraceMonitor trace;
         QVERIFY(trace.bound());
         LoginTarget target;
-        CreateDatabase(CommandLine(QStringList{m_program} +
-                                          target.watchArguments(QStringLiteral("KeyfortLogin"))));
+        CreateDatabase(
+            CommandLine(QStringList{m_program} + target.watchArguments(QStringLiteral("KeyfortLogin"))));
         ShowForm();
         QVERIFY(HooksInstalled()); // set when the window is shown
 
@@ -203,13 +207,64 @@ private Q_SLOTS:
         QVERIFY(!HooksInstalled());
     }
 
+    // While the entry editor is open in update mode, a launch tries what the
+    // editor shows: its address, and its rows as the entry's fields.
+    void launchFromTheOpenEditor()
+    {
+        SetEnterCredentialsUsing(1);
+        LoginTarget target;
+        CreateDatabase(QStringLiteral("/nonexistent/stored-program"));
+        ShowForm();
+        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        list->setCurrentRow(0);
+        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        const QString address =
+            CommandLine(QStringList{m_program} + target.watchArguments(QStringLiteral("KeyfortLogin")));
+        bool stepDone = false;
+        const auto step = [&](TNewEntryForm* editor) {
+            editor->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(address);
+            editor->SetRowValue(0, QStringLiteral("bob"));
+            QVERIFY(HooksInstalled());
+            Launcher().LB1DblClick();
+            QVERIFY(WaitForTarget(target));
+            QCOMPARE(Launcher().Engine().TargetProgram(), m_program);
+            QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+            QVERIFY(target.waitFor(
+                [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 1; }, 30000));
+            const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+            QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QStringLiteral("bob"));
+            QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
+            QTRY_VERIFY(!Launcher().Engine().Feeding());
+            stepDone = true;
+        };
+        // The editor is not modal: its steps run once it is open, and it closes
+        // afterwards even when a step failed.
+        QTimer poll;
+        bool ran = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TNewEntryForm* editor = EntryEditor();
+            if (!editor || ran)
+                return;
+            ran = true;
+            poll.stop();
+            step(editor);
+            editor->close();
+        });
+        poll.start(50);
+        MsgBoxAnswer dropChanges(MsgNo); // the close question: do not store the tried changes
+        m_form->UpdateEntry1Click();
+        QVERIFY(stepDone);
+        QVERIFY(HooksInstalled()); // back on the main window
+        m_form->close();
+    }
+
     // The active period ends: the entry is disarmed.
     void activePeriodEnds()
     {
         SetEntryIsActiveFor(1);
         LoginTarget target;
-        CreateDatabase(CommandLine(QStringList{m_program} +
-                                          target.watchArguments(QStringLiteral("KeyfortLogin"))));
+        CreateDatabase(
+            CommandLine(QStringList{m_program} + target.watchArguments(QStringLiteral("KeyfortLogin"))));
         ShowForm();
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
         QVERIFY(WaitForTarget(target));

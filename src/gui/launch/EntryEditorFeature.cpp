@@ -76,22 +76,11 @@ public:
         if (!QFileInfo::exists(file) || !ShellOpen(file))
             ShowError(0, file + QStringLiteral("<P><P>File Not Found!"));
     }
-    // While the editor is open, the fields a feed run types are the editor's.
-    void InstallEditorHooks(QWidget*, bool) override
+    // The launcher takes the editor's reports and reads the entry from its rows.
+    void InstallEditorHooks(QWidget* editor, bool keyboard) override
     {
-        TEntryLauncher* launcher = EntryLauncher(m_form);
-        if (!launcher)
-            return;
-        launcher->SetEntryDataSource([] {
-            const TNewEntryForm* editor = EntryEditor();
-            if (!editor)
-                return EntryDataFromLists({}, {});
-            QByteArray fields = editor->EditorFieldsList(true);
-            EntryData data = EntryDataFromLists(editor->EditorAttributes(), fields);
-            SecureWipe(fields);
-            return data;
-        });
-        launcher->InstallHooks();
+        if (TEntryLauncher* launcher = EntryLauncher(m_form))
+            launcher->InstallEditorHooks(editor, keyboard);
     }
     void RemoveHooks() override
     {

@@ -4,11 +4,13 @@
 #include "core/common/Utils.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/launch/DlgNewEntry.h"
 #include "platform/DesktopFeedTarget.h"
 #include "platform/Exec.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace keyfort {
@@ -33,6 +35,17 @@ TEntryLauncher::TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> t
     connect(m_engine.get(), &TKeyfortHooker::FeedEntryDone, &m_form, &TKeyfortForm::RepaintSelection,
             Qt::QueuedConnection);
     SetEntryDataSource({});
+    // While the entry editor is open in update mode, a launch tries what it shows.
+    SetEditedTarget([] {
+        EditedTarget edited;
+        const TNewEntryForm* editor = EntryEditor();
+        if (editor && editor->EditorMode() == EntryEditorMode::Update) {
+            edited.active = true;
+            edited.address = editor->AddressText();
+            edited.browser = editor->BrowserText();
+        }
+        return edited;
+    });
 }
 
 TEntryLauncher::~TEntryLauncher()
@@ -140,7 +153,25 @@ void TEntryLauncher::SetCredentialOptions()
 
 void TEntryLauncher::InstallHooks()
 {
+    SetEntryDataSource({});
     keyfort::InstallHooks(this, HookMouse, m_form.winId());
+}
+
+void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
+{
+    QPointer<TNewEntryForm> form = qobject_cast<TNewEntryForm*>(editor);
+    if (!form)
+        return;
+    SetEntryDataSource([form] {
+        // The editor closed while a run was asking: no entry.
+        if (!form)
+            return EntryDataFromLists({}, {});
+        QByteArray fields = form->EditorFieldsList(true);
+        EntryData data = EntryDataFromLists(form->EditorAttributes(), fields);
+        SecureWipe(fields);
+        return data;
+    });
+    keyfort::InstallHooks(this, keyboard ? HookMouse | HookKeyboard : HookMouse, editor->winId());
 }
 
 void TEntryLauncher::RemoveHooks()

@@ -49,7 +49,11 @@ public:
     void DisarmEntry();
     void RestartActivePeriod();
     void SetCredentialOptions();
+    // The main window's hooks (mouse only): the entry data come from the form.
     void InstallHooks();
+    // The entry editor's hooks while it is open: the engine reads the editor's
+    // rows, and a launch uses its address and browser in update mode.
+    void InstallEditorHooks(QWidget* editor, bool keyboard);
     void RemoveHooks();
 
     // The entry editor hands in its boxes while it is open.
