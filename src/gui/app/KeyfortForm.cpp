@@ -860,12 +860,35 @@ void TKeyfortForm::LB1MouseDown(const QPoint& pos)
         m_lb1->setProperty("mouseSelecting", false);
     }
     LB1Click();
-    const int w = m_lb1->viewport()->width();
-    const int x = pos.x();
-    if (w - TEntryRowPainter::EditLeft < x && x < w - TEntryRowPainter::EditRight)
+    const int button = OverEditButton(pos) ? 1 : OverGoButton(pos) ? 2 : 0;
+    if (button == 0)
+        return;
+    // The second press of a double click on a row button repeats nothing.
+    const int row = m_lb1->row(item);
+    const bool repeat = button == m_lastRowButton && row == m_lastRowButtonRow &&
+                        m_lastRowButtonPress.isValid() &&
+                        m_lastRowButtonPress.elapsed() < QApplication::doubleClickInterval();
+    m_lastRowButton = button;
+    m_lastRowButtonRow = row;
+    m_lastRowButtonPress.start();
+    if (repeat)
+        return;
+    if (button == 1)
         UpdateEntry1Click();
-    else if (w - TEntryRowPainter::GoLeft < x && x < w - TEntryRowPainter::GoRight)
+    else
         LB1DblClick();
+}
+
+bool TKeyfortForm::OverEditButton(const QPoint& pos) const
+{
+    const int w = m_lb1->viewport()->width();
+    return w - TEntryRowPainter::EditLeft < pos.x() && pos.x() < w - TEntryRowPainter::EditRight;
+}
+
+bool TKeyfortForm::OverGoButton(const QPoint& pos) const
+{
+    const int w = m_lb1->viewport()->width();
+    return w - TEntryRowPainter::GoLeft < pos.x() && pos.x() < w - TEntryRowPainter::GoRight;
 }
 
 bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
@@ -882,7 +905,10 @@ bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
     // click itself: a double click on a row launches; below the last row, nothing.
     if (watched == m_lb1->viewport() && event->type() == QEvent::MouseButtonDblClick && m_lb1->isEnabled()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && m_lb1->itemAt(mouse->position().toPoint()))
+        // The row buttons act on their press; a double click on one is one action.
+        const QPoint pos = mouse->position().toPoint();
+        if (mouse->button() == Qt::LeftButton && m_lb1->itemAt(pos) && !OverEditButton(pos) &&
+            !OverGoButton(pos))
             LB1DblClick();
         return true;
     }

@@ -5,6 +5,7 @@
 #include "gui/app/DatabaseWindow.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -212,6 +213,8 @@ private:
     void CreateMenus();
     void CB1Click();
     void LB1Click();
+    bool OverEditButton(const QPoint& pos) const;
+    bool OverGoButton(const QPoint& pos) const;
     void LB1MouseDown(const QPoint& pos);
     void LBTimerTimer();
     void EnableDisableTimerTimer();
@@ -243,6 +246,9 @@ private:
     bool m_enableDisableRunning = false;
     bool m_restoreRunning = false;
     bool m_minimizeHandled = false;
+    int m_lastRowButton = 0; // 1 edit, 2 GO
+    int m_lastRowButtonRow = -1;
+    QElapsedTimer m_lastRowButtonPress;
     bool m_inTrayAction = false;
     bool m_listLooksOpen = true;
     int m_trayToggleCount = 0;

@@ -264,6 +264,15 @@ private Q_SLOTS:
         ClickRow(QStringLiteral("Alpha"));
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
+        // A double click on the name launches once; on GO, too: one double click, one launch.
+        const int alphaY = LB1()->visualItemRect(LB1()->currentItem()).center().y();
+        QTest::mouseDClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(20, alphaY));
+        QCOMPARE(m_launches, 2);
+        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, alphaY));
+        QTest::mousePress(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, alphaY));
+        QTest::mouseDClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, alphaY));
+        QCOMPARE(m_launches, 3);
+        QCOMPARE(m_editorCalls.size(), 1);
     }
 
     void deleteEntryAsksWithYesAsDefault()
