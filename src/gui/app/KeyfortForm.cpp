@@ -1464,20 +1464,7 @@ void TKeyfortForm::RestoreFromTray()
     // comes up alone, as from the tray, and the list shows only once unlocked.
     if (!isHidden())
         hide();
-    try {
-        if (IsDatabaseOpen()) {
-            if (!Unlock())
-                CloseDatabase();
-        } else {
-            OpenDatabase(DatabaseFileName());
-        }
-    } catch (const std::exception&) {
-        TraceException("RestoreFromTray");
-    }
-    ++m_trayToggleCount;
-    ShowOrHideApplication(true);
-    EnableDisable();
-    m_restoreRunning = false;
+    UnlockAndShow();
 }
 
 void TKeyfortForm::ShowOrHideApplication(bool show)
@@ -1559,6 +1546,13 @@ void TKeyfortForm::AfterWindowManagerRestore()
     m_inTrayAction = true;
     hide();
     m_inTrayAction = false;
+    UnlockAndShow();
+}
+
+// The window is hidden while this runs: the list shows only once the lock rules
+// are satisfied (or with the database closed).
+void TKeyfortForm::UnlockAndShow()
+{
     try {
         if (IsDatabaseOpen()) {
             if (!Unlock())

@@ -227,6 +227,7 @@ private:
     void OnMinimized();
     void OnRestored();
     void AfterWindowManagerRestore();
+    void UnlockAndShow();
     void ShowOrHideApplication(bool show);
     void SetWindowFlagLive(Qt::WindowType flag, bool on);
     bool EditorOpen() const;
