@@ -2,6 +2,7 @@
 
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DelimitedList.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,6 +14,17 @@ namespace keyfort::test {
 inline SecureBytes Pw(QByteArrayView text)
 {
     return SecureBytes(text);
+}
+
+// An entry record with the given stamp and first field, fields 2 to 15 empty,
+// address "https://example.org" and browser "Default" (for merge tests).
+inline QByteArray StampedRecord(const QByteArray& stamp, const QByteArray& field1)
+{
+    QByteArrayList items{stamp, "*", "https://example.org", field1};
+    for (int i = 1; i < 15; ++i)
+        items.append(QByteArray());
+    items.append("Default");
+    return ListFromItems(items);
 }
 
 inline QByteArray ReadBytes(const QString& path)

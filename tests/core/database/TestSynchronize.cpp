@@ -11,15 +11,6 @@ using namespace keyfort::test;
 
 namespace {
 
-QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
-{
-    QByteArrayList items{stamp, "*", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
-}
-
 QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
 {
     return db.GetEntryField(group, entry, 1);
@@ -58,8 +49,8 @@ private Q_SLOTS:
     void newerSecondaryWinsInBoth()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
-            p.WriteString("Web", "Bank", Record("100.5", "old"));
-            s.WriteString("Web", "Bank", Record("200.5", "new"));
+            p.WriteString("Web", "Bank", StampedRecord("100.5", "old"));
+            s.WriteString("Web", "Bank", StampedRecord("200.5", "new"));
         });
         const SyncResult r = sync(true, SyncStoreTo::Both);
         QVERIFY(r.primaryValid && r.secondaryValid);
@@ -85,7 +76,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, all);
         QFETCH(int, copied);
-        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "Solo", Record("5", "x")); });
+        makePair(
+            [](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "Solo", StampedRecord("5", "x")); });
         const SyncResult r = sync(all, SyncStoreTo::Both);
         QCOMPARE(r.toSecondary, copied);
         TQMemIniFile s(m_secondary, Pw("second1"));
@@ -95,10 +87,10 @@ private Q_SLOTS:
     void equalOrUnreadableStampsNeverTravel()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
-            p.WriteString("Web", "Same", Record("7.25", "p"));
-            s.WriteString("Web", "Same", Record("7.25", "s"));
-            p.WriteString("Web", "Junk", Record("garbage", "p"));
-            s.WriteString("Web", "Junk", Record("", "s"));
+            p.WriteString("Web", "Same", StampedRecord("7.25", "p"));
+            s.WriteString("Web", "Same", StampedRecord("7.25", "s"));
+            p.WriteString("Web", "Junk", StampedRecord("garbage", "p"));
+            s.WriteString("Web", "Junk", StampedRecord("", "s"));
         });
         const SyncResult r = sync(true, SyncStoreTo::Both);
         QCOMPARE(r.toPrimary + r.toSecondary, 0);
@@ -110,8 +102,8 @@ private Q_SLOTS:
     void stampWithCommaSeparatorCounts()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
-            p.WriteString("Web", "E", Record("300,5", "comma locale"));
-            s.WriteString("Web", "E", Record("200.5", "dot locale"));
+            p.WriteString("Web", "E", StampedRecord("300,5", "comma locale"));
+            s.WriteString("Web", "E", StampedRecord("200.5", "dot locale"));
         });
         const SyncResult r = sync(true, SyncStoreTo::Both);
         QCOMPARE(r.toSecondary, 1);
@@ -121,9 +113,9 @@ private Q_SLOTS:
     void deletedAndRenamedEntriesComeBack()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
-            p.WriteString("Web", "Kept", Record("10", "k"));
-            p.WriteString("Web", "OldName", Record("11", "r"));
-            s.WriteString("Web", "NewName", Record("11", "r")); // renamed: same stamp
+            p.WriteString("Web", "Kept", StampedRecord("10", "k"));
+            p.WriteString("Web", "OldName", StampedRecord("11", "r"));
+            s.WriteString("Web", "NewName", StampedRecord("11", "r")); // renamed: same stamp
         });
         const SyncResult r = sync(true, SyncStoreTo::Both);
         QCOMPARE(r.toSecondary, 2);
@@ -151,8 +143,8 @@ private Q_SLOTS:
         QFETCH(bool, primaryChanged);
         QFETCH(bool, secondaryChanged);
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
-            p.WriteString("Web", "FromP", Record("1", "p"));
-            s.WriteString("Web", "FromS", Record("1", "s"));
+            p.WriteString("Web", "FromP", StampedRecord("1", "p"));
+            s.WriteString("Web", "FromS", StampedRecord("1", "s"));
         });
         const QByteArray primaryBefore = ReadBytes(m_primary), secondaryBefore = ReadBytes(m_secondary);
         sync(true, SyncStoreTo(storeTo));
@@ -164,7 +156,7 @@ private Q_SLOTS:
     {
         makePair([](TQMemIniFile& p, TQMemIniFile&) {
             p.SetGroups("|Web|Shop|");
-            p.WriteString("Shop", "Store", Record("3", "x"));
+            p.WriteString("Shop", "Store", StampedRecord("3", "x"));
         });
         sync(true, SyncStoreTo::SecondaryOnly);
         TQMemIniFile s(m_secondary, Pw("second1"));
@@ -174,7 +166,7 @@ private Q_SLOTS:
 
     void wrongSecondaryPasswordMergesNothing()
     {
-        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "A", Record("3", "x")); });
+        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "A", StampedRecord("3", "x")); });
         const QByteArray before = ReadBytes(m_secondary);
         const SyncResult r = PerformSync(m_primary, Pw("primary1"), m_secondary, Pw("wrong!!"), {});
         QVERIFY(r.primaryValid);

@@ -1,4 +1,5 @@
 #include "core/common/SecureBytes.h"
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/database/WizardSynchronize.h"
@@ -16,15 +17,6 @@ using namespace keyfort;
 using namespace keyfort::test;
 
 namespace {
-
-QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
-{
-    QByteArrayList items{stamp, "*", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
-}
 
 template <typename T> T* Child(QWidget* form, const char* name)
 {
@@ -52,11 +44,11 @@ class TestWizardSynchronize : public QObject
         TQMemIniFile s(m_secondary, SecureBytes("second1"));
         p.SetGroups("|Web|");
         s.SetGroups("|Web|");
-        p.WriteString("Web", "NewerInPrimary", Record("300", "p-new"));
-        s.WriteString("Web", "NewerInPrimary", Record("100", "s-old"));
-        p.WriteString("Web", "NewerInSecondary", Record("100", "p-old"));
-        s.WriteString("Web", "NewerInSecondary", Record("300", "s-new"));
-        s.WriteString("Web", "OnlySecondary", Record("50", "s"));
+        p.WriteString("Web", "NewerInPrimary", StampedRecord("300", "p-new"));
+        s.WriteString("Web", "NewerInPrimary", StampedRecord("100", "s-old"));
+        p.WriteString("Web", "NewerInSecondary", StampedRecord("100", "p-old"));
+        s.WriteString("Web", "NewerInSecondary", StampedRecord("300", "s-new"));
+        s.WriteString("Web", "OnlySecondary", StampedRecord("50", "s"));
         p.UpdateFile();
         s.UpdateFile();
     }
