@@ -82,6 +82,11 @@ void DesktopFeedTarget::SetClipboardText(const SecureBytes& utf8)
         TraceLine("SetClipboardText failed: no GUI application");
 }
 
+quint64 DesktopFeedTarget::ClipboardReads()
+{
+    return SecretClipboardReads();
+}
+
 void DesktopFeedTarget::Beep()
 {
     DesktopBeep();

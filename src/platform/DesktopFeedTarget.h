@@ -20,6 +20,7 @@ public:
     // such character once.
     void SendChar(char32_t ch) override;
     void SetClipboardText(const SecureBytes& utf8) override;
+    quint64 ClipboardReads() override;
     void Beep() override;
     bool IsCursorOverProgram(const QString& program) override;
     bool IsFocusInProgram(const QString& program) override;

@@ -6,6 +6,8 @@
 
 #include "core/common/SecureBytes.h"
 
+#include <QtGlobal>
+
 namespace keyfort {
 
 inline constexpr char PasswordManagerHintMime[] = "x-kde-passwordManagerHint";
@@ -14,6 +16,10 @@ inline constexpr char PasswordManagerHintMime[] = "x-kde-passwordManagerHint";
 // work is done on the GUI thread (the call waits for it). False without a GUI
 // application.
 bool PutSecretOnClipboard(const SecureBytes& utf8);
+
+// How many times the text of a secret put there was handed out, to another
+// program or this one. Safe from any thread.
+quint64 SecretClipboardReads();
 
 // Empties the clipboard when it still holds a secret this program put there.
 void ClearSecretFromClipboard();

@@ -24,12 +24,19 @@ public:
     int cursorY = 100;
     // Each pause also really waits this long (for tests of a run in progress).
     std::atomic<int> realPauseMs{0};
+    // Whether the target reads the clipboard on Ctrl+V, and, when above 0, reads
+    // it a second time that many milliseconds later.
+    std::atomic<bool> readsClipboard{true};
+    std::atomic<int> secondReadAfterMs{0};
 
     void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers) override
     {
         std::lock_guard guard(m_lock);
         if (key == Qt::Key_V && modifiers == Qt::ControlModifier) {
             add(QStringLiteral("paste:") + QString::fromUtf8(m_clipboard));
+            if (readsClipboard)
+                ++m_clipboardReads;
+            m_secondReadAt = secondReadAfterMs > 0 ? m_now + secondReadAfterMs : 0;
             return;
         }
         QString name;
@@ -67,6 +74,15 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_clipboard = QByteArray(utf8.constData(), utf8.size());
+    }
+    quint64 ClipboardReads() override
+    {
+        std::lock_guard guard(m_lock);
+        if (m_secondReadAt > 0 && m_now >= m_secondReadAt) {
+            m_secondReadAt = 0;
+            ++m_clipboardReads;
+        }
+        return m_clipboardReads;
     }
     void Beep() override
     {
@@ -146,6 +162,8 @@ private:
     QByteArray m_clipboard;
     qint64 m_now = 1000000;
     int m_focusChecks = 0;
+    quint64 m_clipboardReads = 0;
+    qint64 m_secondReadAt = 0;
 };
 
 } // namespace keyfort::test

@@ -39,6 +39,12 @@ public:
     // Ctrl+V pastes it. An empty text clears the clipboard.
     virtual void SetClipboardText(const SecureBytes& utf8) = 0;
 
+    // How many times a program has read the text put there by
+    // SetClipboardText. A paste is asynchronous (the target asks for the text
+    // after Ctrl+V arrives), so the engine watches this count grow before the
+    // next key of a run.
+    virtual quint64 ClipboardReads() = 0;
+
     // The desktop's default beep.
     virtual void Beep() = 0;
 

@@ -23,6 +23,10 @@ constexpr qint64 PauseAfterClearMs = 200;
 constexpr qint64 PauseAfterValueMs = 200;
 constexpr qint64 PauseBeforeEnterMs = 400;
 constexpr qint64 PausePieceMs = 1000;
+constexpr qint64 PasteReadTimeoutMs = 1000;
+constexpr qint64 PastePollMs = 10;
+constexpr qint64 PasteQuietMs = 500;
+constexpr qint64 PasteSettleCapMs = 3000;
 
 // The context-menu mode stays hidden unless the process was started with this
 // variable; read once.
@@ -294,6 +298,34 @@ bool TKeyfortHooker::Wait(qint64 milliseconds)
     return !m_stopping;
 }
 
+// A target fetches a pasted value some time after Ctrl+V; a browser fetches
+// it twice (for the paste event, then for the insertion), and a busy renderer
+// was seen to take 330 ms between the two. A Tab that reaches the target
+// before the last fetch moves the focus on and the value is lost. So after a
+// paste the run waits for the first fetch, then until the fetches have been
+// quiet for a while; a target that never fetches is given a cap.
+bool TKeyfortHooker::WaitForPasteRead(quint64 readsBefore)
+{
+    for (qint64 waited = 0; m_target.ClipboardReads() == readsBefore; waited += PastePollMs) {
+        if (waited >= PasteReadTimeoutMs) {
+            TraceIndexed("PASTE NOT READ", m_fieldIndex);
+            return Wait(PauseAfterValueMs);
+        }
+        if (!Wait(PastePollMs))
+            return false;
+    }
+    quint64 seen = m_target.ClipboardReads();
+    qint64 quiet = 0;
+    for (qint64 waited = 0; quiet < PasteQuietMs && waited < PasteSettleCapMs; waited += PastePollMs) {
+        if (!Wait(PastePollMs))
+            return false;
+        const quint64 now = m_target.ClipboardReads();
+        quiet = now == seen ? quiet + PastePollMs : 0;
+        seen = now;
+    }
+    return !m_stopping;
+}
+
 void TKeyfortHooker::FeedEntry()
 {
     bool idle = false;
@@ -357,12 +389,14 @@ void TKeyfortHooker::RunFeed()
                 if (method == 0) {
                     TraceIndexed("PASTE", m_fieldIndex);
                     m_target.SetClipboardText(ToUtf8Text(t));
+                    const quint64 reads = m_target.ClipboardReads();
                     SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
+                    go = WaitForPasteRead(reads);
                 } else {
                     TraceIndexed("KBD", m_fieldIndex);
                     TypeText(m_target, t);
+                    go = Wait(PauseAfterValueMs);
                 }
-                go = Wait(PauseAfterValueMs);
                 if (go && options.beepIsOn)
                     m_target.Beep();
                 sent = true;

@@ -134,6 +134,7 @@ private:
     Target CurrentTarget() const;
     bool FocusStillOnTarget(const Target& target);
     bool Wait(qint64 milliseconds);
+    bool WaitForPasteRead(quint64 readsBefore);
     void RunFeed(); // the run itself; Feeding is already set
     void StartFeedThread();
     void StopFeedThread();

@@ -32,8 +32,15 @@ TEntryLauncher::TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> t
     m_resetToZeroTimer->setSingleShot(true);
     connect(m_resetToZeroTimer, &QTimer::timeout, this, &TEntryLauncher::ResetToZeroTimerTimer);
     // A run ended on its worker: the armed mark of the row may have moved.
-    connect(m_engine.get(), &TKeyfortHooker::FeedEntryDone, &m_form, &TKeyfortForm::RepaintSelection,
-            Qt::QueuedConnection);
+    // Not once the window is being destroyed: the run that ends while it goes
+    // must not reach its half-destroyed list.
+    connect(
+        m_engine.get(), &TKeyfortHooker::FeedEntryDone, this,
+        [this] {
+            if (!m_closing)
+                m_form.RepaintSelection();
+        },
+        Qt::QueuedConnection);
     SetEntryDataSource({});
     // While the entry editor is open in update mode, a launch tries what it shows.
     SetEditedTarget([] {
@@ -52,6 +59,7 @@ TEntryLauncher::~TEntryLauncher()
 {
     // No report may reach this object once it is gone. The engine, destroyed
     // next, ends a run that is still going before the feed target goes.
+    m_closing = true;
     RemoveHooks();
 }
 

@@ -77,6 +77,7 @@ private:
     TActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
     std::function<EditedTarget()> m_edited;
+    bool m_closing = false;
     bool m_launching = false;
 };
 

@@ -147,12 +147,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("index");
 
         using L = QList<QByteArray>;
-        const QStringList pasteUser{"clear", "wait:200", "paste:user", "wait:200"};
+        const QStringList pasteUser{"clear", "wait:200", "paste:user", "wait:500"};
 
         QTest::newRow("user and password, paste, Enter")
             << L{"user", "pass"} << QByteArray() << Paste() << 0
-            << QStringList{"wait:200", "clear",    "wait:200",   "paste:user", "wait:200", "Tab",
-                           "clear",    "wait:200", "paste:pass", "wait:600",   "Enter"}
+            << QStringList{"wait:200", "clear",    "wait:200",   "paste:user", "wait:500", "Tab",
+                           "clear",    "wait:200", "paste:pass", "wait:900",   "Enter"}
             << 2;
         QTest::newRow("typed") << L{"user", "pa ss"} << QByteArray() << Type() << 0
                                << QStringList{"wait:200",   "clear",    "wait:200", "type:user",
@@ -161,47 +161,47 @@ private Q_SLOTS:
                                << 2;
         QTest::newRow("first of two groups")
             << L{"user", "", "pass", ""} << QByteArray() << Paste() << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:600", "Enter"} << 2;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:900", "Enter"} << 2;
         QTest::newRow("second of two groups")
             << L{"user", "", "pass", ""} << QByteArray() << Paste() << 2
-            << QStringList{"wait:200", "clear", "wait:200", "paste:pass", "wait:600", "Enter"} << 3;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:pass", "wait:900", "Enter"} << 3;
         QTest::newRow("after the last group nothing")
             << L{"user", "pass"} << QByteArray() << Paste() << 2 << QStringList{"wait:200"} << 2;
         QTest::newRow("two empty fields end feeding")
             << L{"user", "", "", "pass"} << QByteArray() << Paste() << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:600", "Enter"} << 1;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:900", "Enter"} << 1;
         QTest::newRow("no closing Enter by option")
             << L{"user"} << QByteArray() << Paste(false) << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200"} << 1;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500"} << 1;
         QTest::newRow("NO_ADD_ENTER after a value: Tab, no Enter")
             << L{"user", "<NO_ADD_ENTER>"} << QByteArray() << Paste() << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200", "Tab"} << 2;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"} << 2;
         QTest::newRow("ADD_ENTER against the option")
             << L{"<ADD_ENTER>", "user"} << QByteArray() << Paste(false) << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:600", "Enter"} << 2;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:900", "Enter"} << 2;
         QTest::newRow("lower-case delay tag is a value")
             << L{"<delay_ms=5>"} << QByteArray() << Paste(false) << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:<delay_ms=5>", "wait:200"} << 1;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:<delay_ms=5>", "wait:500"} << 1;
         QTest::newRow("SEND_TAB with blanks and in lower case")
             << L{" <SEND_TAB> ", "<send_tab>"} << QByteArray() << Paste(false) << 0
             << QStringList{"wait:200", "Tab", "Tab"} << 2;
         QTest::newRow("SEND_ENTER") << L{"user", "<SEND_ENTER>", "code"} << QByteArray() << Paste(false) << 0
                                     << QStringList{"wait:200", "clear",      "wait:200", "paste:user",
-                                                   "wait:200", "Tab",        "Enter",    "clear",
-                                                   "wait:200", "paste:code", "wait:200"}
+                                                   "wait:500", "Tab",        "Enter",    "clear",
+                                                   "wait:200", "paste:code", "wait:500"}
                                     << 3;
         QTest::newRow("note attribute skipped, value before it still gets Tab")
             << L{"user", "my note", "pass"} << QByteArray("DNP") << Paste() << 0
-            << QStringList{"wait:200", "clear",    "wait:200",   "paste:user", "wait:200", "Tab",
-                           "clear",    "wait:200", "paste:pass", "wait:600",   "Enter"}
+            << QStringList{"wait:200", "clear",    "wait:200",   "paste:user", "wait:500", "Tab",
+                           "clear",    "wait:200", "paste:pass", "wait:900",   "Enter"}
             << 3;
         QTest::newRow("USER_NOTE tag skipped")
             << L{"<user_note>", "pass"} << QByteArray() << Paste() << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:pass", "wait:600", "Enter"} << 2;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:pass", "wait:900", "Enter"} << 2;
         QTest::newRow("USE_KBD then USE_PASTE")
             << L{"<USE_KBD>", "user", "<USE_PASTE>", "pass"} << QByteArray() << Paste(false) << 0
             << QStringList{"wait:200", "clear", "wait:200", "type:user",  "wait:200",
-                           "Tab",      "clear", "wait:200", "paste:pass", "wait:200"}
+                           "Tab",      "clear", "wait:200", "paste:pass", "wait:500"}
             << 4;
         QTest::newRow("DELAY_SEC digits joined")
             << L{"<DELAY_SEC=1.5>", "<SEND_TAB>"} << QByteArray() << Paste(false) << 0
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QTest::newRow("non-UTF-8 text pasted as UTF-8")
             << L{"caf\xe9"} << QByteArray() << Paste(false) << 0
             << QStringList{"wait:200", "clear", "wait:200", QString::fromUtf8("paste:caf\xc3\xa9"),
-                           "wait:200"}
+                           "wait:500"}
             << 1;
         QTest::newRow("UTF-8 typed by character")
             << L{"\xc3\xa4\xf0\x9f\x94\x91"} << QByteArray() << Type(false) << 0
@@ -240,18 +240,18 @@ private Q_SLOTS:
         pasteClamped.enterCredentialsUsing = -4;
         QTest::newRow("method below range pastes")
             << L{"x"} << QByteArray() << pasteClamped << 0
-            << QStringList{"wait:200", "clear", "wait:200", "paste:x", "wait:200"} << 1;
+            << QStringList{"wait:200", "clear", "wait:200", "paste:x", "wait:500"} << 1;
         QTest::newRow("beep after each value and after Enter")
             << L{"a", "b"} << QByteArray() << Paste(true, true) << 0
-            << QStringList{"wait:200", "clear",   "wait:200", "paste:a", "wait:200", "beep",  "Tab", "clear",
-                           "wait:200", "paste:b", "wait:200", "beep",    "wait:400", "Enter", "beep"}
+            << QStringList{"wait:200", "clear",   "wait:200", "paste:a", "wait:500", "beep",  "Tab", "clear",
+                           "wait:200", "paste:b", "wait:500", "beep",    "wait:400", "Enter", "beep"}
             << 2;
 
         const L fifteen{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
         QStringList all{"wait:200"};
         for (int i = 0; i < 15; ++i) {
             all << "clear"
-                << "wait:200" << QStringLiteral("paste:%1").arg(i + 1) << "wait:200";
+                << "wait:200" << QStringLiteral("paste:%1").arg(i + 1) << "wait:500";
             if (i < 14)
                 all << "Tab";
         }
@@ -282,6 +282,33 @@ private Q_SLOTS:
         QVERIFY(!rig.engine.Feeding());
     }
 
+    // After Ctrl+V the run goes on once the target's fetches of the value have
+    // been quiet for 500 ms; a target that never fetches holds it 1 s, then the
+    // usual 200 ms.
+    void pasteWaitsForTheTargetsFetches_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<int>("secondReadAfterMs");
+        QTest::addColumn<QString>("pause");
+        QTest::newRow("one fetch") << true << 0 << "wait:500";
+        QTest::newRow("a second fetch 330 ms later") << true << 330 << "wait:830";
+        QTest::newRow("never fetched") << false << 0 << "wait:1200";
+    }
+    void pasteWaitsForTheTargetsFetches()
+    {
+        QFETCH(bool, reads);
+        QFETCH(int, secondReadAfterMs);
+        QFETCH(QString, pause);
+        Rig rig({"user", "pass"}, {}, Paste());
+        rig.recorder.readsClipboard = reads;
+        rig.recorder.secondReadAfterMs = secondReadAfterMs;
+        rig.engine.FeedEntry();
+        const QStringList script = rig.recorder.script();
+        const qsizetype paste = script.indexOf(QStringLiteral("paste:user"));
+        QVERIFY(paste > 0);
+        QCOMPARE(script.mid(paste + 1, 2), (QStringList{pause, "Tab"}));
+    }
+
     void runSetsBusyUntilAfterItsEnd()
     {
         Rig rig({"user"}, {}, Paste());
@@ -298,13 +325,13 @@ private Q_SLOTS:
         QTest::newRow("before anything") << 0 << QStringList{"wait:200"} << 0;
         QTest::newRow("before the first value") << 1 << QStringList{"wait:200", "clear", "wait:200"} << 0;
         QTest::newRow("before Tab") << 2
-                                    << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200"}
+                                    << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500"}
                                     << 1;
         QTest::newRow("before the second value")
-            << 3 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200", "Tab"} << 1;
+            << 3 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"} << 1;
         QTest::newRow("before Enter")
-            << 5 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200",
-                                "Tab",      "clear", "wait:200", "paste:pass", "wait:600"}
+            << 5 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500",
+                                "Tab",      "clear", "wait:200", "paste:pass", "wait:900"}
             << 2;
     }
     void focusLossStopsTheRun()
@@ -424,8 +451,8 @@ private Q_SLOTS:
         rig.engine.WaitForRun();
         QCOMPARE(answeredOn, gui);
         QCOMPARE(rig.recorder.script(),
-                 (QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:200", "Tab", "clear",
-                              "wait:200", "paste:pass", "wait:600", "Enter"}));
+                 (QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab", "clear",
+                              "wait:200", "paste:pass", "wait:900", "Enter"}));
         QCOMPARE(rig.engine.FieldIndex(), 2);
     }
 

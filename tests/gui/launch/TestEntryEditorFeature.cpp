@@ -14,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
 #include "support/DialogScript.h"
+#include "support/FeedRecorder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -286,6 +287,25 @@ private Q_SLOTS:
         QVERIFY(step.done());
         QCOMPARE(whileOpen, QByteArray("bobby"));
         QCOMPARE(launcher->Engine().ReadEntryField(0).view().toByteArray(), QByteArray("bob"));
+    }
+
+    // Closing the main window while a feed run is going ends the run first; a
+    // run's end report never reaches the window's half-destroyed list.
+    void closingTheWindowDuringARun()
+    {
+        auto target = std::make_unique<keyfort::test::FeedRecorder>();
+        keyfort::test::FeedRecorder& recorder = *target;
+        recorder.realPauseMs = 20;
+        auto* launcher = new TEntryLauncher(Form(), std::move(target));
+        launcher->Engine().SetTargetProgram(QStringLiteral("/usr/bin/true"));
+        ClickRow(QStringLiteral("beta"));
+        launcher->ArmEntry();
+        QVERIFY(launcher->Engine().HandleMouseHookMessage(WM_LBUTTONDBLCLK));
+        QTRY_VERIFY(recorder.script().contains(QStringLiteral("clear")));
+        QVERIFY(launcher->Engine().Feeding());
+        // The end report of a run, still queued when the window goes.
+        Q_EMIT launcher->Engine().FeedEntryDone();
+        m_form.reset();
     }
 
     // "Learn New Entry..." opens the editor in its learning layout; closing it empties the clipboard.
