@@ -28,7 +28,9 @@ const QStringList ScriptInterpreters{
     QStringLiteral("ash"),  QStringLiteral("zsh"),     QStringLiteral("ksh"),
     QStringLiteral("mksh"), QStringLiteral("busybox"), QStringLiteral("env")};
 
-constexpr int ProgramResolveMs = 1000;
+// How long a launch waits for a launcher script to hand over; a slower one is
+// followed on by ProgramHandOver.
+constexpr int ProgramResolveMs = 300;
 constexpr int QueryTimeoutMs = 5000;
 
 QString SystemReason(int error)
@@ -60,12 +62,6 @@ bool IsRunnableFile(const QString& path)
            head.startsWith("#!");
 }
 
-bool IsScript(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
-}
-
 // The program path of a command's first word: a path as given, a bare name on PATH.
 QString ResolveProgram(const QString& word)
 {
@@ -84,16 +80,14 @@ QString RunningProgramOf(qint64 pid, const QString& started)
 {
     const QString canonical = QFileInfo(started).canonicalFilePath();
     const QString program = canonical.isEmpty() ? started : canonical;
-    if (pid <= 0 || !IsScript(program))
+    if (pid <= 0 || !IsLauncherScript(program))
         return program;
-    const QString exeLink = QStringLiteral("/proc/%1/exe").arg(pid);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ProgramResolveMs) {
-        const QString exe = QFile::symLinkTarget(exeLink);
-        if (exe.isEmpty())
-            break; // the script has ended
-        if (!ScriptInterpreters.contains(QFileInfo(exe).fileName()))
+    bool running = true;
+    while (running && timer.elapsed() < ProgramResolveMs) {
+        const QString exe = HandedOverProgram(pid, &running);
+        if (!exe.isEmpty())
             return exe;
         QThread::msleep(20);
     }
@@ -265,6 +259,22 @@ QStringList BrowserProgramNames(int browserIndex)
     default:
         return {}; // Internet Explorer does not exist here
     }
+}
+
+bool IsLauncherScript(const QString& program)
+{
+    QFile file(program);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
+QString HandedOverProgram(qint64 pid, bool* running)
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (running)
+        *running = !exe.isEmpty();
+    if (exe.isEmpty() || ScriptInterpreters.contains(QFileInfo(exe).fileName()))
+        return {};
+    return exe;
 }
 
 QString SystemRootFolder()
@@ -490,9 +500,11 @@ QString BrowserMissingQuestion(const QString& browser)
                "</B> browser is not installed on your PC!<P><P>Do you want to use the default browser?");
 }
 
-QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui)
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui, qint64* pid)
 {
     QString result;
+    if (pid)
+        *pid = 0;
     if (address.isEmpty())
         return result;
     try {
@@ -524,9 +536,11 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
         if (useDefault)
             start = OpenWithDefault(target);
 
-        if (start.started)
+        if (start.started) {
             result = start.program;
-        else if (!declined && ui.showError)
+            if (pid)
+                *pid = start.pid;
+        } else if (!declined && ui.showError)
             ui.showError(target + QStringLiteral("<P><P>") + start.error);
     } catch (...) {
         TraceException("DoOpenBrowser");

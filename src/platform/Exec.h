@@ -35,7 +35,16 @@ struct ProgramStart
     QString error;   // the system's reason when the start failed
 };
 
-// Starts a program detached from this one, with an argument vector.
+// Whether the program file is a script (it starts with "#!").
+bool IsLauncherScript(const QString& program);
+
+// The program a started launcher script runs now: the real program once the
+// script has handed over (exec), else empty. `running` tells whether the
+// process still runs.
+QString HandedOverProgram(qint64 pid, bool* running = nullptr);
+
+// Starts a program detached from this one, with an argument vector. For a
+// launcher script, waits a moment for it to hand over to the real program.
 ProgramStart StartProgram(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = {});
 
@@ -86,6 +95,9 @@ QString BrowserMissingQuestion(const QString& browser);
 // returns the program that handles it, for SetTargetProgram; empty when
 // nothing was opened or the program is not known. A batch file's own path is
 // returned for a started batch file.
-QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui);
+// `pid`, when given, receives the started process (0 for none and for a
+// batch file), for ProgramHandOver.
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
+                      qint64* pid = nullptr);
 
 } // namespace keyfort

@@ -1,11 +1,15 @@
 #include "platform/Exec.h"
+#include "platform/ProgramHandOver.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
 
 using namespace keyfort;
 
@@ -146,6 +150,46 @@ private Q_SLOTS:
         const QString target =
             DoOpenBrowser(QStringLiteral("www.example.org"), QStringLiteral("Chrome"), m_ui);
         QCOMPARE(target, canonical(QStringLiteral("realchrome")));
+    }
+
+    // A launcher script slower than a launch waits: the launch records the
+    // script, the watch then reports the program it hands over to. A script
+    // that ends without handing over reports nothing.
+    void slowLauncherScriptIsFollowedOn_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("handsOver");
+        QTest::newRow("hands over after a second")
+            << QStringLiteral("#!/bin/sh\nsleep 1\nexec \"%1/realchrome\" 3\n").arg(m_bin) << true;
+        QTest::newRow("ends without handing over") << QStringLiteral("#!/bin/sh\nsleep 1\n") << false;
+    }
+    void slowLauncherScriptIsFollowedOn()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, handsOver);
+        writeScript(QStringLiteral("slowchrome"), script);
+        const ProgramStart start = StartProgram(m_bin + QStringLiteral("/slowchrome"), {});
+        QVERIFY(start.started);
+        QCOMPARE(start.program, canonical(QStringLiteral("slowchrome")));
+
+        ProgramHandOver handOver;
+        QSignalSpy reported(&handOver, &ProgramHandOver::HandedOver);
+        handOver.Watch(start.pid, start.program);
+        QVERIFY(handOver.Watching());
+        QTRY_VERIFY_WITH_TIMEOUT(!handOver.Watching(), 8000);
+        if (handsOver)
+            QCOMPARE(reported, (QList<QVariantList>{{canonical(QStringLiteral("realchrome"))}}));
+        else
+            QVERIFY(reported.isEmpty());
+    }
+
+    void handOverWatchesOnlyScripts()
+    {
+        ProgramHandOver handOver;
+        handOver.Watch(::getpid(), QStringLiteral("/bin/true"));
+        QVERIFY(!handOver.Watching());
+        handOver.Watch(0, canonical(QStringLiteral("google-chrome")));
+        QVERIFY(!handOver.Watching());
     }
 
     void missingBrowserDeclined()

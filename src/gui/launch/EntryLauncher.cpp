@@ -9,6 +9,7 @@
 #include "platform/Exec.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
+#include "platform/ProgramHandOver.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -31,6 +32,9 @@ TEntryLauncher::TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> t
     m_resetToZeroTimer->setObjectName(QStringLiteral("ResetToZeroTimer"));
     m_resetToZeroTimer->setSingleShot(true);
     connect(m_resetToZeroTimer, &QTimer::timeout, this, &TEntryLauncher::ResetToZeroTimerTimer);
+    m_handOver = new ProgramHandOver(this);
+    connect(m_handOver, &ProgramHandOver::HandedOver, this,
+            [this](const QString& program) { m_engine->SetTargetProgram(program); });
     // A run ended on its worker: the armed mark of the row may have moved.
     // Not once the window is being destroyed: the run that ends while it goes
     // must not reach its half-destroyed list.
@@ -112,8 +116,10 @@ void TEntryLauncher::LaunchEntry()
     OpenBrowserUi ui;
     ui.confirmDefault = [](const QString& question) { return ConfirmDefaultYes(0, question); };
     ui.showError = [](const QString& message) { ShowError(0, message); };
-    const QString program = DoOpenBrowser(address, browser, ui);
+    qint64 pid = 0;
+    const QString program = DoOpenBrowser(address, browser, ui, &pid);
     m_engine->SetTargetProgram(program);
+    m_handOver->Watch(pid, program);
 }
 
 void TEntryLauncher::ArmEntry()

@@ -16,6 +16,7 @@ class QTimer;
 namespace keyfort {
 
 class FeedTarget;
+class ProgramHandOver;
 class TKeyfortForm;
 
 class TEntryLauncher : public QObject
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<TKeyfortHooker> m_engine;
     TActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
+    ProgramHandOver* m_handOver = nullptr;
     std::function<EditedTarget()> m_edited;
     bool m_closing = false;
     bool m_launching = false;
