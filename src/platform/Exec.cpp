@@ -509,13 +509,23 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
         return result;
     try {
         const QString target = QString(address).replace(QStringLiteral("%SystemRoot%"), SystemRootFolder());
+        // The message box shows rich text: the address is shown, never read as markup.
+        const QString shown = target.toHtmlEscaped() + QStringLiteral("<P><P>");
+
+        // An address is handed over as an operand; one starting with "-" would
+        // reach the browser as an option (some of chromium's run a command).
+        if (target.trimmed().startsWith(QLatin1Char('-'))) {
+            if (ui.showError)
+                ui.showError(shown + SystemReason(EINVAL));
+            return result;
+        }
 
         if (IsBatchFile(target)) {
             QString reason;
             if (ExecuteCommand(target, &reason))
                 return target;
             if (ui.showError)
-                ui.showError(target + QStringLiteral("<P><P>") + reason);
+                ui.showError(shown + reason);
             return result;
         }
 
@@ -541,7 +551,7 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             if (pid)
                 *pid = start.pid;
         } else if (!declined && ui.showError)
-            ui.showError(target + QStringLiteral("<P><P>") + start.error);
+            ui.showError(shown + start.error);
     } catch (...) {
         TraceException("DoOpenBrowser");
     }

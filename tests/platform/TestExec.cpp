@@ -192,6 +192,31 @@ private Q_SLOTS:
         QVERIFY(!handOver.Watching());
     }
 
+    // An address is never an option of the browser, and a message shows it as text.
+    void addressIsNeverAnOption_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("named browser") << QStringLiteral("--new-instance") << QStringLiteral("Firefox")
+                                       << QStringLiteral("--new-instance<P><P>Invalid argument");
+        QTest::newRow("default, after blanks, with markup")
+            << QStringLiteral(" -<B>x</B>") << QStringLiteral("Default")
+            << QStringLiteral(" -&lt;B&gt;x&lt;/B&gt;<P><P>Invalid argument");
+    }
+    void addressIsNeverAnOption()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, browser);
+        QFETCH(QString, error);
+        qint64 pid = -1;
+        QVERIFY(DoOpenBrowser(address, browser, m_ui, &pid).isEmpty());
+        QCOMPARE(pid, 0);
+        QCOMPARE(m_errors, QStringList{error});
+        QVERIFY(!QFile::exists(m_records + QStringLiteral("/firefox")));
+        QVERIFY(!QFile::exists(m_records + QStringLiteral("/fakeweb")));
+    }
+
     void missingBrowserDeclined()
     {
         if (!GetRegisteredAppPath(3).isEmpty())
