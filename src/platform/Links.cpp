@@ -12,25 +12,6 @@
 namespace keyfort {
 namespace {
 
-QString UserFolder(int kind)
-{
-    switch (kind) {
-    case FolderDesktop:
-        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    case FolderStartMenu:
-    case FolderPrograms:
-    case FolderQuickLaunch:
-        return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    case FolderStartup:
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("autostart"));
-    case FolderDocuments:
-        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    default:
-        return {};
-    }
-}
-
 QString SystemFolder(int kind)
 {
     switch (kind) {
@@ -56,6 +37,25 @@ QString EntryValue(QString value)
 }
 
 } // namespace
+
+QString UserFolder(int kind)
+{
+    switch (kind) {
+    case FolderDesktop:
+        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    case FolderStartMenu:
+    case FolderPrograms:
+    case FolderQuickLaunch:
+        return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    case FolderStartup:
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .filePath(QStringLiteral("autostart"));
+    case FolderDocuments:
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    default:
+        return {};
+    }
+}
 
 QString GetShellFolder(int kind, bool allUsers)
 {

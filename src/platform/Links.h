@@ -18,6 +18,10 @@ enum ShellFolderKind
     FolderQuickLaunch = 6,
 };
 
+// The user's own folder of a kind, whether or not it exists; empty for a kind
+// without one.
+QString UserFolder(int kind);
+
 // The folder of a kind; allUsers asks for the system-wide folder first. The
 // other one is tried when the first is unknown. Empty when neither exists.
 QString GetShellFolder(int kind, bool allUsers);

@@ -2,6 +2,8 @@
 
 #include "core/database/DelimitedList.h"
 #include "gui/common/Ctrls.h"
+#include "gui/common/QMsgBox.h"
+#include "platform/Links.h"
 #include "platform/Options.h"
 #include "platform/StartupLink.h"
 
@@ -204,9 +206,13 @@ void TOptionsForm::OkButtonClick()
     SetRedXButtonWill(SelectedValue(m_redXButton, RedXButtonValues, GetRedXButtonWill()));
     SetEnterCredentialsUsing(
         SelectedValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing()));
-    if (m_windowsStartUp->isChecked())
-        CreateStartupLink();
-    else
+    // The other options are kept either way; the box only tells why the
+    // checkbox will read unchecked next time.
+    if (m_windowsStartUp->isChecked() && CreateStartupLink().isEmpty())
+        ShowError(0, QStringLiteral("Keyfort cannot start at login: its launcher could not be written in "
+                                    "the autostart folder %1.")
+                         .arg(UserFolder(FolderStartup).toHtmlEscaped()));
+    else if (!m_windowsStartUp->isChecked())
         RemoveStartupLink();
     accept();
 }

@@ -1,9 +1,11 @@
 #include "gui/tools/DlgOptions.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
+#include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QProcess>
@@ -120,6 +122,29 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(link));
         QVERIFY(GetStartOnWindowsStartupLinkFileName().isEmpty());
+    }
+
+    // A launcher that cannot be written is reported; the other options are kept.
+    void startAtLoginLauncherNotWritable()
+    {
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
+        QDir(folder).removeRecursively();
+        QFile blocker(folder); // a file where the folder belongs: not writable even for root
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        {
+            TOptionsForm form(nullptr);
+            Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->setChecked(true);
+            Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->setChecked(false);
+            keyfort::test::MsgBoxAnswer answer(MsgOk);
+            form.OkButtonClick();
+            QVERIFY(answer.allAnswered());
+            QVERIFY(answer.seen().at(0).text.contains(QStringLiteral("could not be written")));
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        blocker.remove();
+        QVERIFY(GetStartOnWindowsStartupLinkFileName().isEmpty());
+        QVERIFY(!GetBeepIsOn());
     }
 };
 
