@@ -20,6 +20,8 @@ echo "== typing speed, X Test key synthesis alone"
 build/tests/test_keysynth typingSpeed 2>&1 | grep -o 'typing speed.*' || true
 echo "== typing speed, the engine's TypeText through the desktop feed target"
 build/tests/test_desktopfeedtarget typingSpeedOfTheEngine 2>&1 | grep -o 'engine typing speed.*' || true
-echo "== logins in Chromium on a loopback page ($runs runs)"
-KEYFORT_BROWSER_RUNS=$runs build/tests/test_browserlogin loginInChromium:type 2>&1 |
-    grep -E 'browser runs|run [0-9]+:|SKIP|FAIL' || true
+for method in type paste; do
+    echo "== logins in Chromium on a loopback page, $method ($runs runs)"
+    KEYFORT_BROWSER_RUNS=$runs build/tests/test_browserlogin "loginInChromium:$method" 2>&1 |
+        grep -E 'browser runs|run [0-9]+:|SKIP|FAIL' || true
+done
