@@ -328,8 +328,13 @@ void TQMemIniFile::WriteString(QByteArrayView section, QByteArrayView name, QByt
         AppendLine(s, std::move(text), name.size());
         return;
     }
+    ReplaceLine(s, line, std::move(text), name.size());
+}
+
+void TQMemIniFile::ReplaceLine(SectionIt section, LineIt line, QByteArray text, qsizetype nameLength)
+{
     if (m_journal) {
-        Undo undo{Undo::Kind::ReplaceLine, s};
+        Undo undo{Undo::Kind::ReplaceLine, section};
         undo.line = line;
         undo.oldText = std::move(line->text);
         undo.oldNameLength = line->nameLength;
@@ -338,7 +343,7 @@ void TQMemIniFile::WriteString(QByteArrayView section, QByteArrayView name, QByt
         SecureWipe(line->text);
     }
     line->text = std::move(text);
-    line->nameLength = name.size();
+    line->nameLength = nameLength;
 }
 
 void TQMemIniFile::ReadSection(QByteArrayView section, QByteArrayList& target) const
@@ -572,16 +577,7 @@ void TQMemIniFile::ConvertFrom20()
             QByteArray text;
             text.reserve(line->nameLength + 1 + converted.size());
             text.append(line->name()).append('=').append(converted);
-            if (m_journal) {
-                Undo undo{Undo::Kind::ReplaceLine, s};
-                undo.line = line;
-                undo.oldText = std::move(line->text);
-                undo.oldNameLength = line->nameLength;
-                m_journal->push_back(std::move(undo));
-            } else {
-                SecureWipe(line->text);
-            }
-            line->text = std::move(text);
+            ReplaceLine(s, line, std::move(text), line->nameLength);
         }
     }
     WriteString(MainSection, FileVersionKey, CurrentVersion);

@@ -148,6 +148,8 @@ private:
     void IndexSections() const;
     SectionIt AppendSection(QByteArray name);
     void AppendLine(SectionIt section, QByteArray text, qsizetype nameLength);
+    // Gives the line new text; the old text goes to the journal, else it is wiped.
+    void ReplaceLine(SectionIt section, LineIt line, QByteArray text, qsizetype nameLength);
     void RemoveLine(SectionIt section, LineIt line);
     void ParseLine(QByteArrayView line, SectionIt& current);
     void ConvertFrom20();
