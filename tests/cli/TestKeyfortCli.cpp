@@ -1,5 +1,6 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace keyfort;
+using keyfort::test::ReadBytes;
 
 namespace {
 
@@ -31,12 +33,6 @@ QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
         items.append(QByteArray());
     items.append("Default");
     return ListFromItems(items);
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray Decrypted(const QString& path, QByteArrayView password)

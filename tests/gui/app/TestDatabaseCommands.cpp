@@ -1,5 +1,6 @@
 // The database file commands with real files, the real main window and the real
 // dialogs on the X11 platform.
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
@@ -22,25 +23,16 @@ using keyfort::test::ChooseFile;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Pw;
+using keyfort::test::ReadBytes;
 using keyfort::test::TypeInto;
 
 namespace {
 
-SecureBytes Bytes(const char* text)
-{
-    return SecureBytes(QByteArrayView(text));
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A database with one entry in "Email", so that it can be told from another.
 QString MakeDatabase(const QString& path, const char* password, const char* entry)
 {
-    TQMemIniFile database(path, Bytes(password));
+    TQMemIniFile database(path, Pw(password));
     database.SetEntry("Email", entry, "|https://mail.example.com|user|||||||||||||||", "*");
     return path;
 }
@@ -220,7 +212,7 @@ private Q_SLOTS:
     void newDatabaseGetsExtensionAndAsksBeforeOverwriting()
     {
         const QString existing = MakeDatabase(Path(QStringLiteral("keys.kfdb")), "old-pass", "Old Mail");
-        const QByteArray before = FileBytes(existing);
+        const QByteArray before = ReadBytes(existing);
         DialogScript script;
         QString title;
         MsgBoxAnswer answer(MsgNo);
@@ -233,14 +225,14 @@ private Q_SLOTS:
         QVERIFY(answer.seen()[0].text.contains(existing));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("File Already Exists!")));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Do you want to overwrite this file?")));
-        QCOMPARE(FileBytes(existing), before);
+        QCOMPARE(ReadBytes(existing), before);
 
         DialogScript fresh;
         ChooseInFileDialog(fresh, Path(QStringLiteral("fresh")));
         NewPassword(fresh, QStringLiteral("fresh-pass"));
         QVERIFY(Commands().NewDatabase(QString(), true));
         QCOMPARE(DatabaseFileName(), Path(QStringLiteral("fresh.kfdb")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(Path(QStringLiteral("fresh.kfdb")), Bytes("fresh-pass")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(Path(QStringLiteral("fresh.kfdb")), Pw("fresh-pass")));
         QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
     }
 
@@ -261,8 +253,8 @@ private Q_SLOTS:
         QVERIFY(!HasEntry("Email", "Old Mail"));
         QCOMPARE(Form().GroupItems(),
                  (QStringList{"WebSite", "Internet", "Email", "Personal", "Applications", "Miscellaneous"}));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-pass")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Bytes("old-pass")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-pass")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Pw("old-pass")));
     }
 
     void saveAsCopiesAndOpensTheCopy()
@@ -280,7 +272,7 @@ private Q_SLOTS:
         Commands().SaveDataFileAs1Click();
         QVERIFY(script.allDone());
         QCOMPARE(title, QStringLiteral("Save Keyfort File As"));
-        QCOMPARE(FileBytes(copy), FileBytes(path));
+        QCOMPARE(ReadBytes(copy), ReadBytes(path));
         QVERIFY(!QFileInfo::exists(Path(QStringLiteral("copies/copy.txt"))));
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].title, QStringLiteral("Attention"));
@@ -309,7 +301,7 @@ private Q_SLOTS:
     {
         const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
         OpenWithPassword(path, QStringLiteral("main-pass"));
-        const QByteArray before = FileBytes(path);
+        const QByteArray before = ReadBytes(path);
         DialogScript script;
         MsgBoxAnswer answer(MsgOk);
         ChooseInFileDialog(script, path);
@@ -318,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].title, QStringLiteral("Error"));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Error Saving File:  ") + path));
-        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(ReadBytes(path), before);
         QCOMPARE(DatabaseFileName(), path);
     }
 
@@ -340,13 +332,13 @@ private Q_SLOTS:
         QVERIFY(script.allDone());
         QCOMPARE(title, QStringLiteral("Backup Keyfort File"));
         QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/main.kfdb"));
-        QCOMPARE(FileBytes(target), FileBytes(path));
+        QCOMPARE(ReadBytes(target), ReadBytes(path));
         QCOMPARE(BackupFileName(), target);
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].title, QStringLiteral("Backup OK!"));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Backup File:  ") + target));
         // The backup opens with the master password; the current database is unchanged.
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(target, Bytes("main-pass")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(target, Pw("main-pass")));
         QCOMPARE(DatabaseFileName(), path);
 
         DialogScript next;
@@ -384,9 +376,9 @@ private Q_SLOTS:
         QVERIFY(script.allDone());
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-secret")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Bytes("old-secret")));
-        QVERIFY(Form().Database()->GetPassword() == Bytes("new-secret"));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-secret")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Pw("old-secret")));
+        QVERIFY(Form().Database()->GetPassword() == Pw("new-secret"));
         QVERIFY(HasEntry("Email", "Main Mail"));
 
         // Confirming the master password now wants the new one.

@@ -1,5 +1,6 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
 #include "support/DialogScript.h"
@@ -17,16 +18,12 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 
 Q_DECLARE_METATYPE(keyfort::PasswordMode)
 
 namespace {
-
-SecureBytes Bytes(const char* text)
-{
-    return SecureBytes(QByteArrayView(text));
-}
 
 QString MakeDatabase(const QTemporaryDir& dir, const QString& name, const SecureBytes& password)
 {
@@ -157,7 +154,7 @@ private Q_SLOTS:
 
     void enterChecksTheFile()
     {
-        const QString path = MakeDatabase(m_dir, QStringLiteral("enter.kfdb"), Bytes("correct horse"));
+        const QString path = MakeDatabase(m_dir, QStringLiteral("enter.kfdb"), Pw("correct horse"));
         DialogScript script;
         MsgBoxAnswer answer(MsgOk);
         script.then<TPasswordForm>([](TPasswordForm* form) {
@@ -173,7 +170,7 @@ private Q_SLOTS:
         });
         const SecureBytes password = AskFilePassword(nullptr, path);
         QVERIFY(script.allDone());
-        QVERIFY(password == Bytes("correct horse"));
+        QVERIFY(password == Pw("correct horse"));
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].title, QStringLiteral("Error"));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
@@ -189,9 +186,9 @@ private Q_SLOTS:
             TypeInto(form, "Edit1", QStringLiteral("anything"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(AskFilePassword(nullptr, path) == Bytes("anything"));
+        QVERIFY(AskFilePassword(nullptr, path) == Pw("anything"));
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("anything")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("anything")));
     }
 
     void cancelAndEscapeGiveNothing_data()
@@ -203,7 +200,7 @@ private Q_SLOTS:
     void cancelAndEscapeGiveNothing()
     {
         QFETCH(bool, escape);
-        const QString path = MakeDatabase(m_dir, QStringLiteral("cancel.kfdb"), Bytes("secret99"));
+        const QString path = MakeDatabase(m_dir, QStringLiteral("cancel.kfdb"), Pw("secret99"));
         DialogScript script;
         script.then<TPasswordForm>([escape](TPasswordForm* form) {
             TypeInto(form, "Edit1", QStringLiteral("secret99"));
@@ -228,7 +225,7 @@ private Q_SLOTS:
             QVERIFY(form->isVisible());
             ClickButton(form, "CancelButton");
         });
-        QVERIFY(!AskKnownPassword(nullptr, Bytes("secret99"), QStringLiteral("/tmp/x.kfdb")));
+        QVERIFY(!AskKnownPassword(nullptr, Pw("secret99"), QStringLiteral("/tmp/x.kfdb")));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
 
@@ -237,7 +234,7 @@ private Q_SLOTS:
             TypeInto(form, "Edit1", QStringLiteral("secret99"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(AskKnownPassword(nullptr, Bytes("secret99"), QStringLiteral("/tmp/x.kfdb")));
+        QVERIFY(AskKnownPassword(nullptr, Pw("secret99"), QStringLiteral("/tmp/x.kfdb")));
     }
 
     void newPasswordsMustMatch()
@@ -258,7 +255,7 @@ private Q_SLOTS:
             TypeInto(form, "Edit3", QStringLiteral("same-one"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(AskNewPassword(nullptr, {}, QStringLiteral("/tmp/new.kfdb")) == Bytes("same-one"));
+        QVERIFY(AskNewPassword(nullptr, {}, QStringLiteral("/tmp/new.kfdb")) == Pw("same-one"));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(
             QStringLiteral("New Passwords does not match --- Please try again!")));
@@ -286,8 +283,7 @@ private Q_SLOTS:
             TypeInto(form, "Edit3", QStringLiteral("new-secret"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(AskNewPassword(nullptr, Bytes("old-secret"), QStringLiteral("/tmp/c.kfdb")) ==
-                Bytes("new-secret"));
+        QVERIFY(AskNewPassword(nullptr, Pw("old-secret"), QStringLiteral("/tmp/c.kfdb")) == Pw("new-secret"));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
     }
@@ -331,13 +327,13 @@ private Q_SLOTS:
     {
         TPasswordForm form(nullptr);
         form.SetMode(PasswordMode::Verify);
-        form.SetKnownPassword(Bytes("secret99"));
+        form.SetKnownPassword(Pw("secret99"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TypeInto(&form, "Edit1", QStringLiteral("secret99"));
         ClickButton(&form, "OkButton");
         QCOMPARE(form.result(), int(QDialog::Accepted));
-        QVERIFY(form.AcceptedPassword() == Bytes("secret99"));
+        QVERIFY(form.AcceptedPassword() == Pw("secret99"));
         QVERIFY(form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text().isEmpty());
     }
 };

@@ -1,5 +1,6 @@
 // The welcome and about dialogs on the X11 platform, with the real main window,
 // real files and the real password dialog.
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgAbout.h"
@@ -29,14 +30,10 @@ using keyfort::test::ChooseFile;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 
 namespace {
-
-SecureBytes Bytes(const char* text)
-{
-    return SecureBytes(QByteArrayView(text));
-}
 
 void NewPassword(DialogScript& script, const QString& password)
 {
@@ -104,8 +101,8 @@ private Q_SLOTS:
         QVERIFY(m_form->IsDatabaseOpen());
         QVERIFY(m_form->Unlocked());
         QCOMPARE(m_form->CurrentGroup(), QStringLiteral("WebSite"));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(expected, Bytes("first-secret")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(expected, Bytes("other-secret")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(expected, Pw("first-secret")));
+        QVERIFY(!TQMemIniFile::JustCheckFilePassword(expected, Pw("other-secret")));
     }
 
     // When that file exists, the file dialog comes first, then the overwrite question.
@@ -113,7 +110,7 @@ private Q_SLOTS:
     {
         const QString path = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
         {
-            TQMemIniFile old(path, Bytes("old-secret"));
+            TQMemIniFile old(path, Pw("old-secret"));
         }
         DialogScript script;
         MsgBoxAnswer answer(MsgYes);
@@ -130,14 +127,14 @@ private Q_SLOTS:
         QCOMPARE(dialogTitle, QStringLiteral("New Keyfort File"));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("File Already Exists!")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Bytes("new-secret")));
+        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-secret")));
     }
 
     void openExistingDatabase()
     {
         const QString path = m_dir->filePath(QStringLiteral("mine.kfdb"));
         {
-            TQMemIniFile database(path, Bytes("mine-secret"));
+            TQMemIniFile database(path, Pw("mine-secret"));
             database.SetEntry("Email", "My Mail", "|https://mail.example.com|me|||||||||||||||", "*");
         }
         DialogScript script;

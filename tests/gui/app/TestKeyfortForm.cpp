@@ -1,6 +1,7 @@
 // The main window on the X11 platform: enabling rules, the list and its memory,
 // group and entry commands with their questions, minimizing and locking.
 
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
@@ -28,15 +29,11 @@
 using namespace keyfort;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Pw;
 
 namespace {
 
 const QByteArray Password = "secret1";
-
-SecureBytes Bytes(const char* text)
-{
-    return SecureBytes(QByteArrayView(text));
-}
 
 QByteArray Record(const QByteArray& address)
 {
@@ -68,7 +65,7 @@ private:
 
     void CreateDatabase()
     {
-        TQMemIniFile db(m_path, Bytes(Password.constData()));
+        TQMemIniFile db(m_path, Pw(Password.constData()));
         db.SetEntry("WebSite", "beta", Record("https://beta.example"), "DP");
         db.SetEntry("WebSite", "Alpha", Record("/usr/bin/xterm"), "DP");
         db.SetEntry("WebSite", "gamma", Record(""), "DP");
@@ -91,7 +88,7 @@ private:
 
     void Open()
     {
-        QVERIFY(Form().OpenDatabase(m_path, Bytes(Password.constData())));
+        QVERIFY(Form().OpenDatabase(m_path, Pw(Password.constData())));
         Form().EnableDisable();
     }
 
@@ -115,7 +112,7 @@ private:
 
     bool HasEntry(const char* group, const char* entry)
     {
-        TQMemIniFile db(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        TQMemIniFile db(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
         return db.ValueExists(group, entry);
     }
 
@@ -429,7 +426,7 @@ private Q_SLOTS:
         QVERIFY(HasEntry("Sites", "beta"));
         QVERIFY(!HasEntry("WebSite", "beta"));
         QCOMPARE(Form().ReadDatabaseMemory(QStringLiteral("_DefaultTab"), {}), QStringLiteral("Sites"));
-        TQMemIniFile db(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        TQMemIniFile db(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
         QCOMPARE(ListItems(db.GetGroups()).last(), QByteArray("Sites"));
     }
 

@@ -1,6 +1,7 @@
 // The entry editor opened from the real main window with the program's wiring:
 // entries written through it land in the database file on disk.
 
+#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
@@ -32,16 +33,12 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 
 namespace {
 
 const QByteArray Password = "secret1";
-
-SecureBytes Bytes(const char* text)
-{
-    return SecureBytes(QByteArrayView(text));
-}
 
 QByteArray Record(const QByteArray& address, const QByteArray& user, const QByteArray& pass)
 {
@@ -106,7 +103,7 @@ private:
 
     TQMemIniFile FileOnDisk()
     {
-        return TQMemIniFile(m_path, Bytes(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        return TQMemIniFile(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
     }
 
 private Q_SLOTS:
@@ -121,7 +118,7 @@ private Q_SLOTS:
         AppRegistry().EraseSection(ProgramDriveSection());
         m_path = m_dir->filePath(QStringLiteral("test.kfdb"));
         {
-            TQMemIniFile db(m_path, Bytes(Password.constData()));
+            TQMemIniFile db(m_path, Pw(Password.constData()));
             db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
             db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
         }
@@ -130,7 +127,7 @@ private Q_SLOTS:
         WireFeatures(*m_form);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QVERIFY(Form().OpenDatabase(m_path, Bytes(Password.constData())));
+        QVERIFY(Form().OpenDatabase(m_path, Pw(Password.constData())));
         Form().EnableDisable();
     }
 
