@@ -54,29 +54,6 @@ int CharacterCount(QByteArrayView text)
     return count;
 }
 
-// The Windows-1252 bytes of a typed UTF-8 password with non-ASCII characters.
-std::optional<SecureBytes> Windows1252Password(const SecureBytes& typed)
-{
-    const QByteArrayView text = typed.view();
-    if (!IsValidUtf8(text) || std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
-        return std::nullopt;
-    SecureBytes converted;
-    converted.resize(text.size()); // never longer than the UTF-8 text
-    qsizetype size = 0;
-    bool ok = true;
-    ForEachStoredChar(text, [&](char32_t cp) {
-        const std::optional<char> byte = UnicodeToWindows1252(cp);
-        if (byte)
-            converted.data()[size++] = *byte;
-        else
-            ok = false;
-    });
-    if (!ok)
-        return std::nullopt;
-    SecureBytes result(converted.view().first(size));
-    return result;
-}
-
 SecureBytes AskSecret(const char* prompt)
 {
     std::optional<SecureBytes> secret = ReadSecretLine(prompt);

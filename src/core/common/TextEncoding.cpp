@@ -1,5 +1,7 @@
 #include "core/common/TextEncoding.h"
 
+#include <algorithm>
+
 namespace keyfort {
 
 namespace {
@@ -66,6 +68,27 @@ std::optional<char> UnicodeToWindows1252(char32_t codePoint)
             return static_cast<char>(0x80 + i);
     }
     return std::nullopt;
+}
+
+std::optional<SecureBytes> Windows1252Password(const SecureBytes& utf8)
+{
+    const QByteArrayView text = utf8.view();
+    if (!IsValidUtf8(text) || std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::nullopt;
+    SecureBytes converted;
+    converted.resize(text.size()); // never longer than the UTF-8 text
+    qsizetype size = 0;
+    bool ok = true;
+    ForEachStoredChar(text, [&](char32_t cp) {
+        const std::optional<char> byte = UnicodeToWindows1252(cp);
+        if (byte)
+            converted.data()[size++] = *byte;
+        else
+            ok = false;
+    });
+    if (!ok)
+        return std::nullopt;
+    return SecureBytes(converted.view().first(size));
 }
 
 std::optional<QByteArray> EncodeWindows1252(QStringView text)

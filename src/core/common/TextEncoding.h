@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/SecureBytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -23,6 +25,11 @@ std::optional<char> UnicodeToWindows1252(char32_t codePoint);
 
 // The Windows-1252 bytes of a text; nothing when a character has no such byte.
 std::optional<QByteArray> EncodeWindows1252(QStringView text);
+
+// The Windows-1252 bytes of a UTF-8 password with non-ASCII characters, as the
+// Windows program stored it; nothing for an ASCII or non-UTF-8 text, or when a
+// character has no such byte. No unwiped copy of the secret is left behind.
+std::optional<SecureBytes> Windows1252Password(const SecureBytes& utf8);
 
 // Calls visit(codePoint) for every character of a stored text, decoded as
 // DecodeStoredText (Utils.h) does, without allocating.

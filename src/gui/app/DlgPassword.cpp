@@ -87,13 +87,8 @@ bool MatchesKnown(const QString& typed, const SecureBytes& known)
 QList<SecureBytes> PasswordCandidates(const QString& typed)
 {
     QList<SecureBytes> candidates{Utf8Bytes(typed)};
-    bool ascii = true;
-    for (const QChar c : typed)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii) {
-        if (std::optional<QByteArray> legacy = EncodeWindows1252(typed))
-            candidates.append(SecureBytes::adopt(std::move(*legacy)));
-    }
+    if (std::optional<SecureBytes> legacy = Windows1252Password(candidates.first()))
+        candidates.append(std::move(*legacy));
     return candidates;
 }
 

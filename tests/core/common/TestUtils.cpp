@@ -1,4 +1,5 @@
 #include "core/common/IniText.h"
+#include "core/common/TextEncoding.h"
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
 #include "support/TestMain.h"
@@ -14,6 +15,29 @@ class TestUtils : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Passwords of databases from the Windows program were stored as Windows-1252 bytes.
+    void windows1252Password_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("accents and euro")
+            << QByteArray("P\xc3\xa4ss \xe2\x82\xac") << true << QByteArray("P\xe4ss \x80");
+        QTest::newRow("ASCII needs none") << QByteArray("plain") << false << QByteArray();
+        QTest::newRow("no such byte") << QByteArray("\xe2\x86\x92") << false << QByteArray();
+        QTest::newRow("not UTF-8") << QByteArray("\xe4x") << false << QByteArray();
+    }
+    void windows1252Password()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(bool, converted);
+        QFETCH(QByteArray, bytes);
+        const std::optional<SecureBytes> legacy = Windows1252Password(SecureBytes(utf8));
+        QCOMPARE(legacy.has_value(), converted);
+        if (legacy)
+            QCOMPARE(legacy->view().toByteArray(), bytes);
+    }
+
     void replaceAll_data()
     {
         QTest::addColumn<QString>("text");
