@@ -91,17 +91,4 @@ std::optional<SecureBytes> Windows1252Password(const SecureBytes& utf8)
     return SecureBytes(converted.view().first(size));
 }
 
-std::optional<QByteArray> EncodeWindows1252(QStringView text)
-{
-    QByteArray result;
-    result.reserve(text.size());
-    for (const QChar ch : text) {
-        const std::optional<char> byte = UnicodeToWindows1252(ch.unicode());
-        if (!byte)
-            return std::nullopt;
-        result.append(*byte);
-    }
-    return result;
-}
-
 } // namespace keyfort

@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
-#include <QStringView>
 #include <optional>
 
 namespace keyfort {
@@ -22,9 +20,6 @@ char32_t Windows1252ToUnicode(unsigned char byte);
 
 // The Windows-1252 byte of a code point; nothing when it has none.
 std::optional<char> UnicodeToWindows1252(char32_t codePoint);
-
-// The Windows-1252 bytes of a text; nothing when a character has no such byte.
-std::optional<QByteArray> EncodeWindows1252(QStringView text);
 
 // The Windows-1252 bytes of a UTF-8 password with non-ASCII characters, as the
 // Windows program stored it; nothing for an ASCII or non-UTF-8 text, or when a

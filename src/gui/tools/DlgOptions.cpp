@@ -206,14 +206,15 @@ void TOptionsForm::OkButtonClick()
     SetRedXButtonWill(SelectedValue(m_redXButton, RedXButtonValues, GetRedXButtonWill()));
     SetEnterCredentialsUsing(
         SelectedValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing()));
-    // The other options are kept either way; the box only tells why the
-    // checkbox will read unchecked next time.
-    if (m_windowsStartUp->isChecked() && CreateStartupLink().isEmpty())
+    if (!m_windowsStartUp->isChecked()) {
+        RemoveStartupLink();
+    } else if (CreateStartupLink().isEmpty()) {
+        // The other options are kept; the box tells why the check box will
+        // read unchecked next time.
         ShowError(0, QStringLiteral("Keyfort cannot start at login: its launcher could not be written in "
                                     "the autostart folder %1.")
                          .arg(UserFolder(FolderStartup).toHtmlEscaped()));
-    else if (!m_windowsStartUp->isChecked())
-        RemoveStartupLink();
+    }
     accept();
 }
 

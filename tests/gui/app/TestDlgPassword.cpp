@@ -293,9 +293,9 @@ private Q_SLOTS:
     void windows1252PasswordOpensOldDatabase()
     {
         const QString typed = QStringLiteral("Pässwörd");
-        const std::optional<QByteArray> legacy = EncodeWindows1252(typed);
+        const std::optional<SecureBytes> legacy = Windows1252Password(SecureBytes(typed.toUtf8()));
         QVERIFY(legacy);
-        const SecureBytes legacyBytes(*legacy);
+        const SecureBytes& legacyBytes = *legacy;
         const QString path = MakeDatabase(m_dir, QStringLiteral("legacy.kfdb"), legacyBytes);
         QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, SecureBytes(typed.toUtf8())));
 
