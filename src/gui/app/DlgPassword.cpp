@@ -159,6 +159,10 @@ TPasswordForm::TPasswordForm(QWidget* owner) : QDialog(owner)
     m_enableDisableTimer->setInterval(100);
     connect(m_enableDisableTimer, &QTimer::timeout, this, &TPasswordForm::EnableDisableTimerTimer);
     m_enableDisableTimer->start();
+    // Also at each keystroke: Enter pressed right after the last character
+    // (or after a paste) would otherwise meet a still disabled OK and be lost.
+    for (QLineEdit* edit : {m_edit1, m_edit2, m_edit3})
+        connect(edit, &QLineEdit::textChanged, this, &TPasswordForm::EnableDisableTimerTimer);
 
     CloseOnEscape(this);
     SetMode(PasswordMode::Enter);

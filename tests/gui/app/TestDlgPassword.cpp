@@ -140,9 +140,9 @@ private Q_SLOTS:
             TypeInto(&form, boxes[i].toLatin1().constData(), i + 1 < boxes.size() ? "abcdef" : "abcde");
         WaitForEnablingRules(form);
         QVERIFY(!ok->isEnabled());
-        // The sixth character enables it.
+        // The sixth character enables it at once, so an Enter right after it is not lost.
         TypeInto(&form, boxes.last().toLatin1().constData(), QStringLiteral("f"));
-        QTRY_VERIFY(ok->isEnabled());
+        QVERIFY(ok->isEnabled());
         // Taking one away disables it again; Enter right away (before the timer ran) accepts nothing.
         auto* last = form.findChild<QLineEdit*>(boxes.last());
         QTest::keyClick(last, Qt::Key_Backspace);
