@@ -110,19 +110,6 @@ void PlugEntryEditor(TKeyfortForm& form)
             ShowEntryEditor(*host, group, {}, mode, "DP", {}, {});
         }
     };
-    // A launch from the list while an entry is being updated opens what the editor shows.
-    if (TEntryLauncher* launcher = EntryLauncher(form)) {
-        launcher->SetEditedTarget([] {
-            TEntryLauncher::EditedTarget target;
-            const TNewEntryForm* editor = EntryEditor();
-            if (editor && editor->EditorMode() == EntryEditorMode::Update) {
-                target.active = true;
-                target.address = editor->AddressText();
-                target.browser = editor->BrowserText();
-            }
-            return target;
-        });
-    }
     f.entryEditorOpen = [] { return EntryEditor() != nullptr; };
     f.entryEditorInUpdateMode = [] {
         const TNewEntryForm* editor = EntryEditor();
