@@ -218,6 +218,10 @@ TSynchronizeWizardForm::TSynchronizeWizardForm(QWidget* owner, QString primaryPa
     m_enableDisableTimer->setInterval(100);
     connect(m_enableDisableTimer, &QTimer::timeout, this, [this] { UpdateSyncButtons(true); });
     m_enableDisableTimer->start();
+    // Also at each keystroke: a click on Next right after the password would
+    // otherwise meet a still disabled button and be lost.
+    for (QLineEdit* edit : {m_edit1, m_edit2})
+        connect(edit, &QLineEdit::textChanged, this, [this] { UpdateSyncButtons(false); });
 
     m_performSyncTimer = new QTimer(this);
     m_performSyncTimer->setObjectName(QStringLiteral("PerformSyncTimer"));

@@ -74,10 +74,11 @@ private Q_SLOTS:
 
         openSecondary(w, m_secondary, QStringLiteral("secon")); // five characters: not enough
         auto* next = Child<QPushButton>(&w, "NextButton");
-        QTRY_VERIFY(!next->isEnabled());
+        QVERIFY(!next->isEnabled());
         QVERIFY(Child<QLineEdit>(&w, "Edit4")->isHidden());
+        // Next follows the typing at once: a click right after it is not lost.
         Child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("second1"));
-        QTRY_VERIFY(next->isEnabled());
+        QVERIFY(next->isEnabled());
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOptions));
         QCOMPARE(Child<QLineEdit>(&w, "Edit4")->text(), m_secondary);
