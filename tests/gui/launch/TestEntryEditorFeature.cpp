@@ -287,7 +287,9 @@ private Q_SLOTS:
     }
 
     // Closing the main window while a feed run is going ends the run first; a
-    // run's end report never reaches the window's half-destroyed list.
+    // run's end report never reaches the window's half-destroyed list. A
+    // regression is a use-after-free: the sanitizer build reports it, a release
+    // build may not crash.
     void closingTheWindowDuringARun()
     {
         auto target = std::make_unique<keyfort::test::FeedRecorder>();
