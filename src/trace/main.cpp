@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFile>
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +13,17 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int)
+{
+    stopRequested = 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("Usage: keyfort-trace\nPrints the trace lines of running Keyfort programs until interrupted.\n");
+        std::printf(
+            "Usage: keyfort-trace\nPrints the trace lines of running Keyfort programs until interrupted.\n");
         return 0;
     }
     const QByteArray path = QFile::encodeName(keyfort::DebugTraceSocketPath());
@@ -41,7 +44,9 @@ int main(int argc, char** argv)
         std::perror("keyfort-trace: bind");
         return 1;
     }
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = requestStop;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

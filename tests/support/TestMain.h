@@ -39,22 +39,22 @@ private:
 
 } // namespace keyfort::test
 
-#define KEYFORT_TEST_MAIN_CORE(TestObject)                                                              \
-    int main(int argc, char** argv)                                                                     \
-    {                                                                                                   \
-        keyfort::test::PrivateEnvironment environment;                                                  \
-        QCoreApplication app(argc, argv);                                                               \
-        TestObject tc;                                                                                  \
-        return QTest::qExec(&tc, argc, argv);                                                           \
+#define KEYFORT_TEST_MAIN_CORE(TestObject)                                                                   \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        keyfort::test::PrivateEnvironment environment;                                                       \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 #ifdef QT_WIDGETS_LIB
-#define KEYFORT_TEST_MAIN_GUI(TestObject)                                                               \
-    int main(int argc, char** argv)                                                                     \
-    {                                                                                                   \
-        keyfort::test::PrivateEnvironment environment;                                                  \
-        QApplication app(argc, argv);                                                                   \
-        TestObject tc;                                                                                  \
-        return QTest::qExec(&tc, argc, argv);                                                           \
+#define KEYFORT_TEST_MAIN_GUI(TestObject)                                                                    \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        keyfort::test::PrivateEnvironment environment;                                                       \
+        QApplication app(argc, argv);                                                                        \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 #endif

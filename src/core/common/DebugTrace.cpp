@@ -3,13 +3,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-
+#include <cstring>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace keyfort {
 namespace {

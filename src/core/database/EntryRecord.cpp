@@ -1,6 +1,7 @@
 #include "core/database/EntryRecord.h"
 
 #include "core/common/Utils.h"
+
 #include <cmath>
 
 namespace keyfort {

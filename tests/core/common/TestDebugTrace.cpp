@@ -3,12 +3,10 @@
 
 #include <QFile>
 #include <QProcess>
-
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 using namespace keyfort;
 
