@@ -54,6 +54,12 @@ bool IsWindowOfProgram(WindowId window, const QString& program);
 // The keyboard focus is in a window of the program.
 bool IsFocusInProgram(const QString& program);
 
+// Asks the window manager to put a mapped top-level window of this program into
+// the band above ordinary windows, or out of it, and to stack it there anew. A
+// window manager reads the state a window asks for only when it maps it; later
+// changes must be asked for like this.
+void SetWindowAbove(WindowId window, bool above);
+
 // The desktop's default beep.
 void DesktopBeep();
 
