@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace keyfort {
@@ -38,6 +39,26 @@ QString FileBesideProgram(const QString& relativePath)
     if (QFileInfo::exists(installed))
         return installed;
     return local;
+}
+
+QString PortableDatabaseFile()
+{
+    QFile marker(QDir(ProgramFolder()).filePath(QStringLiteral("keyfort.portable")));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& raw : marker.read(4096).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(QLatin1String("Database=")))
+            continue;
+        // A plain file name only: the marker never points out of the folder.
+        const QString name = line.mid(9).trimmed();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+            name == QLatin1String("."))
+            return {};
+        const QString path = QDir(ProgramFolder()).filePath(name);
+        return QFileInfo(path).isFile() ? path : QString();
+    }
+    return {};
 }
 
 } // namespace keyfort

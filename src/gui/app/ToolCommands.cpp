@@ -6,6 +6,7 @@
 #include "gui/database/PrintDatabase.h"
 #include "gui/database/WizardSynchronize.h"
 #include "gui/tools/DlgOptions.h"
+#include "gui/tools/WizardInstall.h"
 
 namespace keyfort {
 namespace {
@@ -38,6 +39,13 @@ void SynchronizeDatabase(TKeyfortForm& form)
     form.RestartMinimizeTimer();
 }
 
+void InstallationWizard1Click(TKeyfortForm& form)
+{
+    form.StopMinimizeTimer();
+    ShowInstallWizard(&form, form.Database() ? form.DatabaseFileName() : QString());
+    form.RestartMinimizeTimer();
+}
+
 void ExportToTxtFile1Click(TKeyfortForm& form)
 {
     ExportDatabase(form, ExportFormat::Text);
@@ -61,6 +69,7 @@ void WireToolCommands(TKeyfortForm& form)
     TKeyfortForm* window = &form;
     f.showOptionsDialog = [window] { return OptionsDialog1Click(*window); };
     f.synchronize = [window] { SynchronizeDatabase(*window); };
+    f.installationWizard = [window] { InstallationWizard1Click(*window); };
     f.exportToTxtFile = [window] { ExportToTxtFile1Click(*window); };
     f.exportToCsvFile = [window] { ExportToCsvFile1Click(*window); };
     f.printDatabase = [window] { PrintDatabase1Click(*window); };
