@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         const auto welcome = [&program] {
             return !Run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                          QString::number(program.processId()), QStringLiteral("--name"),
                          QStringLiteral("^Welcome to Keyfort$")},
                         nullptr, 20000)
