@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(code, 0);
         // Computed from the binaries: the C library, Qt and X11 with versions.
         for (const char* library : {"libc6 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libx11-6",
-                                    "libxtst6", "qt6-qpa-plugins"})
+                                    "libxtst6", "qt6-qpa-plugins", "libqt6svg6"})
             QVERIFY2(depends.contains(QLatin1String(library)), qPrintable(depends));
 
         // apt can satisfy them here (its package lists permitting).
@@ -171,9 +171,9 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         const auto welcome = [&program] {
             return !Run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(program.processId()), QStringLiteral("--name"),
-                         QStringLiteral("^Welcome to Keyfort$")},
+                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(program.processId()),
+                         QStringLiteral("--name"), QStringLiteral("^Welcome to Keyfort$")},
                         nullptr, 20000)
                         .isEmpty();
         };

@@ -364,8 +364,8 @@ private Q_SLOTS:
             QCOMPARE(box.seen().at(0).title, QStringLiteral("Confirm"));
             QVERIFY2(
                 box.seen().at(0).text.contains(QStringLiteral("Open Other\n\nAuto Play entry exists on the "
-                                                                "target drive!\n\nDo you want to overwrite "
-                                                                "this entry?")),
+                                                              "target drive!\n\nDo you want to overwrite "
+                                                              "this entry?")),
                 qPrintable(box.seen().at(0).text));
             QCOMPARE(box.seen().at(0).focusedButton, 1); // No is the default
         }
@@ -418,8 +418,9 @@ private Q_SLOTS:
         QVERIFY(box.waitAllAnswered());
         QCOMPARE(box.seen().size(), 1);
         QCOMPARE(box.seen().at(0).title, QStringLiteral("Error"));
-        QVERIFY2(box.seen().at(0).text.contains(message.arg(target) + QStringLiteral("\n\nInstallation Aborted!")),
-                 qPrintable(box.seen().at(0).text));
+        QVERIFY2(
+            box.seen().at(0).text.contains(message.arg(target) + QStringLiteral("\n\nInstallation Aborted!")),
+            qPrintable(box.seen().at(0).text));
         if (completes) {
             QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
             QVERIFY(w.isVisible());
@@ -476,10 +477,10 @@ private Q_SLOTS:
         copy.start(target + QStringLiteral("/keyfort"), QStringList());
         QVERIFY(copy.waitForStarted());
         const auto windows = [&copy](const QString& title) {
-            const QString out =
-                Run(QStringLiteral("xdotool"),
-                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(copy.processId()), QStringLiteral("--name"), title});
+            const QString out = Run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--all"),
+                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                     QString::number(copy.processId()), QStringLiteral("--name"), title});
             // Window ids only: xdotool may add warnings to its output.
             QStringList ids;
             for (const QString& line : out.split(QLatin1Char('\n'))) {
