@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/WizardFrame.h"
 #include "platform/RemovableDrives.h"
 
 #include <QDialog>
@@ -10,9 +11,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPushButton;
 class QRadioButton;
-class QTabWidget;
 class QTimer;
 class QWidget;
 
@@ -82,8 +81,8 @@ private:
     bool m_activated = false;
     QString m_errorText;
 
-    QTabWidget* m_pc1 = nullptr;
-    QLabel* m_panel1 = nullptr;
+    WizardFrame m_frame;
+
     QRadioButton* m_rbFlashmate1 = nullptr;
     QRadioButton* m_rbFlashmate2 = nullptr;
     QRadioButton* m_rbAnyDrive = nullptr;
@@ -94,9 +93,6 @@ private:
     QCheckBox* m_cbAutoPlay = nullptr;
     QProgressBar* m_pb1 = nullptr;
     QLabel* m_label4 = nullptr;
-    QPushButton* m_backButton = nullptr;
-    QPushButton* m_nextButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
     QTimer* m_enableDisableTimer = nullptr;
     QTimer* m_performCopyTimer = nullptr;
 };
