@@ -7,6 +7,7 @@
 #include "core/database/QIniFile.h"
 #include "gui/tools/WizardInstall.h"
 #include "platform/ProgramFolder.h"
+#include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -27,14 +28,6 @@ using namespace keyfort;
 using namespace keyfort::test;
 
 namespace {
-
-template <typename T> T* Child(QWidget* form, const char* name)
-{
-    T* child = form->findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        qWarning("no child %s", name);
-    return child;
-}
 
 QString Run(const QString& program, const QStringList& args, int* code = nullptr,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
