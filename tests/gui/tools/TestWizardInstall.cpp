@@ -6,6 +6,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/tools/WizardInstall.h"
+#include "platform/Exec.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <unistd.h>
@@ -135,7 +137,7 @@ class TestWizardInstall : public QObject
                                  30000);
     }
 
-    void CheckInstalled(const QString& target)
+    void CheckInstalled(const QString& target, bool executable = true)
     {
         for (const char* name : {"keyfort", "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf",
                                  "keyfort.portable", "HELP/index.html", "HELP/images/logo.png"}) {
@@ -144,7 +146,7 @@ class TestWizardInstall : public QObject
             if (!QString::fromLatin1(name).startsWith(QLatin1String("keyfort.")))
                 QCOMPARE(ReadAll(path), ReadAll(QDir(m_program).filePath(QString::fromLatin1(name))));
         }
-        QVERIFY(QFileInfo(QDir(target).filePath(QStringLiteral("keyfort"))).isExecutable());
+        QCOMPARE(QFileInfo(QDir(target).filePath(QStringLiteral("keyfort"))).isExecutable(), executable);
         const QStringList guides =
             QDir(target + QStringLiteral("/QuickStart")).entryList({QStringLiteral("*.pdf")});
         QCOMPARE(guides,
@@ -430,6 +432,27 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), runningBefore);
     }
 
+    // A medium that hides execute permission (FAT as the desktop mounts it): the
+    // launchers start the copy through its program loader.
+    void launcherWithoutExecutePermission()
+    {
+        const QString stick = NewStick();
+        const QString target = stick + QStringLiteral("/Keyfort");
+        const QString running = m_program + QStringLiteral("/keyfort");
+        const QFile::Permissions before = QFile::permissions(running);
+        QVERIFY(QFile::setPermissions(running, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        TInstallWizardForm w(nullptr, m_database, Drives({{stick, QStringLiteral("NOEXEC")}}));
+        Install(w, target, false, false, false);
+        QFile::setPermissions(running, before);
+        QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
+        w.accept();
+        const QString loader = ProgramInterpreter(target + QStringLiteral("/keyfort"));
+        QVERIFY(QFileInfo(loader).isExecutable());
+        const QString launcher = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
+                                 QStringLiteral("/Keyfort (NOEXEC).desktop");
+        CheckLauncher(launcher, loader + QLatin1Char(' ') + target + QStringLiteral("/keyfort"));
+    }
+
     // The copy started from the medium with a fresh home finds its library and
     // documents beside itself and opens the database installed with it.
     void copyRunsFromMedium()
@@ -523,8 +546,24 @@ private Q_SLOTS:
     // a removable disk through the seam.
     void installOntoLoopMountedFat()
     {
-        if (geteuid() != 0)
-            QSKIP("mounting a FAT image needs root; not run here");
+        // Root mounts itself; another user only through sudo without a password.
+        QStringList asRoot;
+        if (geteuid() != 0) {
+            int sudo = -1;
+            Run(QStringLiteral("sudo"), {QStringLiteral("-n"), QStringLiteral("true")}, &sudo);
+            if (sudo != 0)
+                QSKIP("mounting a FAT image needs root or sudo without a password; not run here");
+            asRoot << QStringLiteral("sudo") << QStringLiteral("-n");
+        }
+        const auto privileged = [&asRoot](const QString& program, const QStringList& args, int* code) {
+            const QString path = QStandardPaths::findExecutable(program).isEmpty()
+                                     ? QStandardPaths::findExecutable(
+                                           program, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                                     : QStandardPaths::findExecutable(program);
+            if (asRoot.isEmpty())
+                return Run(path, args, code);
+            return Run(asRoot.first(), asRoot.mid(1) + QStringList{path} + args, code);
+        };
         QTemporaryDir work;
         const QString image = work.filePath(QStringLiteral("stick.img"));
         const QString mount = work.filePath(QStringLiteral("STICK"));
@@ -532,29 +571,29 @@ private Q_SLOTS:
         int code = -1;
         Run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image}, &code);
         QCOMPARE(code, 0);
-        QString out = Run(QStringLiteral("mkfs.vfat"),
-                          {QStringLiteral("-n"), QStringLiteral("FATSTICK"), image}, &code);
+        QString out = privileged(QStringLiteral("mkfs.vfat"),
+                                 {QStringLiteral("-n"), QStringLiteral("FATSTICK"), image}, &code);
         if (code != 0)
             QSKIP(qPrintable(QStringLiteral("no FAT image (mkfs.vfat from dosfstools): ") + out));
-        const QString device = Run(QStringLiteral("losetup"),
-                                   {QStringLiteral("--find"), QStringLiteral("--show"), image}, &code);
+        const QString device = privileged(QStringLiteral("losetup"),
+                                          {QStringLiteral("--find"), QStringLiteral("--show"), image}, &code);
         if (code != 0)
             QSKIP(qPrintable(QStringLiteral("this machine gives no loop device: ") + device));
-        out = Run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), device, mount},
-                  &code);
+        // Owned by the test's user and without execute permission for anything but
+        // Windows programs, as the desktop mounts a stick.
+        const QString owner = QStringLiteral("uid=%1,gid=%2,showexec").arg(getuid()).arg(getgid());
+        out = privileged(
+            QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("vfat"), QStringLiteral("-o"), owner, device, mount},
+            &code);
         if (code != 0) {
-            Run(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+            privileged(QStringLiteral("losetup"), {QStringLiteral("-d"), device}, nullptr);
             QSKIP(qPrintable(QStringLiteral("this machine does not allow mounting a FAT image: ") + out));
         }
-        struct Cleanup
-        {
-            QString mount, device;
-            ~Cleanup()
-            {
-                Run(QStringLiteral("umount"), {mount});
-                Run(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
-            }
-        } cleanup{mount, device};
+        const auto unmount = qScopeGuard([&] {
+            privileged(QStringLiteral("umount"), {mount}, nullptr);
+            privileged(QStringLiteral("losetup"), {QStringLiteral("-d"), device}, nullptr);
+        });
 
         // The real mount table; the loop disk counts as removable, its label link as udev makes it.
         DriveSources sources;
@@ -571,11 +610,13 @@ private Q_SLOTS:
         QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
         QCOMPARE(Child<QRadioButton>(&w, "RB_Flashmate1")->text(),
                  QStringLiteral("Flashmate#1 - FATSTICK  (%1)").arg(mount));
-        CheckInstalled(mount + QStringLiteral("/Keyfort"));
+        CheckInstalled(mount + QStringLiteral("/Keyfort"), false);
+        const QString program = mount + QStringLiteral("/Keyfort/keyfort");
+        CheckLauncher(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
+                          QStringLiteral("/Keyfort (FATSTICK).desktop"),
+                      ProgramInterpreter(program) + QLatin1Char(' ') + program);
         QVERIFY(ReadAll(mount + QStringLiteral("/autorun.inf"))
                     .startsWith("[autorun]\r\nopen=Keyfort\\keyfort\r\n"));
-        QVERIFY(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
-                                  QStringLiteral("/Keyfort (FATSTICK).desktop")));
         w.accept();
     }
 };
