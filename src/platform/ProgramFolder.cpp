@@ -19,8 +19,16 @@ QString ProgramFolder()
 {
     if (!g_programFolder.isEmpty())
         return g_programFolder;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        // Started through the program loader (a copy on a medium without execute
+        // permission), the process's file is the loader; the program is its
+        // first argument.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName().startsWith(QLatin1String("ld-")) &&
+            !arguments.isEmpty())
+            return QFileInfo(arguments.first()).absolutePath();
         return QCoreApplication::applicationDirPath();
+    }
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 

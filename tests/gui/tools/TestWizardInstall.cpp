@@ -451,6 +451,16 @@ private Q_SLOTS:
         const QString launcher = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
                                  QStringLiteral("/Keyfort (NOEXEC).desktop");
         CheckLauncher(launcher, loader + QLatin1Char(' ') + target + QStringLiteral("/keyfort"));
+
+        // Started that way, a program of the copy finds what lies beside it.
+        const QString probe = target + QStringLiteral("/keyfort-probe");
+        QVERIFY(QFile::copy(QStringLiteral(KEYFORT_TESTS_BIN_DIR "/test_install_probe"), probe));
+        QVERIFY(QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner));
+        int code = -1;
+        const QString found = Run(loader, {probe, QStringLiteral("libkeyfort-hook.so")}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(QFileInfo(found).canonicalFilePath(),
+                 QFileInfo(target + QStringLiteral("/libkeyfort-hook.so")).canonicalFilePath());
     }
 
     // The copy started from the medium with a fresh home finds its library and
