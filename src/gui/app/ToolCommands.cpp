@@ -8,6 +8,8 @@
 #include "gui/tools/DlgOptions.h"
 #include "gui/tools/WizardInstall.h"
 
+#include <QFileInfo>
+
 namespace keyfort {
 namespace {
 
@@ -42,7 +44,9 @@ void SynchronizeDatabase(TKeyfortForm& form)
 void InstallationWizard1Click(TKeyfortForm& form)
 {
     form.StopMinimizeTimer();
-    ShowInstallWizard(&form, form.Database() ? form.DatabaseFileName() : QString());
+    // The current database, open or not; none when its file does not exist yet.
+    const QString database = form.DatabaseFileName();
+    ShowInstallWizard(&form, QFileInfo::exists(database) ? database : QString());
     form.RestartMinimizeTimer();
 }
 

@@ -17,8 +17,8 @@ bool OptionsDialog1Click(TKeyfortForm& form);
 // the master password.
 void SynchronizeDatabase(TKeyfortForm& form);
 
-// Runs the installation wizard, handing it the open database (none when no
-// database is open) for the copy onto the other drive.
+// Runs the installation wizard, handing it the current database for the copy
+// onto the other drive.
 void InstallationWizard1Click(TKeyfortForm& form);
 
 // Each asks for the master password first; a wrong or cancelled password ends
