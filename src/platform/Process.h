@@ -27,6 +27,18 @@ bool ProcessMatchesProgram(const RunningProcess& process, const QString& wanted,
 // with the lowest process id, else the one with the highest.
 qint64 FindProcessByExe(const QString& program, bool pathOnly, bool firstMatch);
 
+// True when process `pid` runs the program (a full path or a bare file name),
+// matched as for ProcessMatchesProgram.
+bool ProcessRunsProgram(qint64 pid, const QString& program);
+
+// True when process `pid` is `root` or descends from it: its chain of parent
+// processes reaches `root`, or it belongs to the session that `root` leads (a
+// process whose parent ended is adopted by another, but stays in the session).
+bool IsInProcessTree(qint64 pid, qint64 root);
+
+// True while `root` or any process descending from it runs (zombies do not run).
+bool ProcessTreeRuns(qint64 root);
+
 // "|" followed by each top-level window of that process in decimal and "|",
 // top of the stacking order first; "|" for a process without windows, the empty
 // text when no process was found.

@@ -20,7 +20,9 @@
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -256,6 +258,113 @@ private Q_SLOTS:
         QVERIFY(stepDone);
         QVERIFY(HooksInstalled()); // back on the main window
         m_form->close();
+    }
+
+    // The reproduction of the leak: an entry whose address is a launcher
+    // script that runs the login program, and an unrelated program's window
+    // beside it. A double click into the unrelated window or into Keyfort's
+    // own list feeds nothing; the script's program is fed, and its pasted value
+    // leaves the clipboard; once the program and the script have ended the
+    // entry is disarmed, and nothing reaches the other window any more.
+    void launchedScriptFeedsOnlyItsOwnWindows()
+    {
+        SetEnterCredentialsUsing(0);
+        TraceMonitor trace;
+        QVERIFY(trace.bound());
+        const QString otherProgram = m_dir.filePath(QStringLiteral("other-program"));
+        if (!QFile::exists(otherProgram))
+            QVERIFY(QFile::copy(LoginTarget::programPath(), otherProgram));
+        LoginTarget other;
+        QVERIFY(other.start(otherProgram, QStringLiteral("Other program")));
+        LoginTarget target;
+        const QString ended = m_dir.filePath(QStringLiteral("script-ended"));
+        QFile::remove(ended);
+        const QString script = m_dir.filePath(QStringLiteral("login.sh"));
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QStringList command{m_program};
+            command += target.watchArguments(QStringLiteral("KeyfortLogin"));
+            for (QString& word : command)
+                word = QLatin1Char('\'') + word + QLatin1Char('\'');
+            file.write((QStringLiteral("#!/bin/sh\n") + command.join(QLatin1Char(' ')) +
+                        QStringLiteral("\necho ended > '%1'\n").arg(ended))
+                           .toUtf8());
+        }
+        CreateDatabase(script);
+        ShowForm();
+        // Keyfort stays on top: the other window goes where Keyfort is not.
+        const QRect form = m_form->frameGeometry();
+        QVERIFY(RunTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowmove"), QString::number(other.window()),
+                         QString::number(form.right() + 40), QStringLiteral("500")}));
+
+        QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
+        QVERIFY(WaitForTarget(target));
+        QCOMPARE(Launcher().Engine().TargetProgram(), script);
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        const auto otherFields = [&other] {
+            QString all;
+            for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
+                all += other.field(QLatin1String(name));
+            return all;
+        };
+        const auto feedsNothing = [&](QPoint at, const char* where) {
+            QVERIFY2(DoubleClick(at), where);
+            // A run would begin within 200 ms and type within a second.
+            QTest::qWait(2500);
+            QVERIFY2(!Launcher().Engine().Feeding(), where);
+            QVERIFY2(otherFields().isEmpty(), where);
+        };
+
+        // The unrelated program's window.
+        QVERIFY(other.waitFor([](const QJsonObject& s) { return !s.value(QStringLiteral("fields")).isUndefined(); }));
+        feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window");
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        // Keyfort's own list, below its rows: no Delete key reaches it.
+        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        feedsNothing(list->viewport()->mapToGlobal(QPoint(20, list->viewport()->height() - 8)), "own list");
+        QCOMPARE(list->count(), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        // The script's program is fed; the pasted value does not stay on the clipboard.
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 1; }, 30000));
+        const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+        QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QString::fromUtf8(User));
+        QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
+        QTRY_VERIFY(!Launcher().Engine().Feeding());
+        QCOMPARE(Launcher().Engine().FieldIndex(), 3);
+        QVERIFY(target.waitFor([](const QJsonObject& s) {
+            return !s.value(QStringLiteral("clipboardFormats"))
+                        .toArray()
+                        .contains(QStringLiteral("x-kde-passwordManagerHint"));
+        }));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+
+        // The program ends, and with it the script: the entry is disarmed.
+        target.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 10000);
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().FieldIndex(), -1, 5000);
+        const qint64 disarmedAfter = sinceEnd.elapsed();
+        QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
+        QVERIFY(Launcher().Engine().Target().isEmpty());
+        QTRY_VERIFY(trace.lines().contains("TARGET ENDED"));
+
+        // Now nothing is the target: the other window gets nothing, and
+        // nothing arms the entry again.
+        feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window after the end");
+        QCOMPARE(Launcher().Engine().FieldIndex(), -1);
+        qInfo("launched script: other window received %lld characters, own list kept %d entry, target fed "
+              "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
+              static_cast<long long>(otherFields().size()), static_cast<int>(list->count()),
+              target.state().value(QStringLiteral("submits")).toInt(), static_cast<long long>(disarmedAfter));
     }
 
     // The active period ends: the entry is disarmed.

@@ -27,6 +27,7 @@ constexpr char QueryPasswordValues[] = "|0|60|120|300|600|";
 constexpr char EntryIsActiveForValues[] = "|15|30|60|120|300|";
 constexpr char RedXButtonValues[] = "|0|1|";
 constexpr char EnterCredentialsUsingValues[] = "|0|1|";
+constexpr char ClearClipboardValues[] = "|5|10|20|30|60|";
 
 void SelectValue(QButtonGroup* group, const char* table, int value)
 {
@@ -89,6 +90,10 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner)
         AddRadioGroup(general, "RG_RedXButton", QStringLiteral(" The Red X Button will "),
                       {QStringLiteral("Minimize Keyfort to the Tray"), QStringLiteral("Close Keyfort")});
     static_cast<QWidget*>(m_redXButton->parent())->setVisible(false);
+    m_clearClipboard = AddRadioGroup(general, "RG_ClearClipboard", QStringLiteral(" Clear Clipboard After "),
+                                     {QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"),
+                                      QStringLiteral("20 Seconds"), QStringLiteral("30 Seconds"),
+                                      QStringLiteral("1 Minute")});
 
     m_addEnter = AddCheck(entering, "CB_AddEnterAutomatically",
                           QStringLiteral("Add ENTER &Automatically After Double Click"));
@@ -179,6 +184,7 @@ void TOptionsForm::FormCreate()
     SelectValue(m_entryIsActiveFor, EntryIsActiveForValues, GetEntryIsActiveFor());
     SelectValue(m_redXButton, RedXButtonValues, GetRedXButtonWill());
     SelectValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing());
+    SelectValue(m_clearClipboard, ClearClipboardValues, GetClearClipboardAfter());
     EnableDisableTimerTimer();
 }
 
@@ -206,6 +212,7 @@ void TOptionsForm::OkButtonClick()
     SetRedXButtonWill(SelectedValue(m_redXButton, RedXButtonValues, GetRedXButtonWill()));
     SetEnterCredentialsUsing(
         SelectedValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing()));
+    SetClearClipboardAfter(SelectedValue(m_clearClipboard, ClearClipboardValues, GetClearClipboardAfter()));
     if (!m_windowsStartUp->isChecked()) {
         RemoveStartupLink();
     } else if (CreateStartupLink().isEmpty()) {

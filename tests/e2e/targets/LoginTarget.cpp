@@ -3,6 +3,10 @@
 // output at exit), so a test reads back exactly what arrived.
 //
 //   keyfort-login-target --output FILE [--title TEXT]
+//   keyfort-login-target --helper
+//
+// With --helper it shows no window and waits to be ended, as the helper
+// processes of a browser run the browser's own program file.
 
 #include <QApplication>
 #include <QClipboard>
@@ -128,6 +132,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && QByteArrayView(argv[1]) == "--helper") {
+        ::pause();
+        return 0;
+    }
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("State file."),

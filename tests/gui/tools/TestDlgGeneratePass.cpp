@@ -1,5 +1,6 @@
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
+#include "platform/Options.h"
 #include "platform/SecretClipboard.h"
 #include "support/TestMain.h"
 
@@ -88,6 +89,38 @@ private Q_SLOTS:
         QVERIFY(Child<QLineEdit>(&form, "Edit2")->text() != password);
         QCOMPARE(QGuiApplication::clipboard()->text(), password); // left unchanged
         ClearSecretFromClipboard();
+    }
+
+    // A generated password copied for the user leaves the clipboard after the
+    // time the options set, unless something else was copied meanwhile.
+    void copiedPasswordLeavesTheClipboard_data()
+    {
+        QTest::addColumn<bool>("copyElse");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("something else copied meanwhile") << true;
+    }
+    void copiedPasswordLeavesTheClipboard()
+    {
+        QFETCH(bool, copyElse);
+        SetClearClipboardAfter(1);
+        TGeneratePassForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Child<QCheckBox>(&form, "CB_CopyToClip")->setChecked(true);
+        QTest::mouseClick(Child<QPushButton>(&form, "GenerateButton"), Qt::LeftButton);
+        const QString password = Child<QLineEdit>(&form, "Edit2")->text();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), password);
+        const QString other = QStringLiteral("copied meanwhile");
+        if (copyElse) {
+            QGuiApplication::clipboard()->setText(other);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), other);
+        }
+        QTest::qWait(1500);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copyElse ? other : QString());
+        // Still there after a second: the time counts.
+        QVERIFY(form.isVisible());
+        QGuiApplication::clipboard()->clear();
+        SetClearClipboardAfter(10);
     }
 
     void cancelStillSavesSettings()
