@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/launch/KeyfortUtils.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -529,7 +530,7 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             qint64 pid = 0;
             if (ExecuteCommand(target, &reason, &pid)) {
                 if (launched)
-                    *launched = LaunchTarget{target, pid, false};
+                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid)};
                 return target;
             }
             if (ui.showError)
@@ -560,7 +561,8 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             // copy started here, which then ends.
             const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
             if (launched)
-                *launched = LaunchTarget{start.program, start.pid, browserLaunch};
+                *launched =
+                    LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid)};
         } else if (!declined && ui.showError)
             ui.showError(shown + start.error);
     } catch (...) {

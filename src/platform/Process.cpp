@@ -159,14 +159,22 @@ bool ProcessRunsProgram(qint64 pid, const QString& program)
     return ProcessMatchesProgram(process, program, false);
 }
 
-bool IsInProcessTree(qint64 pid, qint64 root)
+qint64 ProcessOwnSession(qint64 pid)
+{
+    const std::optional<Lineage> lineage = readLineage(pid);
+    if (!lineage || lineage->session <= 0 || lineage->session == static_cast<qint64>(::getsid(0)))
+        return 0;
+    return lineage->session;
+}
+
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session)
 {
     if (pid <= 0 || root <= 0)
         return false;
     const std::optional<Lineage> first = readLineage(pid);
     if (!first || first->zombie)
         return false;
-    if (pid == root || first->session == root)
+    if (pid == root || (session > 0 && first->session == session))
         return true;
     // The bound guards against a loop while processes come and go.
     qint64 current = first->parent;
@@ -181,7 +189,7 @@ bool IsInProcessTree(qint64 pid, qint64 root)
     return false;
 }
 
-bool ProcessTreeRuns(qint64 root)
+bool ProcessTreeRuns(qint64 root, qint64 session)
 {
     if (root <= 0)
         return false;
@@ -193,7 +201,7 @@ bool ProcessTreeRuns(qint64 root)
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         if (it->zombie)
             continue;
-        if (it.key() == root || it->session == root)
+        if (it.key() == root || (session > 0 && it->session == session))
             return true;
         qint64 current = it->parent;
         for (int depth = 0; current > 1 && depth < 256; ++depth) {

@@ -31,13 +31,19 @@ qint64 FindProcessByExe(const QString& program, bool pathOnly, bool firstMatch);
 // matched as for ProcessMatchesProgram.
 bool ProcessRunsProgram(qint64 pid, const QString& program);
 
-// True when process `pid` is `root` or descends from it: its chain of parent
-// processes reaches `root`, or it belongs to the session that `root` leads (a
-// process whose parent ended is adopted by another, but stays in the session).
-bool IsInProcessTree(qint64 pid, qint64 root);
+// The session of a running process, when it is not this program's own (a
+// program started detached gets a session of its own); 0 otherwise.
+qint64 ProcessOwnSession(qint64 pid);
 
-// True while `root` or any process descending from it runs (zombies do not run).
-bool ProcessTreeRuns(qint64 root);
+// True when process `pid` is `root` or descends from it: its chain of parent
+// processes reaches `root`, or it belongs to `session`, the session `root` was
+// started in (a process whose parent ended is adopted by another, but stays in
+// the session). A session of 0 is none.
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session = 0);
+
+// True while `root` or any process descending from it runs, as for
+// IsInProcessTree (zombies do not run).
+bool ProcessTreeRuns(qint64 root, qint64 session = 0);
 
 // "|" followed by each top-level window of that process in decimal and "|",
 // top of the stacking order first; "|" for a process without windows, the empty

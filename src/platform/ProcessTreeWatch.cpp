@@ -18,12 +18,13 @@ ProcessTreeWatch::ProcessTreeWatch(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, &ProcessTreeWatch::Poll);
 }
 
-void ProcessTreeWatch::Watch(qint64 root)
+void ProcessTreeWatch::Watch(qint64 root, qint64 session)
 {
     Stop();
     if (root <= 0)
         return;
     m_root = root;
+    m_session = session;
     m_timer.start();
 }
 
@@ -31,11 +32,12 @@ void ProcessTreeWatch::Stop()
 {
     m_timer.stop();
     m_root = 0;
+    m_session = 0;
 }
 
 void ProcessTreeWatch::Poll()
 {
-    if (ProcessTreeRuns(m_root))
+    if (ProcessTreeRuns(m_root, m_session))
         return;
     const qint64 root = m_root;
     Stop();

@@ -15,9 +15,10 @@ class ProcessTreeWatch : public QObject
 public:
     explicit ProcessTreeWatch(QObject* parent = nullptr);
 
-    // Follows the tree of process `root`; 0 watches nothing. A new call
-    // replaces the watch before it.
-    void Watch(qint64 root);
+    // Follows the tree of process `root`, started in `session` (see
+    // IsInProcessTree); 0 watches nothing. A new call replaces the watch
+    // before it.
+    void Watch(qint64 root, qint64 session = 0);
     void Stop();
     bool Watching() const { return m_timer.isActive(); }
     qint64 Root() const { return m_root; }
@@ -31,6 +32,7 @@ private:
 
     QTimer m_timer;
     qint64 m_root = 0;
+    qint64 m_session = 0;
 };
 
 } // namespace keyfort

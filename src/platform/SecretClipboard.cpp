@@ -5,8 +5,8 @@
 #include <QMimeData>
 #include <QThread>
 #include <QTimer>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 
 namespace keyfort {
 

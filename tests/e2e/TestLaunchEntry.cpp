@@ -80,14 +80,14 @@ class TestLaunchEntry : public QObject
 
     TEntryLauncher& Launcher() { return *EntryLauncher(*m_form); }
 
-    void CreateDatabase(const QString& address)
+    void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
         QFile::remove(m_database);
         TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
         QByteArrayList content{address.toUtf8(), User, Secret, "", Extra};
         while (content.size() < 16)
             content << QByteArray();
-        content << "Default";
+        content << browser;
         db.SetEntry("WebSite", "Login", ListFromItems(content), QByteArray(15, 'D'));
     }
 
@@ -295,9 +295,9 @@ private Q_SLOTS:
         ShowForm();
         // Keyfort stays on top: the other window goes where Keyfort is not.
         const QRect form = m_form->frameGeometry();
-        QVERIFY(RunTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("windowmove"), QString::number(other.window()),
-                         QString::number(form.right() + 40), QStringLiteral("500")}));
+        QVERIFY(
+            RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(other.window()),
+                                                QString::number(form.right() + 40), QStringLiteral("500")}));
 
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
         QVERIFY(WaitForTarget(target));
@@ -319,7 +319,8 @@ private Q_SLOTS:
         };
 
         // The unrelated program's window.
-        QVERIFY(other.waitFor([](const QJsonObject& s) { return !s.value(QStringLiteral("fields")).isUndefined(); }));
+        QVERIFY(other.waitFor(
+            [](const QJsonObject& s) { return !s.value(QStringLiteral("fields")).isUndefined(); }));
         feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window");
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 
@@ -365,6 +366,58 @@ private Q_SLOTS:
               "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
               static_cast<long long>(otherFields().size()), static_cast<int>(list->count()),
               target.state().value(QStringLiteral("submits")).toInt(), static_cast<long long>(disarmedAfter));
+    }
+
+    // A browser that runs already takes the address over from the copy a
+    // launch starts, which ends at once: the entry stays armed for the running
+    // browser. With no browser running before, the ended copy was all there
+    // was: the entry is disarmed.
+    void treeEndDisarmsUnlessHandedOver_data()
+    {
+        QTest::addColumn<bool>("runningBefore");
+        QTest::newRow("browser ran before") << true;
+        QTest::newRow("nothing ran before") << false;
+    }
+    void treeEndDisarmsUnlessHandedOver()
+    {
+        QFETCH(bool, runningBefore);
+        // "firefox" on PATH: a program that ends at once when given an address
+        // (a copy of sleep), and, started by hand, runs on as the open browser.
+        const QString bin = m_dir.filePath(QStringLiteral("browserbin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString browser = bin + QStringLiteral("/firefox");
+        if (!QFile::exists(browser))
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), browser));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        QProcess open;
+        if (runningBefore) {
+            open.start(browser, {QStringLiteral("60")});
+            QVERIFY(open.waitForStarted());
+        }
+        TraceMonitor trace;
+        QVERIFY(trace.bound());
+        CreateDatabase(QStringLiteral("https://example.org/login"), "Firefox");
+        ShowForm();
+        QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
+        const QString program = QFileInfo(browser).canonicalFilePath();
+        if (runningBefore) {
+            QTRY_COMPARE(Launcher().Engine().TargetProgram(), program);
+            QVERIFY(Launcher().Engine().Target().runningProgram);
+            QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().Target().pid, 0, 5000);
+            QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+            QVERIFY(Launcher().ResetToZeroTimer()->isActive());
+            QCOMPARE(Launcher().Engine().TargetProgram(), program);
+            QVERIFY(!trace.lines().contains("TARGET ENDED"));
+            open.kill();
+            open.waitForFinished();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains("TARGET ENDED"), 5000);
+            QCOMPARE(Launcher().Engine().FieldIndex(), -1);
+            QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
+            QVERIFY(Launcher().Engine().Target().isEmpty());
+        }
+        qputenv("PATH", path);
     }
 
     // The active period ends: the entry is disarmed.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -136,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(!IsCursorOverTarget(LaunchTarget{m_program, 0, true}));
         QVERIFY(!IsCursorOverTarget(LaunchTarget{}));
         // A script that was run is no licence for any window.
-        QVERIFY(!IsCursorOverTarget(LaunchTarget{QStringLiteral("/tmp/login.sh"), m_sleepers[0]->processId(), false}));
+        QVERIFY(!IsCursorOverTarget(
+            LaunchTarget{QStringLiteral("/tmp/login.sh"), m_sleepers[0]->processId(), false}));
         QCOMPARE(IsFocusInTarget(LaunchTarget{copy, second.pid(), false}), true);
         QCOMPARE(IsFocusInTarget(LaunchTarget{copy, first.pid(), false}), false);
     }
@@ -149,9 +151,10 @@ private Q_SLOTS:
         const QString script = m_dir.filePath(QStringLiteral("tree.sh"));
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        // One child that stays while the script waits, one left behind when it ends.
+        // One child that stays while the script waits, one left behind when
+        // its parent (a subshell) ends at once.
         file.write(QStringLiteral("\"%1\" 2 & echo $! > \"%2.tmp\"\n"
-                                  "(\"%1\" 4 & echo $! >> \"%2.tmp\") \n"
+                                  "(\"%1\" 4 & echo $! >> \"%2.tmp\")\n"
                                   "mv \"%2.tmp\" \"%2\"\nwait\n")
                        .arg(m_program, children)
                        .toUtf8());
@@ -159,6 +162,10 @@ private Q_SLOTS:
         qint64 root = 0;
         QVERIFY(ExecuteCommand(script, nullptr, &root));
         QVERIFY(root > 0);
+        // Started detached: a session of its own, not this program's.
+        const qint64 session = ProcessOwnSession(root);
+        QVERIFY(session > 0);
+        QCOMPARE(ProcessOwnSession(QCoreApplication::applicationPid()), 0);
         QTRY_VERIFY(QFile::exists(children));
         QFile list(children);
         QVERIFY(list.open(QIODevice::ReadOnly));
@@ -166,20 +173,20 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 2);
         const qint64 child = ids[0].toLongLong();
         const qint64 orphan = ids[1].toLongLong();
-        QVERIFY(IsInProcessTree(root, root));
+        QVERIFY(IsInProcessTree(root, root, session));
         QVERIFY(IsInProcessTree(child, root));
-        QVERIFY(IsInProcessTree(orphan, root)); // its parent, the subshell, has ended
-        QVERIFY(!IsInProcessTree(m_low, root));
-        QVERIFY(!IsInProcessTree(QCoreApplication::applicationPid(), root));
-        QVERIFY(!IsInProcessTree(root, 0));
-        QVERIFY(ProcessTreeRuns(root));
+        QVERIFY(!IsInProcessTree(orphan, root)); // no parent chain leads to the script any more
+        QVERIFY(IsInProcessTree(orphan, root, session));
+        QVERIFY(!IsInProcessTree(m_low, root, session));
+        QVERIFY(!IsInProcessTree(QCoreApplication::applicationPid(), root, session));
+        QVERIFY(!IsInProcessTree(root, 0, 0));
+        QVERIFY(ProcessTreeRuns(root, session));
         // The script ends with its waited-for child; the left-behind one still runs.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/exe").arg(root)) ||
-                                     !IsInProcessTree(root, root),
-                                 10000);
-        QVERIFY(ProcessTreeRuns(root));
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessTreeRuns(root), 10000);
-        QVERIFY(!ProcessTreeRuns(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsInProcessTree(root, root), 10000);
+        QVERIFY(ProcessTreeRuns(root, session));
+        QVERIFY(!ProcessTreeRuns(root));
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessTreeRuns(root, session), 10000);
+        QVERIFY(!ProcessTreeRuns(0, 0));
     }
 
     // A browser's helpers run its own program file. Once process numbers wrap
@@ -194,6 +201,20 @@ private Q_SLOTS:
         QVERIFY(browser.start(copy, QStringLiteral("Browser")));
         const qint64 main = browser.pid();
         std::vector<std::unique_ptr<QProcess>> helpers;
+        const auto endHelpers = qScopeGuard([&] {
+            for (auto& helper : helpers) {
+                helper->terminate();
+                helper->waitForFinished(3000);
+            }
+        });
+        QFile counter(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        const auto moveCounter = [&](qint64 last) {
+            if (!counter.open(QIODevice::WriteOnly))
+                return false;
+            const bool written = counter.write(QByteArray::number(last)) > 0;
+            counter.close();
+            return written;
+        };
         const auto startHelper = [&] {
             auto helper = std::make_unique<QProcess>();
             helper->start(copy, {QStringLiteral("--helper")});
@@ -205,14 +226,12 @@ private Q_SLOTS:
         // Move the process counter below the main process, as a wrap does.
         qint64 low = 0;
         for (int attempt = 0; attempt < 5 && (low == 0 || low > main); ++attempt) {
-            QFile counter(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-            if (!counter.open(QIODevice::WriteOnly))
-                break;
-            counter.write(QByteArray::number(std::max<qint64>(300, main - 200)));
-            counter.close();
+            if (!moveCounter(std::max<qint64>(300, main - 200)))
+                QSKIP("the process counter cannot be moved here (/proc/sys/kernel/ns_last_pid)");
             low = startHelper();
         }
         QVERIFY2(low > 0 && low < main, "the process counter could not be moved below the main process");
+        QVERIFY(moveCounter(main));
         const qint64 high = startHelper();
         QVERIFY(high > main);
         QCOMPARE(FindProcessByExe(copy, true, true), low);
@@ -227,10 +246,6 @@ private Q_SLOTS:
         QTRY_COMPARE(WindowUnderCursor(), browser.window());
         QVERIFY(IsCursorOverTarget(LaunchTarget{copy, 0, true}));
         QVERIFY(IsWindowOfTarget(browser.window(), LaunchTarget{copy, 0, true}));
-        for (auto& helper : helpers) {
-            helper->terminate();
-            helper->waitForFinished(3000);
-        }
     }
 
     // Keyfort's own windows are never a target, whatever the target is.

@@ -21,6 +21,9 @@ struct LaunchTarget
     // before takes it over, so every process of `program` owns windows of
     // the target too.
     bool runningProgram = false;
+    // The session the started process was given (0 when none of its own): a
+    // descendant whose parent has ended is adopted elsewhere but stays in it.
+    qint64 session = 0;
 
     bool isEmpty() const { return pid <= 0 && (!runningProgram || program.trimmed().isEmpty()); }
 };

@@ -127,7 +127,7 @@ void TEntryLauncher::LaunchEntry()
     DoOpenBrowser(address, browser, ui, &launched);
     m_engine->SetTarget(launched);
     m_handOver->Watch(launched.pid, launched.program);
-    m_treeWatch->Watch(launched.pid);
+    m_treeWatch->Watch(launched.pid, launched.session);
 }
 
 void TEntryLauncher::TargetEnded(qint64 root)
@@ -139,6 +139,7 @@ void TEntryLauncher::TargetEnded(qint64 root)
         // The address went to a browser that ran before: its windows stay the
         // target, the number of the ended process no longer names anything.
         target.pid = 0;
+        target.session = 0;
         m_engine->SetTarget(target);
         return;
     }

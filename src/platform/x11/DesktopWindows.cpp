@@ -223,7 +223,7 @@ bool IsWindowOfTarget(WindowId window, const LaunchTarget& target)
     const qint64 pid = WindowProcessId(window);
     if (pid <= 0 || pid == static_cast<qint64>(::getpid()))
         return false;
-    if (target.pid > 0 && IsInProcessTree(pid, target.pid))
+    if (target.pid > 0 && IsInProcessTree(pid, target.pid, target.session))
         return true;
     // Any process of the program: a browser's helpers run the same program
     // file, and after process numbers wrap around the one with the windows is

@@ -22,6 +22,18 @@ template <typename T> T* Child(QWidget* form, const char* name)
 
 const QString Section = QStringLiteral("GeneratePassForm");
 
+// Shows the generator and generates a password with "Copy to Clipboard" on;
+// empty when the window did not show.
+QString GenerateCopied(TGeneratePassForm& form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    Child<QCheckBox>(&form, "CB_CopyToClip")->setChecked(true);
+    QTest::mouseClick(Child<QPushButton>(&form, "GenerateButton"), Qt::LeftButton);
+    return Child<QLineEdit>(&form, "Edit2")->text();
+}
+
 } // namespace
 
 class TestDlgGeneratePass : public QObject
@@ -104,11 +116,8 @@ private Q_SLOTS:
         QFETCH(bool, copyElse);
         SetClearClipboardAfter(1);
         TGeneratePassForm form(nullptr);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        Child<QCheckBox>(&form, "CB_CopyToClip")->setChecked(true);
-        QTest::mouseClick(Child<QPushButton>(&form, "GenerateButton"), Qt::LeftButton);
-        const QString password = Child<QLineEdit>(&form, "Edit2")->text();
+        const QString password = GenerateCopied(form);
+        QVERIFY(!password.isEmpty());
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), password);
         const QString other = QStringLiteral("copied meanwhile");
         if (copyElse) {
@@ -120,6 +129,21 @@ private Q_SLOTS:
         // Still there after a second: the time counts.
         QVERIFY(form.isVisible());
         QGuiApplication::clipboard()->clear();
+        SetClearClipboardAfter(10);
+    }
+
+    // Nor does it outlive the program: as the application quits it leaves
+    // (a clipboard manager would otherwise be handed it).
+    void copiedPasswordLeavesTheClipboardAtExit()
+    {
+        SetClearClipboardAfter(60);
+        TGeneratePassForm form(nullptr);
+        const QString password = GenerateCopied(form);
+        QVERIFY(!password.isEmpty());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), password);
+        // What the application sends out once its event loop has ended.
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         SetClearClipboardAfter(10);
     }
 

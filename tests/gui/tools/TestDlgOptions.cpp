@@ -97,7 +97,8 @@ private Q_SLOTS:
         QCOMPARE(GetMinimizeToTrayAfter(), 0);
         QCOMPARE(GetEnterCredentialsUsing(), 1);
         QCOMPARE(GetClearClipboardAfter(), 60);
-        QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("ClearClipboardAfter"), QString()),
+        QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("ClearClipboardAfter"),
+                                          QString()),
                  QStringLiteral("60"));
         QVERIFY(GetBeepIsOn());
         QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("BeepIsOn"), QString()),
