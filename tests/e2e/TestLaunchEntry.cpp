@@ -111,6 +111,21 @@ class TestLaunchEntry : public QObject
         return list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()));
     }
 
+    // Moves a target's window to `to` (its top left corner) and waits until
+    // its fields report the new place.
+    static bool MoveTo(LoginTarget& target, QPoint to)
+    {
+        if (!RunTool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowmove"), QString::number(target.window()), QString::number(to.x()),
+                      QString::number(to.y())}))
+            return false;
+        return target.waitFor([&](const QJsonObject&) {
+            const QRect field = target.fieldRect(QStringLiteral("UserEdit"));
+            return field.left() >= to.x() && field.left() < to.x() + 200 && field.top() >= to.y() &&
+                   field.top() < to.y() + 200;
+        });
+    }
+
     // The launched target shows its window; it is brought to the front when
     // the window manager holds the focus back.
     static bool WaitForTarget(LoginTarget& target)
@@ -182,8 +197,13 @@ private Q_SLOTS:
         QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QString::fromUtf8(User));
         QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
         if (method == 0) {
-            const QJsonArray formats = target.state().value(QStringLiteral("clipboardFormats")).toArray();
-            QVERIFY(formats.contains(QStringLiteral("x-kde-passwordManagerHint")));
+            // The values were marked as secrets, and the last one has left
+            // the clipboard once the field had taken it.
+            const QJsonArray seen = target.state().value(QStringLiteral("clipboardFormatsSeen")).toArray();
+            QVERIFY(seen.contains(QStringLiteral("x-kde-passwordManagerHint")));
+            QVERIFY(target.waitFor([](const QJsonObject& s) {
+                return s.value(QStringLiteral("clipboardFormats")).toArray().isEmpty();
+            }));
         }
         QTRY_VERIFY(!Launcher().Engine().Feeding());
         QCOMPARE(Launcher().Engine().FieldIndex(), 3);
@@ -293,14 +313,16 @@ private Q_SLOTS:
         }
         CreateDatabase(script);
         ShowForm();
-        // Keyfort stays on top: the other window goes where Keyfort is not.
-        const QRect form = m_form->frameGeometry();
-        QVERIFY(
-            RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(other.window()),
-                                                QString::number(form.right() + 40), QStringLiteral("500")}));
+        // Keyfort stays on top: the two other windows go where it is not, one
+        // above the other.
+        m_form->move(10, 10);
+        QTRY_COMPARE(m_form->pos(), QPoint(10, 10));
+        const int left = m_form->frameGeometry().right() + 40;
+        QVERIFY(MoveTo(other, QPoint(left, 480)));
 
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
         QVERIFY(WaitForTarget(target));
+        QVERIFY(MoveTo(target, QPoint(left, 60)));
         QCOMPARE(Launcher().Engine().TargetProgram(), script);
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 
@@ -324,10 +346,14 @@ private Q_SLOTS:
         feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window");
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 
-        // Keyfort's own list, below its rows: no Delete key reaches it.
+        // Keyfort's own window, with the entry selected: no Delete key reaches
+        // its list.
         auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
-        feedsNothing(list->viewport()->mapToGlobal(QPoint(20, list->viewport()->height() - 8)), "own list");
+        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        auto* logo = m_form->findChild<QWidget*>(QStringLiteral("Image1"));
+        feedsNothing(logo->mapToGlobal(logo->rect().center()), "own window");
         QCOMPARE(list->count(), 1);
+        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 

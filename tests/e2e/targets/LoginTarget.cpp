@@ -47,7 +47,15 @@ public:
         m_saveTimer.setInterval(0);
         connect(&m_saveTimer, &QTimer::timeout, this, &LoginForm::save);
         connect(qApp, &QApplication::focusChanged, this, &LoginForm::requestSave);
-        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &LoginForm::requestSave);
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            // What the clipboard offered at some time, for values that have
+            // left it again by the time a test looks.
+            if (const QMimeData* mime = QApplication::clipboard()->mimeData())
+                for (const QString& format : mime->formats())
+                    if (!m_seenFormats.contains(format))
+                        m_seenFormats.append(format);
+            requestSave();
+        });
         resize(420, 180);
     }
 
@@ -74,6 +82,7 @@ public:
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         s.insert(QStringLiteral("clipboardFormats"),
                  QJsonArray::fromStringList(mime ? mime->formats() : QStringList()));
+        s.insert(QStringLiteral("clipboardFormatsSeen"), QJsonArray::fromStringList(m_seenFormats));
         return s;
     }
 
@@ -125,6 +134,7 @@ private:
     QLineEdit* m_extra;
     int m_submits = 0;
     QJsonObject m_submitted;
+    QStringList m_seenFormats;
     QTimer m_saveTimer;
 };
 
