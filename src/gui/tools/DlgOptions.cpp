@@ -53,6 +53,7 @@ bool ShowOptionsDialog(QWidget* owner)
     delete current.data();
     TOptionsForm form(owner);
     current = &form;
+    form.adjustSize(); // centred at the size it shows with
     CenterInWorkArea(&form);
     return form.exec() == QDialog::Accepted;
 }
@@ -90,10 +91,6 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner)
         AddRadioGroup(general, "RG_RedXButton", QStringLiteral(" The Red X Button will "),
                       {QStringLiteral("Minimize Keyfort to the Tray"), QStringLiteral("Close Keyfort")});
     static_cast<QWidget*>(m_redXButton->parent())->setVisible(false);
-    m_clearClipboard = AddRadioGroup(general, "RG_ClearClipboard", QStringLiteral(" Clear Clipboard After "),
-                                     {QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"),
-                                      QStringLiteral("20 Seconds"), QStringLiteral("30 Seconds"),
-                                      QStringLiteral("1 Minute")});
 
     m_addEnter = AddCheck(entering, "CB_AddEnterAutomatically",
                           QStringLiteral("Add ENTER &Automatically After Double Click"));
@@ -105,6 +102,10 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner)
         AddRadioGroup(entering, "RG_EnterCredentialsUsing", QStringLiteral(" Enter Credentials Using "),
                       {QStringLiteral("Copy and Paste"), QStringLiteral("Keyboard Sequences")});
     m_beepIsOn = AddCheck(entering, "CB_BeepIsOn", QStringLiteral("&Beep is ON"));
+    m_clearClipboard = AddRadioGroup(entering, "RG_ClearClipboard", QStringLiteral(" Clear Clipboard After "),
+                                     {QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"),
+                                      QStringLiteral("20 Seconds"), QStringLiteral("30 Seconds"),
+                                      QStringLiteral("1 Minute")});
     m_useCopyAndPaste =
         AddCheck(entering, "CB_UseCopyAndPaste", QStringLiteral("Use Copy && Paste to enter credentials"));
     m_useMouseWheel =
