@@ -332,18 +332,19 @@ private Q_SLOTS:
                 all += other.field(QLatin1String(name));
             return all;
         };
-        const auto feedsNothing = [&](QPoint at, const char* where) {
-            QVERIFY2(DoubleClick(at), where);
+        // A double click there starts no run and types nothing into the other window.
+        const auto feedsNothing = [&](QPoint at) {
+            if (!DoubleClick(at))
+                return false;
             // A run would begin within 200 ms and type within a second.
             QTest::qWait(2500);
-            QVERIFY2(!Launcher().Engine().Feeding(), where);
-            QVERIFY2(otherFields().isEmpty(), where);
+            return !Launcher().Engine().Feeding() && otherFields().isEmpty();
         };
 
         // The unrelated program's window.
         QVERIFY(other.waitFor(
             [](const QJsonObject& s) { return !s.value(QStringLiteral("fields")).isUndefined(); }));
-        feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window");
+        QVERIFY(feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center()));
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 
         // Keyfort's own window, with the entry selected: no Delete key reaches
@@ -351,7 +352,7 @@ private Q_SLOTS:
         auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
         QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
         auto* logo = m_form->findChild<QWidget*>(QStringLiteral("Image1"));
-        feedsNothing(logo->mapToGlobal(logo->rect().center()), "own window");
+        QVERIFY(feedsNothing(logo->mapToGlobal(logo->rect().center())));
         QCOMPARE(list->count(), 1);
         QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
         QVERIFY(!QApplication::activeModalWidget());
@@ -386,7 +387,7 @@ private Q_SLOTS:
 
         // Now nothing is the target: the other window gets nothing, and
         // nothing arms the entry again.
-        feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center(), "other window after the end");
+        QVERIFY(feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center()));
         QCOMPARE(Launcher().Engine().FieldIndex(), -1);
         qInfo("launched script: other window received %lld characters, own list kept %d entry, target fed "
               "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
