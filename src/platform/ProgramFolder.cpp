@@ -1,5 +1,7 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/Files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +23,13 @@ QString ProgramFolder()
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+bool IsPortableCopy()
+{
+    const QString folder = ProgramFolder();
+    return QFileInfo::exists(QDir(folder).filePath(QLatin1String(PortableMarkerName))) ||
+           IsOnRemovableMedium(folder);
 }
 
 QString FileBesideProgram(const QString& relativePath)

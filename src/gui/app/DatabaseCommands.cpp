@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -54,14 +55,17 @@ void ShowSaveError(const QString& path, const std::exception& error)
 
 QString DefaultDatabaseFolder()
 {
-    const QFileInfo program(ProgramFolder());
-    if (program.isDir() && program.isWritable())
-        return program.absoluteFilePath();
+    if (IsPortableCopy())
+        return QFileInfo(ProgramFolder()).absoluteFilePath();
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Keyfort");
 }
 
 QString DefaultDatabaseFileName()
 {
+    // A database that an earlier version created beside the program stays there.
+    const QString beside = QDir(ProgramFolder()).filePath(QLatin1String(DefaultDatabaseName));
+    if (QFileInfo::exists(beside))
+        return QFileInfo(beside).absoluteFilePath();
     return DefaultDatabaseFolder() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName);
 }
 
@@ -244,6 +248,27 @@ bool DatabaseCommands::ConfirmMasterPassword()
     return AskKnownPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
 }
 
+void DatabaseCommands::OfferReload(const QString& message)
+{
+    if (!IsDatabaseOpen())
+        return;
+    if (!ConfirmDefaultYes(0, message +
+                                  QStringLiteral("<P><P>Reload the database now to see the other change?")))
+        return;
+    // The refused command may still hold the document: replace it only afterwards.
+    QTimer::singleShot(0, m_window.DialogOwner(), [this] { ReloadDatabase(); });
+}
+
+void DatabaseCommands::ReloadDatabase()
+{
+    if (!m_database)
+        return;
+    const QString path = DatabaseFileName();
+    // The other program may have changed the master password: then it is asked for.
+    if (!OpenDatabase(path, m_database->GetPassword()))
+        OpenDatabase(path, {});
+}
+
 void DatabaseCommands::NewDataFile1Click()
 {
     NewDatabase(IsDatabaseOpen() ? QString() : DefaultDatabaseFileName(), true);
@@ -312,6 +337,9 @@ void DatabaseCommands::SetNewPassword1Click()
         return;
     try {
         m_database->ChangePassword(password);
+    } catch (const FileChangedError& error) {
+        TraceException("SetNewPassword1Click");
+        OfferReload(QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         // The file and the document keep the old password.
         TraceException("SetNewPassword1Click");
