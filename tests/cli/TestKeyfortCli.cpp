@@ -497,22 +497,31 @@ private Q_SLOTS:
 
     // Two writers at once: each change is a read-modify-write under the file's
     // lock, so none is lost.
+    // Standard input from a file: the process reads it at once, without waiting
+    // for this test to hand it over.
+    QString inputFile(const QByteArray& text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("input%1.txt").arg(++m_count));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        return path;
+    }
+
     void concurrentAddsLoseNothing()
     {
         const QString path = created();
+        const QString password = inputFile("abcdef\n");
         constexpr int Rounds = 15;
         for (int round = 0; round < Rounds; ++round) {
             QProcess first;
             QProcess second;
-            for (QProcess* p : {&first, &second})
+            for (QProcess* p : {&first, &second}) {
                 prepare(*p);
+                p->setStandardInputFile(password);
+            }
             first.start(cli(), {"add", path, "WebSite", QStringLiteral("a%1").arg(round)});
             second.start(cli(), {"add", path, "WebSite", QStringLiteral("b%1").arg(round)});
-            for (QProcess* p : {&first, &second}) {
-                QVERIFY(p->waitForStarted());
-                p->write("abcdef\n");
-                p->closeWriteChannel();
-            }
             for (QProcess* p : {&first, &second}) {
                 QVERIFY(p->waitForFinished(60000));
                 QCOMPARE(p->exitCode(), 0);
@@ -524,19 +533,18 @@ private Q_SLOTS:
 
     void addBesidePasswdKeepsBoth()
     {
+        const QString passwdInput = inputFile("abcdef\nsecond\nsecond\n");
+        const QString addInput = inputFile("abcdef\n");
         for (int round = 0; round < 12; ++round) {
             const QString path = created();
             QProcess passwd;
             QProcess add;
             prepare(passwd);
             prepare(add);
+            passwd.setStandardInputFile(passwdInput);
+            add.setStandardInputFile(addInput);
             passwd.start(cli(), {"passwd", path});
             add.start(cli(), {"add", path, "WebSite", "e"});
-            QVERIFY(passwd.waitForStarted() && add.waitForStarted());
-            passwd.write("abcdef\nsecond\nsecond\n");
-            add.write("abcdef\n");
-            passwd.closeWriteChannel();
-            add.closeWriteChannel();
             QVERIFY(passwd.waitForFinished(60000) && add.waitForFinished(60000));
             QCOMPARE(passwd.exitCode(), 0);
             // The add went first, or it found the new password and was refused: never
