@@ -716,15 +716,13 @@ private Q_SLOTS:
             });
         process.start(cli(), {"groups", path});
         QVERIFY(process.waitForStarted());
-        // It waits for the password now.
         const QString proc = QStringLiteral("/proc/%1").arg(process.processId());
+        // It waits for the password soon after it started.
+        const QRegularExpression noCore(QStringLiteral("Max core file size\\s+0\\s+0\\s"));
         QByteArray limits;
-        QTRY_VERIFY_WITH_TIMEOUT((limits = ReadBytes(proc + "/limits")).contains("Max core file size"),
-                                 10000);
-        QVERIFY2(QRegularExpression("Max core file size\\s+0\\s+0\\s")
-                     .match(QString::fromLatin1(limits))
-                     .hasMatch(),
-                 limits.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            noCore.match(QString::fromLatin1(limits = ReadBytes(proc + "/limits"))).hasMatch(),
+            limits.constData(), 10000);
         // A process that may not be dumped has its /proc entries owned by root, out
         // of reach of the other processes of its user.
         struct stat info
