@@ -163,8 +163,11 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
         if (replacing) {
             QFile::remove(aside);
             QFile old(file);
-            if (!old.rename(aside))
-                throw FileError(old.errorString().toStdString());
+            if (!old.rename(aside)) // a rename within one folder fails for the folder's sake
+                throw FileError(QStringLiteral("Cannot replace the file \"%1\": the folder \"%2\" cannot be "
+                                               "written: %3")
+                                    .arg(file, FolderOf(file), old.errorString())
+                                    .toStdString());
         }
         QDir().mkpath(FolderOf(file));
         database = std::make_unique<TQMemIniFile>(file, password);
