@@ -441,6 +441,13 @@ int CmdMerge(const Invocation& call)
     RequireDatabaseFile(secondaryPath);
     const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
     const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
+    // Both files locked in one order, so that two merges of the same pair in
+    // opposite directions take turns instead of waiting for each other.
+    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
+                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
+    files.sort();
+    const FileLock firstLock(files[0]);
+    const FileLock secondLock(files[1]);
     const Opened primary = OpenWith(primaryPath, primaryPassword, Mode::Normal);
     const Opened secondary = OpenWith(secondaryPath, secondaryPassword, Mode::Normal);
     const SyncResult result = SynchronizeDocuments(*primary, *secondary, options);
