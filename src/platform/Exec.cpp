@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/launch/KeyfortUtils.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -312,7 +313,7 @@ ProgramStart StartProgram(const QString& program, const QStringList& arguments, 
     return result;
 }
 
-bool ExecuteCommand(const QString& command, QString* error)
+bool ExecuteCommand(const QString& command, QString* error, qint64* pid)
 {
     QString script = command.trimmed();
     if (script.size() >= 2 && script.startsWith(QLatin1Char('"')) && script.endsWith(QLatin1Char('"')))
@@ -325,8 +326,11 @@ bool ExecuteCommand(const QString& command, QString* error)
     } else {
         const ProgramStart start =
             StartProgram(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath());
-        if (start.started)
+        if (start.started) {
+            if (pid)
+                *pid = start.pid;
             return true;
+        }
         reason = start.error;
     }
     if (error)
@@ -500,11 +504,12 @@ QString BrowserMissingQuestion(const QString& browser)
                "</B> browser is not installed on your PC!<P><P>Do you want to use the default browser?");
 }
 
-QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui, qint64* pid)
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
+                      LaunchTarget* launched)
 {
     QString result;
-    if (pid)
-        *pid = 0;
+    if (launched)
+        *launched = LaunchTarget{};
     if (address.isEmpty())
         return result;
     try {
@@ -522,8 +527,12 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (IsBatchFile(target)) {
             QString reason;
-            if (ExecuteCommand(target, &reason))
+            qint64 pid = 0;
+            if (ExecuteCommand(target, &reason, &pid)) {
+                if (launched)
+                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid)};
                 return target;
+            }
             if (ui.showError)
                 ui.showError(shown + reason);
             return result;
@@ -548,14 +557,60 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (start.started) {
             result = start.program;
-            if (pid)
-                *pid = start.pid;
+            // A browser that runs already takes the address over from the
+            // copy started here, which then ends.
+            const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
+            if (launched)
+                *launched =
+                    LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid)};
         } else if (!declined && ui.showError)
             ui.showError(shown + start.error);
     } catch (...) {
         TraceException("DoOpenBrowser");
     }
     return result;
+}
+
+QString ProgramInterpreter(const QString& program)
+{
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(64);
+    // Little-endian ELF only: the machines a Keyfort build runs on.
+    if (header.size() < 52 ||
+        !header.startsWith("\x7f"
+                           "ELF") ||
+        header[5] != 1)
+        return {};
+    const bool wide = header[4] == 2;
+    const auto number = [](const QByteArray& bytes, qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | quint8(bytes.at(at + i));
+        return value;
+    };
+    if (wide && header.size() < 64)
+        return {};
+    const quint64 tableAt = number(header, wide ? 0x20 : 0x1C, wide ? 8 : 4);
+    const quint64 entrySize = number(header, wide ? 0x36 : 0x2A, 2);
+    const quint64 entries = number(header, wide ? 0x38 : 0x2C, 2);
+    if (entrySize < (wide ? 56u : 32u) || entries > 256 || !file.seek(qint64(tableAt)))
+        return {};
+    const QByteArray table = file.read(qint64(entrySize * entries));
+    for (quint64 i = 0; i + 1 <= entries && qint64((i + 1) * entrySize) <= table.size(); ++i) {
+        const qsizetype at = qsizetype(i * entrySize);
+        if (number(table, at, 4) != 3) // PT_INTERP
+            continue;
+        const quint64 offset = number(table, at + (wide ? 0x08 : 0x04), wide ? 8 : 4);
+        const quint64 size = number(table, at + (wide ? 0x20 : 0x10), wide ? 8 : 4);
+        if (size == 0 || size > 4096 || !file.seek(qint64(offset)))
+            return {};
+        const QByteArray path = file.read(qint64(size));
+        const qsizetype end = path.indexOf('\0');
+        return QFile::decodeName(end < 0 ? path : path.left(end));
+    }
+    return {};
 }
 
 } // namespace keyfort

@@ -293,30 +293,6 @@ QString DriveRoot(const QString& path)
     return storage.isValid() ? storage.rootPath() : QStringLiteral("/");
 }
 
-bool IsOnRemovableMedium(const QString& path)
-{
-    const QString root = DriveRoot(path);
-    if (root.isEmpty())
-        return false;
-    if (root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/")))
-        return true;
-    const QStorageInfo storage(root);
-    const QString device = QString::fromLocal8Bit(storage.device());
-    if (!storage.isValid() || !device.startsWith(QStringLiteral("/dev/")))
-        return false;
-    // /sys/class/block/sdb1 leads to .../block/sdb/sdb1; the disk says whether it is removable.
-    QString node = QFileInfo(QStringLiteral("/sys/class/block/") +
-                             QFileInfo(device).canonicalFilePath().section(QLatin1Char('/'), -1))
-                       .canonicalFilePath();
-    for (int level = 0; level < 2 && !node.isEmpty(); ++level) {
-        QFile removable(node + QStringLiteral("/removable"));
-        if (removable.open(QIODevice::ReadOnly))
-            return removable.readAll().trimmed() == "1";
-        node = QFileInfo(node).absolutePath();
-    }
-    return false;
-}
-
 QString VolumeLabel(const QString& path)
 {
     const QString root = DriveRoot(path);

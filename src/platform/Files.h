@@ -58,10 +58,6 @@ QString WildcardTarget(const QString& foundName, const QString& target);
 QString DriveRoot(const QString& path);
 // The label of that file system, trimmed; empty when it has none.
 QString VolumeLabel(const QString& path);
-// The path lies on a removable medium: a block device the kernel marks removable
-// (a memory stick, a card), or a file system the desktop mounted for the user
-// under /media or /run/media.
-bool IsOnRemovableMedium(const QString& path);
 
 // The bytes of a built-in resource (":/<type>/<name>"); empty when missing.
 QByteArray ResourceText(const QString& name, const QString& type);

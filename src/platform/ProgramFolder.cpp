@@ -1,9 +1,10 @@
 #include "platform/ProgramFolder.h"
 
-#include "platform/Files.h"
+#include "platform/RemovableDrives.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace keyfort {
@@ -20,8 +21,16 @@ QString ProgramFolder()
 {
     if (!g_programFolder.isEmpty())
         return g_programFolder;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        // Started through the program loader (a copy on a medium without execute
+        // permission), the process's file is the loader; the program is its
+        // first argument.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName().startsWith(QLatin1String("ld-")) &&
+            !arguments.isEmpty())
+            return QFileInfo(arguments.first()).absolutePath();
         return QCoreApplication::applicationDirPath();
+    }
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
@@ -29,7 +38,7 @@ bool IsPortableCopy()
 {
     const QString folder = ProgramFolder();
     return QFileInfo::exists(QDir(folder).filePath(QLatin1String(PortableMarkerName))) ||
-           IsOnRemovableMedium(folder);
+           DriveOfPath(DetectRemovableDrives(), folder) != nullptr;
 }
 
 QString FileBesideProgram(const QString& relativePath)
@@ -47,6 +56,26 @@ QString FileBesideProgram(const QString& relativePath)
     if (QFileInfo::exists(installed))
         return installed;
     return local;
+}
+
+QString PortableDatabaseFile()
+{
+    QFile marker(QDir(ProgramFolder()).filePath(QLatin1String(PortableMarkerName)));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& raw : marker.read(4096).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(QLatin1String("Database=")))
+            continue;
+        // A plain file name only: the marker never points out of the folder.
+        const QString name = line.mid(9).trimmed();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+            name == QLatin1String("."))
+            return {};
+        const QString path = QDir(ProgramFolder()).filePath(name);
+        return QFileInfo(path).isFile() ? path : QString();
+    }
+    return {};
 }
 
 } // namespace keyfort

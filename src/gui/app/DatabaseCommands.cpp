@@ -62,6 +62,9 @@ QString DefaultDatabaseFolder()
 
 QString DefaultDatabaseFileName()
 {
+    // A portable copy opens the database installed with it, whatever its name.
+    if (const QString portable = PortableDatabaseFile(); !portable.isEmpty())
+        return portable;
     // A database that an earlier version created beside the program stays there.
     const QString beside = QDir(ProgramFolder()).filePath(QLatin1String(DefaultDatabaseName));
     if (QFileInfo::exists(beside))
