@@ -10,7 +10,6 @@
 #include "support/TestMain.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -83,16 +82,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(IsAlreadyRunning(QStringLiteral("KeyfortClass"), false), 20000);
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(VisibleWindows(first.processId(), QStringLiteral("Keyfort")).isEmpty());
-        // A crash leaves no core file with the database's secrets in it.
-        {
-            QFile limits(QStringLiteral("/proc/%1/limits").arg(first.processId()));
-            QVERIFY(limits.open(QIODevice::ReadOnly));
-            const QByteArray text = limits.readAll();
-            QVERIFY2(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
-                         .match(QString::fromLatin1(text))
-                         .hasMatch(),
-                     text.constData());
-        }
+        // No core file with the master password, no debugger of another process
+        // of the user (a process that may not be dumped has root's /proc entries).
+        const QString proc = QStringLiteral("/proc/%1").arg(first.processId());
+        QFile limits(proc + QStringLiteral("/limits"));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                    .match(QString::fromLatin1(limits.readAll()))
+                    .hasMatch());
+        QCOMPARE(QFileInfo(proc + QStringLiteral("/mem")).ownerId(), 0u);
 
         // The second start hands over and waits while the first asks for the password.
         QProcess second;

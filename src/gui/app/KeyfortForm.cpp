@@ -1,6 +1,7 @@
 #include "gui/app/KeyfortForm.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/common/KeyfortError.h"
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
 #include "core/database/DelimitedList.h"
@@ -583,7 +584,10 @@ bool TKeyfortForm::ConfirmMasterPassword()
 void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
 {
     TraceException(routine);
-    ShowError(0, QString::fromUtf8(error.what()));
+    if (dynamic_cast<const FileChangedError*>(&error))
+        m_commands->OfferReload(QString::fromUtf8(error.what()));
+    else
+        ShowError(0, QString::fromUtf8(error.what()));
 }
 
 // ---------------------------------------------------------------- groups and entries
@@ -1293,6 +1297,11 @@ void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 {
     StopMinimizeTimer();
     m_features.showEntryEditor(CurrentGroupKey(), entry, mode);
+    // The editor told of a save refused because another program changed the file.
+    if (Database() && Database()->ChangedOnDisk())
+        m_commands->OfferReload(
+            QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
+                .arg(DatabaseFileName()));
     // The editor took the hooks while open; they come back to this window.
     if (m_features.installHooks)
         m_features.installHooks();

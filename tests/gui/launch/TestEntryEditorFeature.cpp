@@ -203,6 +203,35 @@ private Q_SLOTS:
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
     }
 
+    // Another program saved the file while the editor was open: the store is
+    // refused with the reason, nothing is overwritten, and once the editor is
+    // closed a reload is offered that shows the other change.
+    void fileChangedElsewhereIsNotOverwritten()
+    {
+        {
+            TQMemIniFile other(m_path, Pw(Password.constData()));
+            other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
+        }
+        // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
+        MsgBoxAnswer answers(MsgOk);
+        answers.then(MsgNo).then(MsgYes);
+        EditorStep step([&](TNewEntryForm* editor) {
+            TypeInto(editor, "Edit1", QStringLiteral("Shop"));
+            TypeInto(editor, "Value1", QStringLiteral("carol"));
+            ClickButton(editor, "ApplyButton");
+            ClickButton(editor, "CloseButton");
+        });
+        Action("NewEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.seen().size(), 3);
+        QVERIFY2(answers.seen()[0].text.contains(QStringLiteral("changed by another program")),
+                 qPrintable(answers.seen()[0].text));
+        QVERIFY(answers.seen()[2].text.contains(QStringLiteral("Reload")));
+        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "theirs"}), 5000);
+        QCOMPARE(FileOnDisk().GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
+    }
+
     // Unsaved work and a click on another entry: Cancel keeps the entry in the
     // editor and its row selected.
     void clickWithUnsavedChangesAsks()
