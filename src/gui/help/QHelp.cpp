@@ -296,9 +296,11 @@ bool THelpForm::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->buttons() != Qt::NoButton)
+            break; // a selection being dragged
         const bool overLink = !LinkAt(mouse->position().toPoint()).isEmpty();
         m_richEdit1->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
-        break;
+        return true; // the view would set its own pointer
     }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);

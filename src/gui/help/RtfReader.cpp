@@ -570,6 +570,8 @@ void RtfReader::ControlSymbol(unsigned char symbol)
         if (m_p + 1 < m_end && HexValue(m_p[0]) >= 0 && HexValue(m_p[1]) >= 0) {
             value = HexValue(m_p[0]) * 16 + HexValue(m_p[1]);
             m_p += 2;
+        } else if (m_p < m_end && HexValue(m_p[0]) >= 0) {
+            ++m_p; // one digit only: the byte is cut off and shows nothing
         }
         if (value < 0 || SkippingReplacement())
             return;
