@@ -125,10 +125,13 @@ bool THelpForm::LoadDocument(const QString& path)
     document->setDefaultFont(m_richEdit1->document()->defaultFont());
     if (!LoadHelpDocument(path, *document))
         return false;
+    // The view frees its own first document itself; a document loaded here is
+    // the window's and goes when the next one replaces it.
     QTextDocument* previous = m_richEdit1->document();
+    const bool ours = previous && previous->parent() == m_richEdit1;
     document->setParent(m_richEdit1);
     m_richEdit1->setDocument(document.release());
-    if (previous && previous->parent() == m_richEdit1)
+    if (ours)
         previous->deleteLater();
     m_path = QFileInfo(path).absoluteFilePath();
     m_richEdit1->moveCursor(QTextCursor::Start);

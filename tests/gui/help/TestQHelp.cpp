@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -229,11 +230,22 @@ private Q_SLOTS:
     {
         QVERIFY(ShowHelpDocument(help(QStringLiteral("Options.rtf"))));
         QVERIFY(QTest::qWaitForWindowExposed(form()));
+        QVERIFY(form()->LinkAt(pointOf(QStringLiteral("Stay On Top"))).isEmpty());
+        // pointOf scrolls the text into view: the point of the link is taken last.
         const QPoint link = pointOf(QStringLiteral("Launching an Entry and Feeding Credentials"));
         QCOMPARE(form()->LinkAt(link), QStringLiteral("Launching_and_Feeding.rtf"));
-        QVERIFY(form()->LinkAt(pointOf(QStringLiteral("Stay On Top"))).isEmpty());
-        QTest::mouseMove(form()->View()->viewport(), link);
-        QTRY_COMPARE(form()->View()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        // The pointer over the link, then beside it: the view's mouse moves, as
+        // the display reports them.
+        QWidget* viewport = form()->View()->viewport();
+        auto hover = [viewport](const QPoint& at) {
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+            return viewport->cursor().shape();
+        };
+        QCOMPARE(hover(link), Qt::PointingHandCursor);
+        QCOMPARE(hover(link + QPoint(0, 400)), Qt::IBeamCursor);
+        QCOMPARE(hover(link), Qt::PointingHandCursor);
         QTest::mouseClick(form()->View()->viewport(), Qt::LeftButton, {}, link);
         QTRY_VERIFY(form()->DocumentPath().endsWith(QStringLiteral("Launching_and_Feeding.rtf")));
 
