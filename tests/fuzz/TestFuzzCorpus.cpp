@@ -16,7 +16,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("target");
-        for (const QString target : {QStringLiteral("database"), QStringLiteral("rtf")}) {
+        for (const QString& target : {QStringLiteral("database"), QStringLiteral("rtf")}) {
             const QString folder = QStringLiteral(KEYFORT_SOURCE_DIR "/fuzz/corpus/") + target;
             QDirIterator it(folder, QDir::Files);
             int count = 0;
