@@ -5,23 +5,23 @@
 // the manual, the tutorials and the help say alike are written once. Run at
 // build time on the offscreen platform: no display and no extra tool needed.
 
-#include <QFile>
+#include "core/common/TextEncoding.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
 #include <cstdio>
 #include <optional>
-
-#include "core/common/TextEncoding.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ std::optional<QString> ExpandIncludes(const QString& path)
         const QString name = QFileInfo(path).dir().filePath(match.captured(1));
         QFile part(name);
         if (!part.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "keyfort-docgen: %s: cannot include %s\n", qPrintable(path), qPrintable(name));
+            std::fprintf(stderr, "keyfort-docgen: %s: cannot include %s\n", qPrintable(path),
+                         qPrintable(name));
             return std::nullopt;
         }
         const QString body = QString::fromUtf8(part.readAll());
@@ -125,7 +126,8 @@ QByteArray WriteRtf(const QTextDocument& document)
                 style += "\\b";
             if (format.fontItalic())
                 style += "\\i";
-            if (format.fontFixedPitch() || format.fontFamilies().toStringList().join(',').contains(QLatin1String("Mono")))
+            if (format.fontFixedPitch() ||
+                format.fontFamilies().toStringList().join(',').contains(QLatin1String("Mono")))
                 style += "\\f1";
             const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
             if (link)
@@ -144,9 +146,10 @@ QByteArray WriteRtf(const QTextDocument& document)
         }
         body += "\\par\n";
     }
-    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
-                     "{\\fonttbl{\\f0\\fswiss\\fcharset0 DejaVu Sans;}{\\f1\\fmodern\\fcharset0 DejaVu Sans Mono;}}\n"
-                     "{\\colortbl;";
+    QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+        "{\\fonttbl{\\f0\\fswiss\\fcharset0 DejaVu Sans;}{\\f1\\fmodern\\fcharset0 DejaVu Sans Mono;}}\n"
+        "{\\colortbl;";
     for (const QColor& colour : colours)
         rtf += "\\red" + QByteArray::number(colour.red()) + "\\green" + QByteArray::number(colour.green()) +
                "\\blue" + QByteArray::number(colour.blue()) + ';';

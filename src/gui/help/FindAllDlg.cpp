@@ -6,11 +6,11 @@
 #include "gui/help/HelpDocuments.h"
 #include "platform/AppReg.h"
 
-#include <QHideEvent>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
@@ -23,7 +23,12 @@ namespace keyfort {
 namespace {
 // Work done per step before the window handles its events again.
 constexpr int StepMs = 15;
-enum Role { PathRole = Qt::UserRole, PositionRole, LengthRole };
+enum Role
+{
+    PathRole = Qt::UserRole,
+    PositionRole,
+    LengthRole
+};
 } // namespace
 
 TFindAll::TFindAll(QWidget* parent, OpenHit openHit) : QDialog(parent), m_openHit(std::move(openHit))
@@ -39,7 +44,8 @@ TFindAll::TFindAll(QWidget* parent, OpenHit openHit) : QDialog(parent), m_openHi
     m_listView1->setUniformRowHeights(true);
     m_listView1->setHeaderLabels({QStringLiteral("Help Document"), QStringLiteral("Text")});
     m_listView1->header()->resizeSection(0, 150);
-    connect(m_listView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ListView1Click(item); });
+    connect(m_listView1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { ListView1Click(item); });
     connect(m_listView1, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { ListView1Click(item); });
 
@@ -81,9 +87,15 @@ void TFindAll::Start(const QString& folder, const QString& text, QTextDocument::
     m_stepTimer->start();
 }
 
-bool TFindAll::Running() const { return m_stepTimer->isActive(); }
+bool TFindAll::Running() const
+{
+    return m_stepTimer->isActive();
+}
 
-void TFindAll::StopButtonClick() { Finish(); }
+void TFindAll::StopButtonClick()
+{
+    Finish();
+}
 
 void TFindAll::Finish()
 {
@@ -139,8 +151,8 @@ void TFindAll::AddHit(const QTextCursor& hit)
     start -= lineStart;
     line.replace(QLatin1Char('\t'), QLatin1Char(' '));
     const int length = hit.selectionEnd() - hit.selectionStart();
-    auto* item = new QTreeWidgetItem(m_listView1, {QFileInfo(m_documentPath).completeBaseName(),
-                                                   HitContext(line, start, length)});
+    auto* item = new QTreeWidgetItem(
+        m_listView1, {QFileInfo(m_documentPath).completeBaseName(), HitContext(line, start, length)});
     item->setData(0, PathRole, m_documentPath);
     item->setData(0, PositionRole, hit.selectionStart());
     item->setData(0, LengthRole, length);

@@ -119,8 +119,9 @@ QTextDocument::FindFlags TFindForm::Flags() const
 void TFindForm::EnableDisableTimerTimer()
 {
     m_findButton->setEnabled(!m_comboBox1->currentText().trimmed().isEmpty());
-    m_findButton->setText(m_all->isChecked() ? LanguageString(QStringLiteral("FindDlg_03"), QStringLiteral("&Find"))
-                                             : LanguageString(QStringLiteral("FindDlg_02"), QStringLiteral("&Find Next")));
+    m_findButton->setText(m_all->isChecked()
+                              ? LanguageString(QStringLiteral("FindDlg_03"), QStringLiteral("&Find"))
+                              : LanguageString(QStringLiteral("FindDlg_02"), QStringLiteral("&Find Next")));
 }
 
 QStringList TFindForm::WithNewest(QStringList history, const QString& text)
@@ -152,7 +153,8 @@ void TFindForm::FindButtonClick()
     }
     if (!m_findNext(text, Flags()))
         ShowAttention(1, LanguageStringWithValue(QStringLiteral("FindDlg_01"),
-                                                 QStringLiteral("<B><?></B><P><P>Search string not found!"), text));
+                                                 QStringLiteral("<B><?></B><P><P>Search string not found!"),
+                                                 text));
 }
 
 void TFindForm::done(int result)
@@ -162,8 +164,9 @@ void TFindForm::done(int result)
     for (int i = 0; i < m_comboBox1->count(); ++i)
         history += m_comboBox1->itemText(i);
     TAppRegIniFile& settings = AppRegistry();
-    settings.WriteStrings(Section, {{QStringLiteral("LastWord"), m_comboBox1->currentText()},
-                                    {QStringLiteral("OldWords"), StringsToList(history.mid(0, MaxHistory), false)}});
+    settings.WriteStrings(Section,
+                          {{QStringLiteral("LastWord"), m_comboBox1->currentText()},
+                           {QStringLiteral("OldWords"), StringsToList(history.mid(0, MaxHistory), false)}});
     SaveFormPlacement(settings, this);
     QDialog::done(result);
 }

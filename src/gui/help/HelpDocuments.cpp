@@ -16,8 +16,9 @@ namespace keyfort {
 QStringList HelpDocumentFiles(const QString& folder)
 {
     QStringList files;
-    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.rtf"), QStringLiteral("*.RTF")},
-                                                             QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("*.rtf"), QStringLiteral("*.RTF")},
+                                   QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries)
         if (!files.contains(entry.absoluteFilePath()))
             files += entry.absoluteFilePath();

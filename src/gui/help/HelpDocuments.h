@@ -28,7 +28,12 @@ QString LearnNewEntryDocument(bool englishOnly);
 // start anything.
 struct HelpLink
 {
-    enum class Kind { Web, Document, Refused };
+    enum class Kind
+    {
+        Web,
+        Document,
+        Refused
+    };
     Kind kind = Kind::Refused;
     QString target; // the address, or the document's path
 };

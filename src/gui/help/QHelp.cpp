@@ -117,7 +117,10 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowS
 
 THelpForm::~THelpForm() = default;
 
-TFindAll* THelpForm::SearchAllWindow() const { return m_findAll; }
+TFindAll* THelpForm::SearchAllWindow() const
+{
+    return m_findAll;
+}
 
 bool THelpForm::LoadDocument(const QString& path)
 {
@@ -215,9 +218,8 @@ void THelpForm::Print1Click()
 
 void THelpForm::Find1Click()
 {
-    TFindForm find(this, [this](const QString& text, QTextDocument::FindFlags flags) {
-        return FindText(text, flags);
-    });
+    TFindForm find(
+        this, [this](const QString& text, QTextDocument::FindFlags flags) { return FindText(text, flags); });
     find.exec();
     if (const auto request = find.SearchAllRequest())
         SearchAll(request->text, request->flags);
@@ -273,16 +275,18 @@ void THelpForm::OpenLink(const QString& link)
     switch (target.kind) {
     case HelpLink::Kind::Web:
         if (!ShellOpen(target.target))
-            ShowError(1, QStringLiteral("The web address could not be opened:<P><B>%1</B>").arg(target.target));
+            ShowError(1,
+                      QStringLiteral("The web address could not be opened:<P><B>%1</B>").arg(target.target));
         return;
     case HelpLink::Kind::Document:
         LoadDocument(target.target);
         return;
     case HelpLink::Kind::Refused:
         TraceLine("HelpForm: link refused");
-        ShowAttention(1, QStringLiteral("This link is not opened:<P><B>%1</B><P><P>Help documents open only web "
-                                        "addresses and other help documents.")
-                             .arg(link.left(200)));
+        ShowAttention(1,
+                      QStringLiteral("This link is not opened:<P><B>%1</B><P><P>Help documents open only web "
+                                     "addresses and other help documents.")
+                          .arg(link.left(200)));
         return;
     }
 }
@@ -325,7 +329,8 @@ bool THelpForm::eventFilter(QObject* watched, QEvent* event)
             const QString link = LinkAt(point);
             if (!link.isEmpty()) {
                 // Opened once this event is handled: opening may replace the document.
-                QMetaObject::invokeMethod(this, [this, link] { OpenLink(link); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, link] { OpenLink(link); }, Qt::QueuedConnection);
             }
         }
         m_pressed = false;
@@ -350,7 +355,10 @@ void THelpForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-THelpForm* HelpForm() { return TheHelpForm; }
+THelpForm* HelpForm()
+{
+    return TheHelpForm;
+}
 
 bool ShowHelpDocument(const QString& path, const QString& findText)
 {
@@ -381,6 +389,9 @@ bool HideHelp()
     return visible;
 }
 
-bool IsHelpVisible() { return TheHelpForm && TheHelpForm->isVisible(); }
+bool IsHelpVisible()
+{
+    return TheHelpForm && TheHelpForm->isVisible();
+}
 
 } // namespace keyfort

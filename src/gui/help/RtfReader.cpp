@@ -31,7 +31,8 @@ constexpr int MaxInstructionLength = 4096;
 constexpr int DefaultCodePage = 1252;
 constexpr int DefaultHalfPoints = 24;
 
-enum class Destination : std::uint8_t {
+enum class Destination : std::uint8_t
+{
     Text,
     Skip,
     FontTable,
@@ -103,28 +104,51 @@ struct Field
 int CodePageOfCharset(int charset)
 {
     switch (charset) {
-    case 0: return 1252;
-    case 2: return 0; // symbol: kept as the document's
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
+    case 0:
+        return 1252;
+    case 2:
+        return 0; // symbol: kept as the document's
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        return 0;
     }
 }
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
 int HexValue(unsigned char c)
 {
     if (IsDigit(c))
@@ -137,7 +161,10 @@ int HexValue(unsigned char c)
 }
 
 // Twips to the document's pixels (96 per inch).
-qreal Pixels(int twips) { return twips / 15.0; }
+qreal Pixels(int twips)
+{
+    return twips / 15.0;
+}
 
 // The address of a HYPERLINK field instruction: its first argument, quoted or
 // not, with "\l" naming a place inside the document.
@@ -183,8 +210,7 @@ public:
     RtfReader(QByteArrayView input, QTextDocument& document)
         : m_p(reinterpret_cast<const unsigned char*>(input.data())), m_end(m_p + input.size()),
           m_document(document), m_cursor(&document)
-    {
-    }
+    {}
 
     void Run();
 
@@ -423,8 +449,8 @@ QStringDecoder* RtfReader::Decoder(int codePage)
     auto& slot = m_decoders[codePage];
     if (!slot) {
         const QByteArray name = codePage == 10000 ? QByteArray("macintosh")
-                                : codePage < 1000  ? "cp" + QByteArray::number(codePage)
-                                                   : "windows-" + QByteArray::number(codePage);
+                                : codePage < 1000 ? "cp" + QByteArray::number(codePage)
+                                                  : "windows-" + QByteArray::number(codePage);
         slot = std::make_unique<QStringDecoder>(name.constData(), QStringConverter::Flag::Stateless);
     }
     return slot->isValid() ? slot.get() : nullptr;
@@ -502,7 +528,8 @@ QTextCharFormat RtfReader::CharFormat(const GroupState& s) const
         if (it != m_fonts.end() && !it->second.family.isEmpty())
             format.setFontFamilies({it->second.family});
     }
-    if (s.colour > 0 && std::size_t(s.colour) < m_colours.size() && m_colours[std::size_t(s.colour)].isValid())
+    if (s.colour > 0 && std::size_t(s.colour) < m_colours.size() &&
+        m_colours[std::size_t(s.colour)].isValid())
         format.setForeground(m_colours[std::size_t(s.colour)]);
     if (s.background > 0 && std::size_t(s.background) < m_colours.size() &&
         m_colours[std::size_t(s.background)].isValid())
@@ -660,7 +687,7 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
     }
     if (word == "fldinst") {
         s.destination = s.field >= 0 && s.destination == Destination::Text ? Destination::FieldInstruction
-                                                                            : Destination::Skip;
+                                                                           : Destination::Skip;
         return;
     }
     if (word == "fldrslt") {
@@ -673,15 +700,61 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
         }
         return;
     }
-    static constexpr std::string_view SkippedDestinations[] = {
-        "stylesheet", "info",     "pict",       "header",    "headerl",   "headerr",  "headerf",
-        "footer",     "footerl",  "footerr",    "footerf",   "footnote",  "object",   "nonshppict",
-        "shp",        "shppict",  "template",   "revtbl",    "filetbl",   "xe",       "tc",
-        "txe",        "rxe",      "private",    "listtable", "pgdsctbl",  "themedata", "datastore",
-        "latentstyles", "rsidtbl", "generator", "mmathPr",   "xmlnstbl",  "colorschememapping",
-        "listoverridetable", "author", "operator", "title",  "subject",   "doccomm",  "keywords",
-        "comment",    "company",  "ftnsep",     "ftnsepc",   "ftncn",     "aftnsep",  "aftnsepc",
-        "aftncn",     "atnid",    "atnauthor",  "annotation", "bkmkstart", "bkmkend", "fldtype"};
+    static constexpr std::string_view SkippedDestinations[] = {"stylesheet",
+                                                               "info",
+                                                               "pict",
+                                                               "header",
+                                                               "headerl",
+                                                               "headerr",
+                                                               "headerf",
+                                                               "footer",
+                                                               "footerl",
+                                                               "footerr",
+                                                               "footerf",
+                                                               "footnote",
+                                                               "object",
+                                                               "nonshppict",
+                                                               "shp",
+                                                               "shppict",
+                                                               "template",
+                                                               "revtbl",
+                                                               "filetbl",
+                                                               "xe",
+                                                               "tc",
+                                                               "txe",
+                                                               "rxe",
+                                                               "private",
+                                                               "listtable",
+                                                               "pgdsctbl",
+                                                               "themedata",
+                                                               "datastore",
+                                                               "latentstyles",
+                                                               "rsidtbl",
+                                                               "generator",
+                                                               "mmathPr",
+                                                               "xmlnstbl",
+                                                               "colorschememapping",
+                                                               "listoverridetable",
+                                                               "author",
+                                                               "operator",
+                                                               "title",
+                                                               "subject",
+                                                               "doccomm",
+                                                               "keywords",
+                                                               "comment",
+                                                               "company",
+                                                               "ftnsep",
+                                                               "ftnsepc",
+                                                               "ftncn",
+                                                               "aftnsep",
+                                                               "aftnsepc",
+                                                               "aftncn",
+                                                               "atnid",
+                                                               "atnauthor",
+                                                               "annotation",
+                                                               "bkmkstart",
+                                                               "bkmkend",
+                                                               "fldtype"};
     const bool skipped = std::find(std::begin(SkippedDestinations), std::end(SkippedDestinations), word) !=
                          std::end(SkippedDestinations);
     // Known destinations without text for the reader, and unknown ones marked "\*".
@@ -776,10 +849,10 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
         char16_t character;
     };
     static constexpr Special Specials[] = {
-        {"line", u'\u2028'},      {"tab", u'\t'},           {"cell", u'\t'},       {"nestcell", u'\t'},
+        {"line", u'\u2028'},      {"tab", u'\t'},           {"cell", u'\t'},        {"nestcell", u'\t'},
         {"emdash", u'\u2014'},    {"endash", u'\u2013'},    {"emspace", u'\u2003'}, {"enspace", u'\u2002'},
-        {"qmspace", u'\u2005'},   {"bullet", u'\u2022'},    {"lquote", u'\u2018'}, {"rquote", u'\u2019'},
-        {"ldblquote", u'\u201C'}, {"rdblquote", u'\u201D'}, {"zwj", u'\u200D'},    {"zwnj", u'\u200C'},
+        {"qmspace", u'\u2005'},   {"bullet", u'\u2022'},    {"lquote", u'\u2018'},  {"rquote", u'\u2019'},
+        {"ldblquote", u'\u201C'}, {"rdblquote", u'\u201D'}, {"zwj", u'\u200D'},     {"zwnj", u'\u200C'},
         {"ltrmark", u'\u200E'},   {"rtlmark", u'\u200F'},   {"zwbo", u'\u200B'}};
     for (const Special& special : Specials) {
         if (word == special.word) {
@@ -858,8 +931,8 @@ bool ReadRtf(QByteArrayView rtf, QTextDocument& document)
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     qsizetype start = 0;
-    while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\t' || rtf[start] == '\r' ||
-                                  rtf[start] == '\n'))
+    while (start < rtf.size() &&
+           (rtf[start] == ' ' || rtf[start] == '\t' || rtf[start] == '\r' || rtf[start] == '\n'))
         ++start;
     const bool isRtf = rtf.size() - start >= 5 && std::memcmp(rtf.data() + start, "{\\rtf", 5) == 0;
     if (isRtf)

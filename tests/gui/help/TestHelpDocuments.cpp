@@ -41,11 +41,15 @@ private Q_SLOTS:
         WriteFile(helpFolder() + QStringLiteral("/Deutsch/LearnNewEntry_Deutsch.rtf"));
         WriteFile(helpFolder() + QStringLiteral("/notes.txt"));
         WriteFile(m_dir.filePath(QStringLiteral("outside.rtf")));
-        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("outside.rtf")), helpFolder() + QStringLiteral("/Escape.rtf")));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("outside.rtf")),
+                            helpFolder() + QStringLiteral("/Escape.rtf")));
         WriteFile(helpFolder() + QStringLiteral("/run.sh"), "#!/bin/sh\n");
     }
 
-    void cleanup() { AppRegistry().DeleteKey(QStringLiteral("QMainForm"), QStringLiteral("ComposerLanguage")); }
+    void cleanup()
+    {
+        AppRegistry().DeleteKey(QStringLiteral("QMainForm"), QStringLiteral("ComposerLanguage"));
+    }
 
     void links_data()
     {
@@ -58,7 +62,8 @@ private Q_SLOTS:
         QTest::newRow("https") << "https://example.org/a?b=c" << web << "https://example.org/a?b=c";
         QTest::newRow("http") << "http://example.org" << web << "http://example.org";
         QTest::newRow("www name") << "www.example.org" << web << "https://www.example.org";
-        QTest::newRow("quoted, with a full stop") << "\"https://example.org/x\"." << web << "https://example.org/x";
+        QTest::newRow("quoted, with a full stop")
+            << "\"https://example.org/x\"." << web << "https://example.org/x";
         QTest::newRow("help document") << "Options.rtf" << document << options;
         QTest::newRow("help document without extension") << "Options" << document << options;
         QTest::newRow("help document with place") << "Options.rtf#general" << document << options;
@@ -91,16 +96,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("hit");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("short line whole") << "  The entry is armed.  " << "armed" << "The entry is armed.";
-        const QString longStart = QStringLiteral("one two three four five six seven eight nine ten eleven twelve HIT "
-                                                 "after");
-        QTest::newRow("from a blank 30 before") << longStart << "HIT" << "eight nine ten eleven twelve HIT after";
-        const QString longEnd = QStringLiteral("HIT alpha bravo charlie delta echo foxtrot golf hotel india juliet "
-                                               "kilo lima mike");
+        QTest::newRow("short line whole") << "  The entry is armed.  "
+                                          << "armed"
+                                          << "The entry is armed.";
+        const QString longStart =
+            QStringLiteral("one two three four five six seven eight nine ten eleven twelve HIT "
+                           "after");
+        QTest::newRow("from a blank 30 before") << longStart << "HIT"
+                                                << "eight nine ten eleven twelve HIT after";
+        const QString longEnd =
+            QStringLiteral("HIT alpha bravo charlie delta echo foxtrot golf hotel india juliet "
+                           "kilo lima mike");
         QTest::newRow("to the last blank within 60 after")
-            << longEnd << "HIT" << "HIT alpha bravo charlie delta echo foxtrot golf hotel india";
-        QTest::newRow("no blanks") << QString(100, QLatin1Char('x')) + QStringLiteral("HIT") + QString(100, QLatin1Char('y'))
-                                   << "HIT" << QString(30, QLatin1Char('x')) + QStringLiteral("HIT") + QString(60, QLatin1Char('y'));
+            << longEnd << "HIT"
+            << "HIT alpha bravo charlie delta echo foxtrot golf hotel india";
+        QTest::newRow("no blanks") << QString(100, QLatin1Char('x')) + QStringLiteral("HIT") +
+                                          QString(100, QLatin1Char('y'))
+                                   << "HIT"
+                                   << QString(30, QLatin1Char('x')) + QStringLiteral("HIT") +
+                                          QString(60, QLatin1Char('y'));
     }
 
     void context()
@@ -117,7 +131,8 @@ private Q_SLOTS:
         QCOMPARE(LearnNewEntryDocument(false), english);
         AppRegistry().WriteString(QStringLiteral("QMainForm"), QStringLiteral("ComposerLanguage"),
                                   QStringLiteral("Deutsch"));
-        QCOMPARE(LearnNewEntryDocument(false), helpFolder() + QStringLiteral("/Deutsch/LearnNewEntry_Deutsch.rtf"));
+        QCOMPARE(LearnNewEntryDocument(false),
+                 helpFolder() + QStringLiteral("/Deutsch/LearnNewEntry_Deutsch.rtf"));
         // Ctrl held: the English document.
         QCOMPARE(LearnNewEntryDocument(true), english);
         // A language without its own document falls back to the English one.
@@ -132,8 +147,9 @@ private Q_SLOTS:
         QStringList names;
         for (const QString& file : files)
             names += QFileInfo(file).fileName();
-        QCOMPARE(names, (QStringList{QStringLiteral("Escape.rtf"), QStringLiteral("LearnNewEntry_English.rtf"),
-                                     QStringLiteral("Options.rtf")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("Escape.rtf"), QStringLiteral("LearnNewEntry_English.rtf"),
+                              QStringLiteral("Options.rtf")}));
     }
 };
 

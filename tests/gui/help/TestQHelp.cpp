@@ -78,9 +78,10 @@ private Q_SLOTS:
         // A document with links that must not open.
         QFile bad(help(QStringLiteral("Zz_Links.rtf")));
         QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("{\\rtf1{\\colortbl;\\red0\\green0\\blue255;}Start {\\cf1\\ul /usr/bin/xterm} now.\\par "
-                  "Run {\\field{\\*\\fldinst HYPERLINK \"../../outside.sh\"}{\\fldrslt the script}} here.\\par "
-                  "Read {\\cf1\\ul Options} too.}");
+        bad.write(
+            "{\\rtf1{\\colortbl;\\red0\\green0\\blue255;}Start {\\cf1\\ul /usr/bin/xterm} now.\\par "
+            "Run {\\field{\\*\\fldinst HYPERLINK \"../../outside.sh\"}{\\fldrslt the script}} here.\\par "
+            "Read {\\cf1\\ul Options} too.}");
     }
 
     void cleanup()
@@ -123,7 +124,8 @@ private Q_SLOTS:
     {
         QVERIFY(ShowHelpDocument(help(QStringLiteral("Launching_and_Feeding.rtf"))));
         QVERIFY(QTest::qWaitForWindowActive(form()));
-        AppRegistry().WriteString(QStringLiteral("FindForm"), QStringLiteral("OldWords"), QStringLiteral("|older|"));
+        AppRegistry().WriteString(QStringLiteral("FindForm"), QStringLiteral("OldWords"),
+                                  QStringLiteral("|older|"));
         bool disabledWhenBlank = false;
         QString allCaption, nextCaption;
         QStringList history;
@@ -181,7 +183,8 @@ private Q_SLOTS:
     {
         QVERIFY(ShowHelpDocument(help(QStringLiteral("Options.rtf"))));
         keyfort::test::WhenWindowShown(QStringLiteral("FindForm"), [](QWidget* find) {
-            keyfort::test::Child<QComboBox>(find, "ComboBox1")->setEditText(QStringLiteral("master password"));
+            keyfort::test::Child<QComboBox>(find, "ComboBox1")
+                ->setEditText(QStringLiteral("master password"));
             keyfort::test::Child<QRadioButton>(find, "AllRadioButton")->setChecked(true);
             keyfort::test::Child<QPushButton>(find, "FindButton")->click();
         });
@@ -208,7 +211,8 @@ private Q_SLOTS:
         QVERIFY(synchronization);
         // A click shows the hit in the help window.
         list->scrollToItem(synchronization);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(synchronization).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(synchronization).center());
         QTRY_VERIFY(form()->DocumentPath().endsWith(QStringLiteral("Synchronization.rtf")));
         QCOMPARE(form()->View()->textCursor().selectedText().toLower(), QStringLiteral("master password"));
     }
@@ -255,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(form()->LinkAt(pointOf(QStringLiteral("the script"))), QStringLiteral("../../outside.sh"));
         for (const char* text : {"xterm", "the script"}) {
             MsgBoxAnswer refused(MsgOk);
-            QTest::mouseClick(form()->View()->viewport(), Qt::LeftButton, {}, pointOf(QString::fromLatin1(text)));
+            QTest::mouseClick(form()->View()->viewport(), Qt::LeftButton, {},
+                              pointOf(QString::fromLatin1(text)));
             QVERIFY(refused.waitAllAnswered());
             QVERIFY2(refused.seen().at(0).text.contains(QStringLiteral("This link is not opened")),
                      qPrintable(refused.seen().at(0).text));
@@ -275,12 +280,14 @@ private Q_SLOTS:
         printer.setPageSize(QPageSize(QPageSize::A4));
         QVERIFY(form()->PrintTo(printer) >= 1);
         const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Corvix Help"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Corvix Help"))),
+                 qPrintable(info));
         const QString text = Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("Synchronization")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("How entries are merged")));
         // Three quarters of an inch (54 points) of margin on the left and at the top.
-        const QString boxes = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        const QString boxes =
+            Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
         const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""));
         auto it = word.globalMatch(boxes);
         QVERIFY(it.hasNext());

@@ -63,12 +63,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("rtf");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QByteArray("{\\rtf1 Hello world}") << QStringLiteral("Hello world");
-        QTest::newRow("paragraphs") << QByteArray("{\\rtf1 one\\par two\\par\nthree}") << QStringLiteral("one|two|three");
+        QTest::newRow("paragraphs") << QByteArray("{\\rtf1 one\\par two\\par\nthree}")
+                                    << QStringLiteral("one|two|three");
         QTest::newRow("line and tab") << QByteArray("{\\rtf1 a\\line b\\tab c}") << QStringLiteral("a/b\tc");
-        QTest::newRow("escaped symbols") << QByteArray("{\\rtf1 \\{x\\} \\\\ y}") << QStringLiteral("{x} \\ y");
-        QTest::newRow("newlines in source are ignored") << QByteArray("{\\rtf1 ab\r\ncd}") << QStringLiteral("abcd");
-        QTest::newRow("delimiting space eaten") << QByteArray("{\\rtf1 \\b bold\\b0  plain}")
-                                                << QStringLiteral("bold plain");
+        QTest::newRow("escaped symbols")
+            << QByteArray("{\\rtf1 \\{x\\} \\\\ y}") << QStringLiteral("{x} \\ y");
+        QTest::newRow("newlines in source are ignored")
+            << QByteArray("{\\rtf1 ab\r\ncd}") << QStringLiteral("abcd");
+        QTest::newRow("delimiting space eaten")
+            << QByteArray("{\\rtf1 \\b bold\\b0  plain}") << QStringLiteral("bold plain");
         QTest::newRow("cp1252 hex") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}")
                                     << QStringLiteral("caf\u00e9 \u20ac");
         QTest::newRow("cp1255 hex") << QByteArray("{\\rtf1\\ansi\\ansicpg1255 \\'f9\\'ec\\'e5\\'ed}")
@@ -76,45 +79,52 @@ private Q_SLOTS:
         QTest::newRow("font charset 177") << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}"
                                                         "{\\f1\\fcharset177 David;}}\\f1 \\'f9\\f0 \\'e9}")
                                           << QStringLiteral("\u05e9\u00e9");
-        QTest::newRow("unicode with one replacement") << QByteArray("{\\rtf1 \\u1513?\\u1500?x}")
-                                                      << QStringLiteral("\u05e9\u05dcx");
+        QTest::newRow("unicode with one replacement")
+            << QByteArray("{\\rtf1 \\u1513?\\u1500?x}") << QStringLiteral("\u05e9\u05dcx");
         QTest::newRow("unicode negative") << QByteArray("{\\rtf1 \\u-4064?}") << QStringLiteral("\uf020");
-        QTest::newRow("uc2 skips two") << QByteArray("{\\rtf1\\uc2 \\u252\\'fc\\'fcx}") << QStringLiteral("\u00fcx");
+        QTest::newRow("uc2 skips two")
+            << QByteArray("{\\rtf1\\uc2 \\u252\\'fc\\'fcx}") << QStringLiteral("\u00fcx");
         QTest::newRow("uc0 skips none") << QByteArray("{\\rtf1\\uc0 \\u252 x}") << QStringLiteral("\u00fcx");
         QTest::newRow("replacement ends with the group")
             << QByteArray("{\\rtf1 {\\uc3 \\u252 a}bc}") << QStringLiteral("\u00fcbc");
-        QTest::newRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << QStringLiteral("\U0001f600");
-        QTest::newRow("tables skipped") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-                                                      "{\\stylesheet{\\s1 Heading;}}{\\info{\\title T}}x}")
-                                        << QStringLiteral("x");
-        QTest::newRow("unknown starred destination") << QByteArray("{\\rtf1 a{\\*\\unknownthing b}c}")
-                                                     << QStringLiteral("ac");
-        QTest::newRow("picture skipped") << QByteArray("{\\rtf1 a{\\pict\\pngblip 89504e47}b}") << QStringLiteral("ab");
-        QTest::newRow("binary data skipped") << QByteArray("{\\rtf1 a{\\*\\blob\\bin3 }{}b}c}")
-                                             << QStringLiteral("ac");
+        QTest::newRow("surrogate pair")
+            << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << QStringLiteral("\U0001f600");
+        QTest::newRow("tables skipped")
+            << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                          "{\\stylesheet{\\s1 Heading;}}{\\info{\\title T}}x}")
+            << QStringLiteral("x");
+        QTest::newRow("unknown starred destination")
+            << QByteArray("{\\rtf1 a{\\*\\unknownthing b}c}") << QStringLiteral("ac");
+        QTest::newRow("picture skipped")
+            << QByteArray("{\\rtf1 a{\\pict\\pngblip 89504e47}b}") << QStringLiteral("ab");
+        QTest::newRow("binary data skipped")
+            << QByteArray("{\\rtf1 a{\\*\\blob\\bin3 }{}b}c}") << QStringLiteral("ac");
         QTest::newRow("binary in text") << QByteArray("{\\rtf1 a\\bin2 {}b}") << QStringLiteral("ab");
         QTest::newRow("hidden text") << QByteArray("{\\rtf1 a{\\v hidden}b}") << QStringLiteral("ab");
         QTest::newRow("special characters")
             << QByteArray("{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~}")
             << QStringLiteral("\u2014\u2013\u2022\u2018\u2019\u201c\u201d\u00a0");
-        QTest::newRow("cells as tabs") << QByteArray("{\\rtf1\\trowd a\\cell b\\cell\\row c}")
-                                       << QStringLiteral("a\tb\t|c");
-        QTest::newRow("field result shown") << QByteArray("{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.b\"}}"
-                                                          "{\\fldrslt{click}}}}")
-                                            << QStringLiteral("click");
+        QTest::newRow("cells as tabs")
+            << QByteArray("{\\rtf1\\trowd a\\cell b\\cell\\row c}") << QStringLiteral("a\tb\t|c");
+        QTest::newRow("field result shown")
+            << QByteArray("{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.b\"}}"
+                          "{\\fldrslt{click}}}}")
+            << QStringLiteral("click");
         QTest::newRow("text after the document") << QByteArray("{\\rtf1 a}b") << QStringLiteral("a");
-        QTest::newRow("not rich text") << QByteArray("just text\nline two") << QStringLiteral("just text|line two");
+        QTest::newRow("not rich text")
+            << QByteArray("just text\nline two") << QStringLiteral("just text|line two");
         QTest::newRow("leading blanks") << QByteArray("\r\n {\\rtf1 x}") << QStringLiteral("x");
         QTest::newRow("empty") << QByteArray() << QString();
         QTest::newRow("cut off in a word") << QByteArray("{\\rtf1 abc\\pa") << QStringLiteral("abc");
         QTest::newRow("cut off in hex") << QByteArray("{\\rtf1 abc\\'e") << QStringLiteral("abc");
         QTest::newRow("cut off after backslash") << QByteArray("{\\rtf1 abc\\") << QStringLiteral("abc");
         QTest::newRow("stray closing brace") << QByteArray("{\\rtf1 a}}}") << QStringLiteral("a");
-        QTest::newRow("huge numbers") << QByteArray("{\\rtf1\\fs99999999999999999999\\cf99999999999{\\uc999999999 "
-                                                    "\\u99999999999 a}\\li-99999999999 b}")
-                                      << QStringLiteral("b");
-        QTest::newRow("long control word") << QByteArray("{\\rtf1 \\") + QByteArray(5000, 'a') + " x}"
-                                           << QStringLiteral("x");
+        QTest::newRow("huge numbers")
+            << QByteArray("{\\rtf1\\fs99999999999999999999\\cf99999999999{\\uc999999999 "
+                          "\\u99999999999 a}\\li-99999999999 b}")
+            << QStringLiteral("b");
+        QTest::newRow("long control word")
+            << QByteArray("{\\rtf1 \\") + QByteArray(5000, 'a') + " x}" << QStringLiteral("x");
     }
 
     void text()
@@ -159,10 +169,13 @@ private Q_SLOTS:
         QCOMPARE(FormatOf(document, QStringLiteral("red")).foreground().color(), QColor(255, 0, 0));
         QCOMPARE(FormatOf(document, QStringLiteral("mono")).fontFamilies().toStringList(),
                  QStringList{QStringLiteral("Courier New")});
-        QCOMPARE(FormatOf(document, QStringLiteral("up")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
-        QCOMPARE(FormatOf(document, QStringLiteral("down")).verticalAlignment(), QTextCharFormat::AlignSubScript);
+        QCOMPARE(FormatOf(document, QStringLiteral("up")).verticalAlignment(),
+                 QTextCharFormat::AlignSuperScript);
+        QCOMPARE(FormatOf(document, QStringLiteral("down")).verticalAlignment(),
+                 QTextCharFormat::AlignSubScript);
         QCOMPARE(BlockOf(document, QStringLiteral("rtl")).layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(FormatOf(document, QStringLiteral("web")).anchorHref(), QStringLiteral("https://example.org/x"));
+        QCOMPARE(FormatOf(document, QStringLiteral("web")).anchorHref(),
+                 QStringLiteral("https://example.org/x"));
         QCOMPARE(FormatOf(document, QStringLiteral("place")).anchorHref(), QStringLiteral("#here"));
         QVERIFY(FormatOf(document, QStringLiteral("web")).fontUnderline());
         const QTextCharFormat blue = FormatOf(document, QStringLiteral("blue"));
@@ -179,11 +192,14 @@ private Q_SLOTS:
         QTextDocument formatting;
         QVERIFY(ReadRtf(ReadFixture("lo-formatting.rtf"), formatting));
         const QString text = Shape(formatting);
-        for (const char* piece : {"Keyfort Test Heading", "Plain text then bold words, italic words", "A centred paragraph.",
-                                  "Red text and a web link.", "Second line follows/after a line break.",
-                                  "First bullet", "Second bullet", "Cell one\tCell two"})
-            QVERIFY2(text.contains(QString::fromUtf8(piece)), qPrintable(piece + QStringLiteral(" in ") + text));
-        QVERIFY2(text.contains(QStringLiteral("Accents: caf\u00e9, na\u00efve, 20 \u20ac, \u201cquotes\u201d \u2014 dash.")),
+        for (const char* piece :
+             {"Keyfort Test Heading", "Plain text then bold words, italic words", "A centred paragraph.",
+              "Red text and a web link.", "Second line follows/after a line break.", "First bullet",
+              "Second bullet", "Cell one\tCell two"})
+            QVERIFY2(text.contains(QString::fromUtf8(piece)),
+                     qPrintable(piece + QStringLiteral(" in ") + text));
+        QVERIFY2(text.contains(QStringLiteral(
+                     "Accents: caf\u00e9, na\u00efve, 20 \u20ac, \u201cquotes\u201d \u2014 dash.")),
                  qPrintable(text));
         QVERIFY(!text.contains(QLatin1String("Times New Roman")));
         QVERIFY(!text.contains(QLatin1String("Default Page Style")));
@@ -203,7 +219,8 @@ private Q_SLOTS:
         QVERIFY2(Shape(hebrew).contains(QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd")),
                  qPrintable(Shape(hebrew)));
         QVERIFY(Shape(hebrew).contains(QStringLiteral("Latin after Hebrew: Gr\u00fc\u00dfe.")));
-        QCOMPARE(BlockOf(hebrew, QStringLiteral("\u05e9\u05dc\u05d5\u05dd")).layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(BlockOf(hebrew, QStringLiteral("\u05e9\u05dc\u05d5\u05dd")).layoutDirection(),
+                 Qt::RightToLeft);
 
         QTextDocument quickStart;
         QVERIFY(ReadRtf(ReadFixture("lo-quickstart.rtf"), quickStart));
@@ -218,15 +235,18 @@ private Q_SLOTS:
     void hostileInputs_data()
     {
         QTest::addColumn<QByteArray>("rtf");
-        QTest::newRow("deep nesting") << QByteArray("{\\rtf1 ") + QByteArray(200000, '{') + "x" +
-                                             QByteArray(200000, '}');
+        QTest::newRow("deep nesting")
+            << QByteArray("{\\rtf1 ") + QByteArray(200000, '{') + "x" + QByteArray(200000, '}');
         QTest::newRow("deep nesting, never closed") << QByteArray("{\\rtf1 ") + QByteArray(300000, '{') + "x";
-        QTest::newRow("many paragraphs") << QByteArray("{\\rtf1 ") + QByteArray("\\par").repeated(50000) + "}";
-        QTest::newRow("many fields") << QByteArray("{\\rtf1 ") + QByteArray("{\\field{\\fldinst HYPERLINK x}{\\fldrslt y}}").repeated(5000) + "}";
+        QTest::newRow("many paragraphs")
+            << QByteArray("{\\rtf1 ") + QByteArray("\\par").repeated(50000) + "}";
+        QTest::newRow("many fields")
+            << QByteArray("{\\rtf1 ") +
+                   QByteArray("{\\field{\\fldinst HYPERLINK x}{\\fldrslt y}}").repeated(5000) + "}";
         QTest::newRow("bin beyond the end") << QByteArray("{\\rtf1 a\\bin999999999 b}");
         QTest::newRow("negative bin") << QByteArray("{\\rtf1 a\\bin-5 b}");
         QTest::newRow("unicode skip beyond the end") << QByteArray("{\\rtf1\\uc255 \\u65 abc");
-        QTest::newRow("colour table without end") << QByteArray("{\\rtf1{\\colortbl;\\red999") ;
+        QTest::newRow("colour table without end") << QByteArray("{\\rtf1{\\colortbl;\\red999");
         QTest::newRow("unknown code page") << QByteArray("{\\rtf1\\ansicpg99999 \\'e9\\'80}");
         QTest::newRow("double-byte code page") << QByteArray("{\\rtf1\\ansicpg932 \\'82\\'a0\\'82}");
         QByteArray random(100000, '\0');

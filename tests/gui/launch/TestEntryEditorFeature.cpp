@@ -9,7 +9,6 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/help/QHelp.h"
-#include <QTextEdit>
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
 #include "gui/tools/DlgGeneratePass.h"
@@ -27,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 #include <memory>
