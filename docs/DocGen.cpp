@@ -105,7 +105,7 @@ QByteArray WriteRtf(const QTextDocument& document)
             const QTextListFormat::Style style = list->format().style();
             const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
                                 style == QTextListFormat::ListSquare;
-            marker = RtfText(bullet ? QString(QChar(0x2022)) : list->itemText(block)) + "\\tab ";
+            marker = "{\\fs21 " + RtfText(bullet ? QString(QChar(0x2022)) : list->itemText(block)) + "\\tab}";
             body += "\\fi-300";
         }
         if (indent > 0)

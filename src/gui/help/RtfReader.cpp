@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -65,6 +66,8 @@ struct GroupState
     int firstIndent = 0;
     int spaceBefore = 0;
     int spaceAfter = 0;
+    std::uint8_t tabCount = 0;
+    std::array<int, 8> tabs{}; // explicit tab stops, twips from the page's left margin
 
     bool SameCharacters(const GroupState& o) const
     {
@@ -85,6 +88,7 @@ struct GroupState
         align = 0;
         rightToLeft = false;
         leftIndent = rightIndent = firstIndent = spaceBefore = spaceAfter = 0;
+        tabCount = 0;
     }
 };
 
@@ -568,6 +572,19 @@ QTextBlockFormat RtfReader::BlockFormat(const GroupState& s) const
     format.setTextIndent(Pixels(std::clamp(s.firstIndent, -Limit, Limit)));
     format.setTopMargin(Pixels(std::clamp(s.spaceBefore, 0, Limit)));
     format.setBottomMargin(Pixels(std::clamp(s.spaceAfter, 0, Limit)));
+    // Tab positions count from where the first line starts. A hanging first
+    // line has a stop at the left indent, as word processors put one there.
+    const int lineStart = std::clamp(s.leftIndent, 0, Limit) + std::clamp(s.firstIndent, -Limit, Limit);
+    QList<QTextOption::Tab> tabs;
+    if (s.firstIndent < 0)
+        tabs.append(QTextOption::Tab(Pixels(-std::clamp(s.firstIndent, -Limit, 0)), QTextOption::LeftTab));
+    for (int i = 0; i < s.tabCount; ++i) {
+        const int at = std::clamp(s.tabs[std::size_t(i)], 0, Limit) - lineStart;
+        if (at > 0)
+            tabs.append(QTextOption::Tab(Pixels(at), QTextOption::LeftTab));
+    }
+    if (!tabs.isEmpty())
+        format.setTabPositions(tabs);
     return format;
 }
 
@@ -916,6 +933,9 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
         s.spaceBefore = parameter;
     } else if (word == "sa") {
         s.spaceAfter = parameter;
+    } else if (word == "tx") {
+        if (s.tabCount < s.tabs.size())
+            s.tabs[s.tabCount++] = parameter;
     } else if (word == "rtlpar") {
         s.rightToLeft = true;
     } else if (word == "ltrpar") {
