@@ -266,6 +266,8 @@ private:
 
 void RtfReader::Run()
 {
+    // One edit block: the cursor then skips laying out its line after every insertion.
+    m_cursor.beginEditBlock();
     m_stack.reserve(64);
     m_stack.emplace_back();
     m_stack.back().destination = Destination::Skip; // until "{\rtf"
@@ -339,6 +341,7 @@ void RtfReader::Run()
     FlushBytes();
     FlushText();
     m_cursor.setBlockFormat(BlockFormat(State()));
+    m_cursor.endEditBlock();
 }
 
 void RtfReader::OpenGroup()
