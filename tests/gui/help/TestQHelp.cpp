@@ -169,6 +169,39 @@ private Q_SLOTS:
                  QStringLiteral("DOUBLE CLICK"));
     }
 
+    // A language file in the language's help folder translates the find dialog
+    // and its texts.
+    void findDialogInAnotherLanguage()
+    {
+        QVERIFY(ShowHelpDocument(help(QStringLiteral("Options.rtf"))));
+        QDir().mkpath(help(QStringLiteral("Deutsch")));
+        QFile language(help(QStringLiteral("Deutsch/Corvix.language.ini")));
+        QVERIFY(language.open(QIODevice::WriteOnly));
+        language.write("[STRINGS]\nFindDlg_01=|<B><?></B> nicht gefunden |\nFindDlg_02=&Weitersuchen\n"
+                       "[FindForm]\nFind=|Suchen|\nCaseCheckBox=|Gro\xc3\x9f/klein|\n");
+        language.close();
+        AppRegistry().WriteString(QStringLiteral("QMainForm"), QStringLiteral("ComposerLanguage"),
+                                  QStringLiteral("Deutsch"));
+        QString caption, button, check;
+        MsgBoxAnswer notFound(MsgOk);
+        keyfort::test::WhenWindowShown(QStringLiteral("FindForm"), [&](QWidget* find) {
+            caption = find->windowTitle();
+            button = keyfort::test::Child<QPushButton>(find, "FindButton")->text();
+            check = keyfort::test::Child<QCheckBox>(find, "CaseCheckBox")->text();
+            keyfort::test::Child<QComboBox>(find, "ComboBox1")->setEditText(QStringLiteral("xyzzy"));
+            keyfort::test::Child<QPushButton>(find, "FindButton")->click();
+            keyfort::test::Child<QPushButton>(find, "CancelButton")->click();
+        });
+        form()->Find1Click();
+        AppRegistry().DeleteKey(QStringLiteral("QMainForm"), QStringLiteral("ComposerLanguage"));
+        QDir(help(QStringLiteral("Deutsch"))).removeRecursively();
+        QVERIFY(notFound.waitAllAnswered());
+        QCOMPARE(caption, QStringLiteral("Suchen"));
+        QCOMPARE(button, QStringLiteral("&Weitersuchen"));
+        QCOMPARE(check, QStringLiteral("Gro\u00df/klein"));
+        QCOMPARE(notFound.seen().at(0).text, QStringLiteral("xyzzy nicht gefunden "));
+    }
+
     void historyKeepsTwenty()
     {
         QStringList history;
