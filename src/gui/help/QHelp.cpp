@@ -36,8 +36,9 @@ QPointer<THelpForm> TheHelpForm;
 
 bool IsLinkFormat(const QTextCharFormat& format)
 {
-    return format.isAnchor() || (format.fontUnderline() && format.foreground().style() != Qt::NoBrush &&
-                                 format.foreground().color() == QColor(0, 0, 255));
+    return (format.isAnchor() && !format.anchorHref().isEmpty()) ||
+           (format.fontUnderline() && format.foreground().style() != Qt::NoBrush &&
+            format.foreground().color() == QColor(0, 0, 255));
 }
 
 // The fragment of the block holding the character at position.
@@ -270,6 +271,11 @@ QString THelpForm::LinkAt(const QPoint& viewportPoint) const
 
 void THelpForm::OpenLink(const QString& link)
 {
+    if (link.startsWith(QLatin1Char('#'))) {
+        // A place inside the document: places are not kept, the view stays.
+        TraceLine("HelpForm: link to a place inside the document");
+        return;
+    }
     const QString folder = m_path.isEmpty() ? HelpFolder() : QFileInfo(m_path).absolutePath();
     const HelpLink target = ResolveHelpLink(link, folder);
     switch (target.kind) {
