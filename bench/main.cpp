@@ -5,6 +5,7 @@
 //   keyfort-bench                        runs everything
 //   keyfort-bench --write-database PATH  only writes the large database (for
 //                                        measuring other programs on it)
+//   keyfort-bench --rtf                  only the reading of help documents
 
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
@@ -153,6 +154,34 @@ bool WriteDatabase(const QString& path, const QByteArray& text)
 
 } // namespace
 
+// Reading help documents into a text document: 1 MB well under a second, and
+// time growing with the size (the 4 MB figure about four times the 1 MB one).
+void BenchRtf()
+{
+    {
+        std::printf("help documents:\n");
+        double perMegabyte[2] = {};
+        const qsizetype sizes[2] = {1 << 20, 4 << 20};
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray rtf = RtfDocument(sizes[i]);
+            double best = 1e30;
+            int characters = 0;
+            for (int r = 0; r < Repeats; ++r)
+                best = std::min(best, TimeOnce([&] {
+                                    QTextDocument document;
+                                    ReadRtf(rtf, document);
+                                    characters = document.characterCount();
+                                }));
+            perMegabyte[i] = best / (double(rtf.size()) / (1 << 20));
+            std::printf("%-38s %9.2f ms   %6.1f MB/s   %d characters\n",
+                        i == 0 ? "read RTF help document, 1 MB" : "read RTF help document, 4 MB", best * 1e3,
+                        double(rtf.size()) / (1 << 20) / best, characters);
+        }
+        std::printf("%-38s %9.2f   (1.0 = linear)\n", "  time per MB, 4 MB / 1 MB",
+                    perMegabyte[1] / perMegabyte[0]);
+    }
+}
+
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
@@ -166,8 +195,12 @@ int main(int argc, char** argv)
                     static_cast<long long>(text.size()), BenchPassword.constData());
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--rtf") == 0) {
+        BenchRtf();
+        return 0;
+    }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH]\n");
+        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH | --rtf]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
@@ -367,29 +400,6 @@ int main(int argc, char** argv)
         ReportBesideSave("synchronize, 1% differ (open+merge)", bestSync, bestSave);
     }
 
-    // Reading help documents into a text document: 1 MB well under a second,
-    // and time growing with the size (the 4 MB figure about four times the 1 MB one).
-    {
-        std::printf("\n");
-        double perMegabyte[2] = {};
-        const qsizetype sizes[2] = {1 << 20, 4 << 20};
-        for (int i = 0; i < 2; ++i) {
-            const QByteArray rtf = RtfDocument(sizes[i]);
-            double best = 1e30;
-            int characters = 0;
-            for (int r = 0; r < Repeats; ++r)
-                best = std::min(best, TimeOnce([&] {
-                                    QTextDocument document;
-                                    ReadRtf(rtf, document);
-                                    characters = document.characterCount();
-                                }));
-            perMegabyte[i] = best / (double(rtf.size()) / (1 << 20));
-            std::printf("%-38s %9.2f ms   %6.1f MB/s   %d characters\n",
-                        i == 0 ? "read RTF help document, 1 MB" : "read RTF help document, 4 MB", best * 1e3,
-                        double(rtf.size()) / (1 << 20) / best, characters);
-        }
-        std::printf("%-38s %9.2f   (1.0 = linear)\n", "  time per MB, 4 MB / 1 MB",
-                    perMegabyte[1] / perMegabyte[0]);
-    }
+    BenchRtf();
     return 0;
 }
