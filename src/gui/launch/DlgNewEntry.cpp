@@ -11,6 +11,7 @@
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/HelpDocuments.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
 
@@ -746,10 +747,9 @@ void TNewEntryForm::GetUrlButtonClick()
 
 void TNewEntryForm::HelpBitBtnClick()
 {
-    const bool hebrew =
-        IsHebrewCodePage() && !QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    m_host.ShowHelp(hebrew ? QStringLiteral("LearnNewEntry_Hebrew.rtf")
-                           : QStringLiteral("LearnNewEntry_English.rtf"));
+    // The document of the chosen language; Ctrl held asks for the English one.
+    m_host.ShowHelp(
+        LearnNewEntryDocument(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)));
 }
 
 bool TNewEntryForm::ApplyEntry()
