@@ -54,11 +54,12 @@ class TestKeyfortCli : public QObject
     QString fresh() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
 
     // Runs keyfort-cli with standard input fed from a pipe (not a terminal).
-    Result run(const QStringList& arguments, const QByteArray& input = {})
+    Result run(const QStringList& arguments, const QByteArray& input = {},
+               const QString& locale = QStringLiteral("en_US.UTF-8"))
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LC_ALL", "en_US.UTF-8");
+        environment.insert("LC_ALL", locale);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli"), arguments);
         if (!process.waitForStarted())
@@ -227,6 +228,20 @@ private Q_SLOTS:
         r = run({"ls", path, "WebSite"}, "abcdef\n");
         QCOMPARE(r.out.count("\n"), 5);
         QVERIFY(r.out.contains("MAIL\n"));
+    }
+
+    // ls lists in the order the main window and the exports use, also where a
+    // plain collator would differ (the C locale: fullwidth letters and emoji).
+    void lsInTheSharedNameOrder()
+    {
+        const QString path = created();
+        const QByteArray fullwidth = "\xEF\xBC\xA1" "BC"; // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        for (const QByteArray& name : {emoji, fullwidth, QByteArray("zeta"), QByteArray("Alpha")})
+            QCOMPARE(run({"add", path, "WebSite", name}, "abcdef\n").exitCode, 0);
+        const Result r = run({"ls", path, "WebSite"}, "abcdef\n", QStringLiteral("C.UTF-8"));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, "Alpha\nzeta\n" + fullwidth + "\n" + emoji + "\n");
     }
 
     void entryErrors()

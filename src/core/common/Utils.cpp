@@ -1,5 +1,7 @@
 #include "core/common/Utils.h"
 
+#include "core/common/SteadyClock.h"
+
 #include "core/common/DebugTrace.h"
 #include "core/common/IniText.h"
 
@@ -394,8 +396,7 @@ void SwapInts(int& a, int& b)
 
 qint64 TickCount()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return SystemClock().NowMs();
 }
 
 void PumpMessages(int ms)

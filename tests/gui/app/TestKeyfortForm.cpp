@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -236,6 +237,28 @@ private Q_SLOTS:
         PickGroup(QStringLiteral("WebSite"));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha"));
         QCOMPARE(Form().EntryRows().size(), 3);
+    }
+
+    // The list shows a group's entries in the one order of the command-line
+    // listing and the exports, also where a plain collator would differ (the C
+    // locale: fullwidth letters and emoji).
+    void rowsInTheSharedNameOrder()
+    {
+        const QByteArray fullwidth = "\xEF\xBC\xA1" "BC"; // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        {
+            TQMemIniFile db(m_path, Pw(Password.constData()));
+            db.SetEntry("Email", emoji, Record("https://bank.example"), "DP");
+            db.SetEntry("Email", fullwidth, Record("https://abc.example"), "DP");
+        }
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("Mail"), QString::fromUtf8(fullwidth),
+                                   QString::fromUtf8(emoji)};
+        Open();
+        PickGroup(QStringLiteral("Email"));
+        QCOMPARE(Form().EntryRows(), expected);
     }
 
     void rowButtons()
