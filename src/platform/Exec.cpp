@@ -1,6 +1,7 @@
 #include "platform/Exec.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/database/EntryRecord.h"
 #include "core/launch/KeyfortUtils.h"
 
 #include <QDir>
@@ -17,9 +18,6 @@
 
 namespace keyfort {
 namespace {
-
-const QStringList BrowserNameList{QStringLiteral("Explorer"), QStringLiteral("Firefox"),
-                                  QStringLiteral("Chrome"), QStringLiteral("Opera")};
 
 // Interpreters a launcher script runs under before it hands over (exec) to
 // the real program.
@@ -236,14 +234,9 @@ ProgramStart OpenWithDefault(const QString& address)
 
 int BrowserIndex(const QString& browser)
 {
-    const QString name = browser.trimmed();
-    if (name.isEmpty())
-        return -1;
-    for (qsizetype i = 0; i < BrowserNameList.size(); ++i) {
-        if (BrowserNameList[i].compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // The entry's browsers without the first, "Default", which names none.
+    const int index = EntryBrowserIndex(browser.toUtf8());
+    return index > 0 ? index - 1 : -1;
 }
 
 QStringList BrowserProgramNames(int browserIndex)

@@ -284,6 +284,11 @@ template <typename Change> void TQMemIniFile::SaveChange(Change&& change)
     m_removedSections.clear();
 }
 
+void TQMemIniFile::SaveChanges(const std::function<void()>& change)
+{
+    SaveChange(change);
+}
+
 // ---------------------------------------------------------------- the sectioned store
 
 QByteArray TQMemIniFile::ReadString(QByteArrayView section, QByteArrayView name,

@@ -108,7 +108,7 @@ public:
 
     // Runs change (any number of writes) and saves once: when change or the
     // save fails, document and file stay as they were.
-    void SaveChanges(const std::function<void()>& change) { SaveChange(change); }
+    void SaveChanges(const std::function<void()>& change);
 
     // Raise InvalidValueError for a name or value that could not be read back.
     static void CheckSectionName(QByteArrayView section);

@@ -6,6 +6,7 @@
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/Synchronize.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
@@ -383,16 +384,14 @@ void TSynchronizeWizardForm::NextButtonClick()
             ShowError(0, QStringLiteral("Primary and Secondary database files must be different!"));
             return;
         }
-        bool opens = false;
-        try {
-            opens = TQMemIniFile::JustCheckFilePassword(m_edit1->text().trimmed(), TypedPassword(m_edit2));
-        } catch (const KeyfortError&) {
-            TraceException("NextButtonClick");
-        }
-        if (!opens) {
+        // The password as typed, or as the Windows program stored it.
+        std::optional<SecureBytes> key =
+            DatabaseSession::CheckPassword(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+        if (!key) {
             ShowError(0, QStringLiteral("Wrong Password --- Please try again..."));
             return;
         }
+        m_secondaryPassword = std::move(*key);
     }
     if (page == m_pc1->count() - 1) {
         accept();
@@ -409,7 +408,7 @@ void TSynchronizeWizardForm::BackButtonClick()
 void TSynchronizeWizardForm::PerformSyncTimerTimer()
 {
     if (!m_edit2->text().isEmpty())
-        PerformSync(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+        PerformSync(m_edit1->text().trimmed(), m_secondaryPassword);
 }
 
 void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const SecureBytes& secondaryPassword)

@@ -62,6 +62,7 @@ private:
 
     QString m_primaryPath;
     SecureBytes m_primaryPassword;
+    SecureBytes m_secondaryPassword; // as stored, once Next found it right
     bool m_syncRunning = false;
 
     QTabWidget* m_pc1 = nullptr;

@@ -1,6 +1,7 @@
 // The main window on the X11 platform: enabling rules, the list and its memory,
 // group and entry commands with their questions, minimizing and locking.
 
+#include "core/common/SteadyClock.h"
 #include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
@@ -55,7 +56,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TKeyfortForm> m_form;
     QString m_path;
-    qint64 m_now = 1000000;
+    ManualClock m_clock{1000000};
     QList<QPair<QByteArray, EntryEditorMode>> m_editorCalls;
     int m_launches = 0;
 
@@ -77,7 +78,7 @@ private:
     void NewForm()
     {
         m_form = std::make_unique<TKeyfortForm>();
-        m_form->SetClock([this] { return m_now; });
+        m_form->SetClock(m_clock);
         TKeyfortFeatures& f = m_form->Features();
         f.showEntryEditor = [this](const QByteArray&, const QByteArray& entry, EntryEditorMode mode) {
             m_editorCalls.append({entry, mode});
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Form().IsMinimized());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QVERIFY(!Form().MinimizeTimerActive());
-        QCOMPARE(Form().MinimizedAt(), m_now);
+        QCOMPARE(Form().MinimizedAt(), m_clock.NowMs());
     }
 
     void minimizeTimer()
@@ -506,7 +507,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += hiddenFor * 1000;
+        m_clock.Advance(hiddenFor * 1000);
 
         bool asked = false;
         DialogScript script;
@@ -529,7 +530,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += 5000;
+        m_clock.Advance(5000);
         DialogScript script;
         script.then<TPasswordForm>([](TPasswordForm* dialog) { test::ClickButton(dialog, "CancelButton"); });
         Form().RestoreFromTray();
