@@ -8,8 +8,6 @@
 #include "core/database/NameKey.h"
 #include "core/database/NameOrder.h"
 
-#include <QFileInfo>
-
 namespace keyfort {
 
 namespace {
@@ -55,9 +53,6 @@ std::unique_ptr<DatabaseSession> DatabaseSession::Open(const QString& path, cons
 {
     if (path.isEmpty() || typedUtf8.isEmpty())
         return nullptr;
-    if (!QFileInfo::exists(path))
-        throw FileError(
-            QStringLiteral("Cannot open the database \"%1\": the file does not exist").arg(path).toStdString());
     for (SecureBytes& form : PasswordForms(typedUtf8)) {
         // A wrong password is found out after the first piece of the file.
         auto document = std::make_unique<TQMemIniFile>(path, std::move(form), mode);

@@ -33,10 +33,11 @@ class DatabaseSession
 public:
     using OpenMode = TQMemIniFile::OpenMode;
 
-    // Opens an existing database with a typed password (UTF-8 bytes), trying
-    // each of its PasswordForms; the file is decrypted once per form tried.
-    // Null when none opens it (a wrong password); FileError when the file
-    // cannot be read.
+    // Opens a database with a typed password (UTF-8 bytes), trying each of its
+    // PasswordForms; the file is decrypted once per form tried. A missing file
+    // is as the mode says (Normal: created as a new database with the typed
+    // password). Null when no form opens it (a wrong password); FileError when
+    // the file cannot be read.
     static std::unique_ptr<DatabaseSession> Open(const QString& path, const SecureBytes& typedUtf8,
                                                  OpenMode mode = OpenMode::Normal);
     // Creates a new empty database (Replace: in place of an existing file).

@@ -128,10 +128,8 @@ bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& pass
     // file that fails to load leaves everything as it was.
     std::unique_ptr<DatabaseSession> session;
     try {
-        if (password.isEmpty())
-            session = AskOpenDatabase(m_window.DialogOwner(), file);
-        else if (QFileInfo::exists(file))
-            session = DatabaseSession::Open(file, password);
+        session = password.isEmpty() ? AskOpenDatabase(m_window.DialogOwner(), file)
+                                     : DatabaseSession::Open(file, password);
     } catch (const std::exception& error) {
         TraceException("OpenDatabase");
         ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
@@ -140,7 +138,8 @@ bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& pass
     const bool opened = session != nullptr;
     if (session) {
         ShowNewDatabase(std::move(session), file);
-        m_window.SelectGroup(m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
+        m_window.SelectGroup(
+            m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
         m_window.FillEntries();
         m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
         m_unlocked = true;
