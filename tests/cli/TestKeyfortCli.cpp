@@ -5,6 +5,7 @@
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -28,11 +29,13 @@ struct Result
 // An entry record with a chosen change stamp (Windows date number).
 QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
 {
-    QByteArrayList items{stamp, "DP", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
+    return test::EntryBuilder()
+        .Address("https://example.org")
+        .Password(2, {})
+        .Field(1, field1)
+        .Browser("Default")
+        .Stamp(stamp.toDouble())
+        .Record();
 }
 
 QByteArray Decrypted(const QString& path, QByteArrayView password)
@@ -235,7 +238,8 @@ private Q_SLOTS:
     void lsInTheSharedNameOrder()
     {
         const QString path = created();
-        const QByteArray fullwidth = "\xEF\xBC\xA1" "BC"; // U+FF21 "BC"
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
         const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
         for (const QByteArray& name : {emoji, fullwidth, QByteArray("zeta"), QByteArray("Alpha")})
             QCOMPARE(run({"add", path, "WebSite", name}, "abcdef\n").exitCode, 0);

@@ -12,6 +12,7 @@
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -39,11 +40,7 @@ const QByteArray Password = "secret1";
 
 QByteArray Record(const QByteArray& address)
 {
-    QByteArrayList content{address, "user", "pass"};
-    while (content.size() < 16)
-        content << QByteArray();
-    content << "firefox";
-    return ListFromItems(content);
+    return test::EntryBuilder().Address(address).Fields({"user", "pass"}).Browser("firefox").Content();
 }
 
 } // namespace
@@ -245,7 +242,8 @@ private Q_SLOTS:
     // locale: fullwidth letters and emoji).
     void rowsInTheSharedNameOrder()
     {
-        const QByteArray fullwidth = "\xEF\xBC\xA1" "BC"; // U+FF21 "BC"
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
         const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
         {
             TQMemIniFile db(m_path, Pw(Password.constData()));
@@ -255,8 +253,8 @@ private Q_SLOTS:
         const QLocale before;
         QLocale::setDefault(QLocale::c());
         const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
-        const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("Mail"), QString::fromUtf8(fullwidth),
-                                   QString::fromUtf8(emoji)};
+        const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("Mail"),
+                                   QString::fromUtf8(fullwidth), QString::fromUtf8(emoji)};
         Open();
         PickGroup(QStringLiteral("Email"));
         QCOMPARE(Form().EntryRows(), expected);
