@@ -169,7 +169,8 @@ int CmdShow(const Invocation& call)
     const QByteArray& group = call.arguments[1];
     const std::optional<Entry> entry = session->ReadEntry(group, call.arguments[2]);
     if (!entry)
-        Fail(QStringLiteral("There is no entry \"%1\" in the group \"%2\".").arg(Str(call.arguments[2]), Str(group)));
+        Fail(QStringLiteral("There is no entry \"%1\" in the group \"%2\".")
+                 .arg(Str(call.arguments[2]), Str(group)));
     const bool showProtected = call.has("--show-protected");
     const QByteArray browser = entry->browser.isEmpty() ? QByteArray("Default") : entry->browser;
     QByteArray out;
@@ -264,7 +265,8 @@ int CmdMv(const Invocation& call)
     const auto session = OpenDatabase(call.path(0), Mode::Normal);
     RequireEntry(*session, group, entry);
     RequireListedGroup(*session, newGroup);
-    const QByteArray newName = call.arguments.size() > 4 ? call.arguments[4] : session->EntryKey(group, entry);
+    const QByteArray newName =
+        call.arguments.size() > 4 ? call.arguments[4] : session->EntryKey(group, entry);
     if (newName.isEmpty())
         throw UsageError("The new entry name is empty.");
     const bool sameEntry = SameName(group, newGroup) && SameName(entry, newName);

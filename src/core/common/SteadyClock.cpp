@@ -13,7 +13,8 @@ public:
     qint64 NowMs() const override
     {
         using namespace std::chrono;
-        return std::max<qint64>(1, duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return std::max<qint64>(1,
+                                duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
 };
 

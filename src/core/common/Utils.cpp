@@ -1,9 +1,8 @@
 #include "core/common/Utils.h"
 
-#include "core/common/SteadyClock.h"
-
 #include "core/common/DebugTrace.h"
 #include "core/common/IniText.h"
+#include "core/common/SteadyClock.h"
 
 #include <QCoreApplication>
 #include <QLocale>

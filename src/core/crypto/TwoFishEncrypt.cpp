@@ -112,7 +112,8 @@ SecureBytes DecryptTextStreaming(QByteArrayView password, QByteArrayView cipherT
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     const auto decryptPiece = [&](std::size_t piece) {
-        TwofishDecryptCFB8Range(context, in, out, piece * StreamPiece, std::min(size, (piece + 1) * StreamPiece));
+        TwofishDecryptCFB8Range(context, in, out, piece * StreamPiece,
+                                std::min(size, (piece + 1) * StreamPiece));
         {
             const std::lock_guard lock(mutex);
             done[piece] = true;

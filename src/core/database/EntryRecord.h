@@ -22,7 +22,7 @@ inline constexpr int EntryFieldCount = 15;
 // The browser names an entry can hold, as stored and shown. The first one, and
 // any name not listed, leaves the address to the desktop's default handling.
 inline constexpr std::array<QByteArrayView, 5> EntryBrowsers = {"Default", "Explorer", "Firefox", "Chrome",
-                                                                 "Opera"};
+                                                                "Opera"};
 
 // The index of a browser name in EntryBrowsers (trimmed, ASCII case ignored), or -1.
 int EntryBrowserIndex(QByteArrayView browser);

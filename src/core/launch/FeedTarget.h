@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/common/SteadyClock.h"
-
 #include "core/common/SecureBytes.h"
+#include "core/common/SteadyClock.h"
 
 #include <QString>
 #include <Qt>

@@ -23,7 +23,6 @@ inline constexpr int WM_LBUTTONUP = 514;
 inline constexpr int WM_LBUTTONDBLCLK = 515;
 inline constexpr int WM_RBUTTONDOWN = 516;
 
-
 // The options of the "Options" settings section that steer feeding.
 struct CredentialOptions
 {

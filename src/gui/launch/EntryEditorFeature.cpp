@@ -37,7 +37,8 @@ public:
         DatabaseSession* session = m_form.Session();
         if (!session)
             throw KeyfortError("No database is open.");
-        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fieldsWithBrowser), attributes),
+        session->StoreEntry(group,
+                            EntryFromContent(name, ListPrepend({address}, fieldsWithBrowser), attributes),
                             rememberedName);
         // The list shows the stored entry selected when it shows the entry's group.
         const QByteArray shownGroup = m_form.CurrentGroupKey();

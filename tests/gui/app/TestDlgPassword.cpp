@@ -320,7 +320,8 @@ private Q_SLOTS:
         const QList<SecureBytes> candidates = PasswordForms(SecureBytes(QStringLiteral("Grüße!").toUtf8()));
         QCOMPARE(candidates.size(), 2);
         QVERIFY(candidates[0] == SecureBytes(QStringLiteral("Grüße!").toUtf8()));
-        QVERIFY(candidates[1] == SecureBytes(QByteArrayView("Gr\xFC\xDF" "e!")));
+        QVERIFY(candidates[1] == SecureBytes(QByteArrayView("Gr\xFC\xDF"
+                                                            "e!")));
         QCOMPARE(PasswordForms(SecureBytes(QByteArrayView("plain-ascii"))).size(), 1);
     }
 

@@ -1,7 +1,7 @@
 // The entry editor on the X11 platform, driven by its component names, storing
 // into a real database file.
-#include "core/database/DelimitedList.h"
 #include "core/database/DatabaseSession.h"
+#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
