@@ -7,10 +7,12 @@
 //                          .Password(2, "secret").Browser("Firefox");
 //   db.WriteString("Web", "Mail", EntryBuilder("Mail").Field(1, "old").Stamp(100.5).Record());
 
+#include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <optional>
 
 namespace keyfort::test {
 
@@ -57,15 +59,30 @@ public:
         return *this;
     }
 
+    // The stamp item as written (another separator, junk); Record() only.
+    EntryBuilder& StampText(const QByteArray& text)
+    {
+        m_stampText = text;
+        return *this;
+    }
+
     const Entry& Build() const { return m_entry; }
     operator const Entry&() const { return m_entry; }
     // The stored value, as the database file holds it.
-    QByteArray Record() const { return EncodeEntry(m_entry); }
+    QByteArray Record() const
+    {
+        if (!m_stampText)
+            return EncodeEntry(m_entry);
+        QByteArrayList items = ListItems(EncodeEntry(m_entry));
+        items[EntryItem::Stamp] = *m_stampText;
+        return ListFromItems(items);
+    }
     // Address, fields and browser: what TQMemIniFile::SetEntry takes.
     QByteArray Content() const { return m_entry.ContentList(); }
 
 private:
     Entry m_entry;
+    std::optional<QByteArray> m_stampText;
 };
 
 } // namespace keyfort::test

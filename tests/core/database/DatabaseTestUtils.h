@@ -25,7 +25,7 @@ inline QByteArray StampedRecord(const QByteArray& stamp, const QByteArray& field
         .Address("https://example.org")
         .Field(1, field1)
         .Browser("Default")
-        .Stamp(stamp.toDouble())
+        .StampText(stamp)
         .Record();
 }
 

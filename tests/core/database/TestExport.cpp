@@ -16,12 +16,7 @@ namespace {
 // An entry record with a fixed stamp: address, then fields 1 to 15.
 QByteArray Record(const QByteArray& stamp, const QByteArray& url, const QByteArrayList& fields)
 {
-    return test::EntryBuilder()
-        .Address(url)
-        .Fields(fields)
-        .Browser("Default")
-        .Stamp(stamp.toDouble())
-        .Record();
+    return test::EntryBuilder().Address(url).Fields(fields).Browser("Default").StampText(stamp).Record();
 }
 
 } // namespace

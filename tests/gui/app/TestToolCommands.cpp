@@ -45,7 +45,7 @@ QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
         .Password(2, {})
         .Field(1, field1)
         .Browser("firefox")
-        .Stamp(stamp.toDouble())
+        .StampText(stamp)
         .Record();
 }
 
