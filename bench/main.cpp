@@ -322,30 +322,49 @@ int main(int argc, char** argv)
         ReportBesideSave("export as CSV", exportCsv, save3);
 
         // Synchronization in both directions of two such databases that differ
-        // in 1% of their entries (75 newer on each side, in 75 groups each): both
-        // files are opened and merged, and each target is saved after every group
-        // that changed it, so the saves dominate. Fewer runs: each takes long.
+        // in 1% of their entries (75 newer on each side, in 75 groups each):
+        // merged in memory, then each file saved once. Measured on the open
+        // documents (the merge and the two saves; target at most 3 saves), and
+        // once more with the opening of both files. Fewer runs: each takes long.
         const QString primaryPath = folder.filePath(QStringLiteral("primary.kfdb"));
         const QString secondaryPath = folder.filePath(QStringLiteral("secondary.kfdb"));
         const QByteArray primaryText = DatabaseText(100, 150, 0);
         const QByteArray secondaryText = DatabaseText(100, 150, 100);
-        double bestSync = 1e30, bestSave = 1e30;
+        const auto expect75 = [](const SyncResult& result) {
+            if (result.toPrimary == 75 && result.toSecondary == 75)
+                return true;
+            std::fprintf(stderr, "the synchronization copied %d and %d entries, not 75 and 75\n",
+                         result.toPrimary, result.toSecondary);
+            return false;
+        };
+        double bestMerge = 1e30, bestSync = 1e30, bestSave = 1e30;
         for (int i = 0; i < SyncRepeats; ++i) {
             if (!WriteDatabase(primaryPath, primaryText) || !WriteDatabase(secondaryPath, secondaryText))
                 return 1;
             SyncResult result;
+            {
+                TQMemIniFile primary(primaryPath, SecureBytes(password));
+                TQMemIniFile secondary(secondaryPath, SecureBytes(password));
+                bestMerge = std::min(bestMerge, TimeOnce([&] {
+                                         result = SynchronizeDocuments(primary, secondary, SyncOptions{});
+                                     }));
+            }
+            if (!expect75(result))
+                return 1;
+            bestSave = std::min(bestSave, TimeOnce(saveOnce));
+            if (!WriteDatabase(primaryPath, primaryText) || !WriteDatabase(secondaryPath, secondaryText))
+                return 1;
             bestSync = std::min(bestSync, TimeOnce([&] {
                                     result = PerformSync(primaryPath, SecureBytes(password), secondaryPath,
                                                          SecureBytes(password), SyncOptions{});
                                 }));
-            if (result.toPrimary != 75 || result.toSecondary != 75) {
-                std::fprintf(stderr, "the synchronization copied %d and %d entries, not 75 and 75\n",
-                             result.toPrimary, result.toSecondary);
+            if (!expect75(result))
                 return 1;
-            }
             bestSave = std::min(bestSave, TimeOnce(saveOnce));
         }
-        ReportBesideSave("synchronize, 1% differ (open+merge)", bestSync, bestSave);
+        ReportBesideSave("synchronize both ways, 1% differ", bestMerge, bestSave);
+        std::printf("%-38s target <= 3 saves (merge in memory, each file saved once)\n", "");
+        ReportBesideSave("  the same with opening both files", bestSync, bestSave);
     }
     return 0;
 }

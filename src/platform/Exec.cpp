@@ -1,8 +1,10 @@
 #include "platform/Exec.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/common/Markup.h"
 #include "core/database/EntryRecord.h"
 #include "core/launch/KeyfortUtils.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
@@ -188,6 +191,25 @@ QString UnescapeDesktopString(const QString& value)
     return out;
 }
 
+// A desktop session's own opener (gio, kde-open, ...) behind xdg-open knows
+// handlers that the shared lists do not name. Which program it picks is not
+// known here, so nothing is recorded as the target. Without a desktop session
+// xdg-open reads the same lists as Keyfort and would fail the same way.
+ProgramStart OpenWithDesktop(const QString& target, const QString& reason)
+{
+    ProgramStart failed;
+    failed.error = reason;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"))
+        return failed;
+    ProgramStart start = StartProgram(opener, {target});
+    if (!start.started)
+        return failed;
+    start.program.clear();
+    start.pid = 0;
+    return start;
+}
+
 // Opens the address as the desktop would by default: the program it names,
 // the default browser, or the program for the document or link type.
 ProgramStart OpenWithDefault(const QString& address)
@@ -202,14 +224,16 @@ ProgramStart OpenWithDefault(const QString& address)
     if (IsWebAddress(target)) {
         desktopId = DefaultBrowserId();
     } else {
-        const QString local = ExpandHome(target);
         static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
         const QRegularExpressionMatch match = scheme.match(target);
-        if (QFileInfo::exists(local)) {
+        const bool fileUrl =
+            match.hasMatch() && match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+        // A file address opens as the file it names, with that file's program.
+        const QString local = fileUrl ? QUrl(target).toLocalFile() : ExpandHome(target);
+        if (!local.isEmpty() && QFileInfo::exists(local)) {
             target = QFileInfo(local).absoluteFilePath();
             desktopId = HandlerIdForFile(target);
-        } else if (match.hasMatch() &&
-                   match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+        } else if (match.hasMatch() && !fileUrl) {
             desktopId = DefaultHandlerId(QStringLiteral("x-scheme-handler/") + match.captured(1).toLower());
         } else {
             failed.error = SystemReason(ENOENT);
@@ -217,16 +241,12 @@ ProgramStart OpenWithDefault(const QString& address)
         }
     }
     const QString exec = desktopId.isEmpty() ? QString() : DesktopEntryExec(desktopId);
-    if (exec.isEmpty()) {
-        failed.error = QStringLiteral("No program is set to open it.");
-        return failed;
-    }
+    if (exec.isEmpty())
+        return OpenWithDesktop(target, QStringLiteral("No program is set to open it."));
     const DesktopCommand command = DesktopExecCommand(exec, target);
     const QString program = ResolveProgram(command.program);
-    if (program.isEmpty()) {
-        failed.error = SystemReason(ENOENT) + QStringLiteral(": ") + command.program;
-        return failed;
-    }
+    if (program.isEmpty())
+        return OpenWithDesktop(target, SystemReason(ENOENT) + QStringLiteral(": ") + command.program);
     return StartProgram(program, command.arguments);
 }
 
@@ -305,7 +325,7 @@ ProgramStart StartProgram(const QString& program, const QStringList& arguments, 
     return result;
 }
 
-bool ExecuteCommand(const QString& command, QString* error)
+bool ExecuteCommand(const QString& command, QString* error, qint64* pid)
 {
     QString script = command.trimmed();
     if (script.size() >= 2 && script.startsWith(QLatin1Char('"')) && script.endsWith(QLatin1Char('"')))
@@ -318,8 +338,11 @@ bool ExecuteCommand(const QString& command, QString* error)
     } else {
         const ProgramStart start =
             StartProgram(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath());
-        if (start.started)
+        if (start.started) {
+            if (pid)
+                *pid = start.pid;
             return true;
+        }
         reason = start.error;
     }
     if (error)
@@ -493,17 +516,18 @@ QString BrowserMissingQuestion(const QString& browser)
                "</B> browser is not installed on your PC!<P><P>Do you want to use the default browser?");
 }
 
-QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui, qint64* pid)
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
+                      LaunchTarget* launched)
 {
     QString result;
-    if (pid)
-        *pid = 0;
+    if (launched)
+        *launched = LaunchTarget{};
     if (address.isEmpty())
         return result;
     try {
         const QString target = QString(address).replace(QStringLiteral("%SystemRoot%"), SystemRootFolder());
-        // The message box shows rich text: the address is shown, never read as markup.
-        const QString shown = target.toHtmlEscaped() + QStringLiteral("<P><P>");
+        // The address is shown as it stands, never read as markup.
+        const QString shown = MarkupLiteral(target) + QStringLiteral("<P><P>");
 
         // An address is handed over as an operand; one starting with "-" would
         // reach the browser as an option (some of chromium's run a command).
@@ -515,8 +539,12 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (IsBatchFile(target)) {
             QString reason;
-            if (ExecuteCommand(target, &reason))
+            qint64 pid = 0;
+            if (ExecuteCommand(target, &reason, &pid)) {
+                if (launched)
+                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid)};
                 return target;
+            }
             if (ui.showError)
                 ui.showError(shown + reason);
             return result;
@@ -541,8 +569,12 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (start.started) {
             result = start.program;
-            if (pid)
-                *pid = start.pid;
+            // A browser that runs already takes the address over from the
+            // copy started here, which then ends.
+            const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
+            if (launched)
+                *launched =
+                    LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid)};
         } else if (!declined && ui.showError)
             ui.showError(shown + start.error);
     } catch (...) {

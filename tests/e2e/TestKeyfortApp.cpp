@@ -10,9 +10,11 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(IsAlreadyRunning(QStringLiteral("KeyfortClass"), false), 20000);
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(VisibleWindows(first.processId(), QStringLiteral("Keyfort")).isEmpty());
+        // A crash leaves no core file with the database's secrets in it.
+        {
+            QFile limits(QStringLiteral("/proc/%1/limits").arg(first.processId()));
+            QVERIFY(limits.open(QIODevice::ReadOnly));
+            const QByteArray text = limits.readAll();
+            QVERIFY2(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                         .match(QString::fromLatin1(text))
+                         .hasMatch(),
+                     text.constData());
+        }
 
         // The second start hands over and waits while the first asks for the password.
         QProcess second;

@@ -1,3 +1,4 @@
+#include "core/common/Markup.h"
 #include "platform/Exec.h"
 #include "platform/ProgramHandOver.h"
 #include "support/TestMain.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <unistd.h>
 
@@ -115,6 +117,7 @@ private Q_SLOTS:
             return m_answer;
         };
         m_ui.showError = [this](const QString& message) { m_errors.append(message); };
+        qunsetenv("XDG_CURRENT_DESKTOP"); // no desktop session's opener unless a test asks
     }
 
     void init()
@@ -155,9 +158,14 @@ private Q_SLOTS:
 
     void namedBrowserGetsTheAddress()
     {
+        LaunchTarget launched;
         const QString target = DoOpenBrowser(QStringLiteral("https://example.org/login?a=1&b=2"),
-                                             QStringLiteral("Firefox"), m_ui);
+                                             QStringLiteral("Firefox"), m_ui, &launched);
         QCOMPARE(target, canonical(QStringLiteral("firefox")));
+        // A running copy of the browser may take the address over.
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0);
+        QVERIFY(launched.runningProgram);
         QCOMPARE(record(QStringLiteral("firefox")),
                  (QStringList{QDir::homePath(), QStringLiteral("https://example.org/login?a=1&b=2")}));
         QVERIFY(m_questions.isEmpty());
@@ -216,22 +224,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("browser");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // the text as shown
         QTest::newRow("named browser") << QStringLiteral("--new-instance") << QStringLiteral("Firefox")
-                                       << QStringLiteral("--new-instance<P><P>Invalid argument");
+                                       << QStringLiteral("--new-instance\n\nInvalid argument");
         QTest::newRow("default, after blanks, with markup")
             << QStringLiteral(" -<B>x</B>") << QStringLiteral("Default")
-            << QStringLiteral(" -&lt;B&gt;x&lt;/B&gt;<P><P>Invalid argument");
+            << QStringLiteral(" -<B>x</B>\n\nInvalid argument");
     }
     void addressIsNeverAnOption()
     {
         QFETCH(QString, address);
         QFETCH(QString, browser);
         QFETCH(QString, error);
-        qint64 pid = -1;
-        QVERIFY(DoOpenBrowser(address, browser, m_ui, &pid).isEmpty());
-        QCOMPARE(pid, 0);
-        QCOMPARE(m_errors, QStringList{error});
+        LaunchTarget launched{QStringLiteral("stale"), 1, true};
+        QVERIFY(DoOpenBrowser(address, browser, m_ui, &launched).isEmpty());
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(launched.pid, 0);
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(ParseBoldMarkup(m_errors.at(0)).plain, error); // as the box shows it
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/firefox")));
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/fakeweb")));
     }
@@ -283,11 +293,47 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("fakeedit")).mid(1), QStringList{doc});
     }
 
+    // A file address opens the file it names with that file's program, which
+    // becomes the target.
+    void fileAddressOpensWithItsProgram()
+    {
+        const QString doc = m_root.path() + QStringLiteral("/caf\u00e9 notes.txt");
+        writeFile(doc, "hello\n");
+        const QString address = QUrl::fromLocalFile(doc).toString(QUrl::FullyEncoded);
+        QVERIFY(address.startsWith(QStringLiteral("file:///")));
+        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+        QCOMPARE(target, canonical(QStringLiteral("fakeedit")));
+        QCOMPARE(record(QStringLiteral("fakeedit")).mid(1), QStringList{doc});
+    }
+
+    // In a desktop session, what the shared lists name no program for goes to
+    // the desktop's own opener; which program it picks is unknown: no target.
+    void desktopOpensWhatKeyfortCannot()
+    {
+        writeRecorder(QStringLiteral("xdg-open"));
+        qputenv("XDG_CURRENT_DESKTOP", "KFTest");
+        const QString target =
+            DoOpenBrowser(QStringLiteral("kftest-desktop-scheme:abc"), QStringLiteral("Default"), m_ui);
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QFile::remove(m_bin + QStringLiteral("/xdg-open"));
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(target.isEmpty());
+        QCOMPARE(record(QStringLiteral("xdg-open")).mid(1),
+                 QStringList{QStringLiteral("kftest-desktop-scheme:abc")});
+    }
+
     void programWithArguments()
     {
         const QString address = m_bin + QStringLiteral("/prog --flag \"two words\" \";rm -rf ~\"");
-        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui);
+        LaunchTarget launched;
+        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui, &launched);
         QCOMPARE(target, canonical(QStringLiteral("prog")));
+        // A program is its started process and what descends from it, never
+        // another copy that ran before.
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0);
+        QVERIFY(!launched.runningProgram);
         QCOMPARE(record(QStringLiteral("prog")),
                  (QStringList{QDir::homePath(), QStringLiteral("--flag"), QStringLiteral("two words"),
                               QStringLiteral(";rm -rf ~")}));
@@ -311,8 +357,13 @@ private Q_SLOTS:
                                  "mv \"$KF_RECORDS/batch.tmp\" \"$KF_RECORDS/batch\"\n")
                       .toUtf8());
         // No execute permission needed: /bin/sh reads it.
-        const QString target = DoOpenBrowser(QStringLiteral("  ") + script, QStringLiteral("Firefox"), m_ui);
+        LaunchTarget launched;
+        const QString target =
+            DoOpenBrowser(QStringLiteral("  ") + script, QStringLiteral("Firefox"), m_ui, &launched);
         QCOMPARE(target, QStringLiteral("  ") + script);
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0); // the shell that runs it
+        QVERIFY(!launched.runningProgram);
         QCOMPARE(record(QStringLiteral("batch")), (QStringList{folder, script}));
     }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace keyfort {
 namespace {
@@ -458,6 +459,13 @@ QString ReadIniString(const QString& fileName, const QString& section, const QSt
         return def;
     }
     return ini.ReadString(section, key, def).left(10240);
+}
+
+void DisableCoreDumps()
+{
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_CORE, &none) != 0)
+        TraceLine("DisableCoreDumps: setrlimit failed");
 }
 
 } // namespace keyfort

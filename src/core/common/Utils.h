@@ -117,4 +117,8 @@ QString LastErrorText();
 QString ReadIniString(const QString& fileName, const QString& section, const QString& key,
                       const QString& def);
 
+// No core file for this process: one would hold the open database and any
+// password typed, in clear, readable wherever it lands.
+void DisableCoreDumps();
+
 } // namespace keyfort

@@ -350,10 +350,21 @@ void TNewEntryForm::PlaceNextToHost()
         return;
     const QRect work = screen->availableGeometry();
     const QRect hostFrame = host->frameGeometry();
-    const int top = std::clamp(hostFrame.top() - height(), work.top(), work.bottom() + 1 - height());
+    // The editor's frame is known only once it is shown; the main window's is alike.
+    const QSize outer = size() + (hostFrame.size() - host->size());
+    // Above the main window where there is room, else beside it, else below its
+    // title bar: the main window's title bar stays in sight.
+    QPoint pos(hostFrame.left(), host->geometry().top());
+    if (hostFrame.top() - outer.height() >= work.top())
+        pos = QPoint(hostFrame.left(), hostFrame.top() - outer.height());
+    else if (hostFrame.right() + outer.width() <= work.right())
+        pos = QPoint(hostFrame.right() + 1, hostFrame.top());
+    else if (hostFrame.left() - outer.width() >= work.left())
+        pos = QPoint(hostFrame.left() - outer.width(), hostFrame.top());
     const int left =
-        std::clamp(hostFrame.left(), work.left(), std::max(work.left(), work.right() + 1 - width()));
-    move(left, std::max(work.top(), top));
+        std::clamp(pos.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width()));
+    const int top = std::clamp(pos.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 void TNewEntryForm::ApplyModeLayout()
@@ -702,8 +713,8 @@ void TNewEntryForm::GetExeButtonClick()
 {
     const QString current = m_edit2->text();
     const QString path =
-        OpenFileDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
-                       QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat|All Files (*.*)|*.*"));
+        OpenProgramDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
+                          QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat"));
     if (path.isEmpty())
         return;
     m_edit2->setText(path);

@@ -94,6 +94,31 @@ WindowId ForegroundWindow()
     return focusTopLevel(x);
 }
 
+void SetWindowAbove(WindowId window, bool above)
+{
+    const XLock x;
+    if (!x || window == 0)
+        return;
+    const auto send = [&](long action) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = x.atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = action; // 0 remove, 1 add
+        event.xclient.data.l[1] = long(x.atom("_NET_WM_STATE_ABOVE"));
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = 1; // from an application
+        XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    // Leaving the band first makes entering it a change the manager acts on,
+    // also when it still counts the window as above.
+    send(0);
+    if (above)
+        send(1);
+    XFlush(x.display());
+}
+
 WindowId FocusWindow()
 {
     const XLock x;
@@ -216,23 +241,29 @@ bool IsForeignForeground()
     return WindowProcessId(end) != static_cast<qint64>(::getpid());
 }
 
-bool IsWindowOfProgram(WindowId window, const QString& program)
+bool IsWindowOfTarget(WindowId window, const LaunchTarget& target)
 {
-    if (!window)
+    if (!window || target.isEmpty())
         return false;
-    const QString key = QLatin1Char('|') + QString::number(window) + QLatin1Char('|');
-    return GetProcessWindowList(program, false, false).contains(key) ||
-           GetProcessWindowList(program, false, true).contains(key);
+    const qint64 pid = WindowProcessId(window);
+    if (pid <= 0 || pid == static_cast<qint64>(::getpid()))
+        return false;
+    if (target.pid > 0 && IsInProcessTree(pid, target.pid, target.session))
+        return true;
+    // Any process of the program: a browser's helpers run the same program
+    // file, and after process numbers wrap around the one with the windows is
+    // neither the first nor the last.
+    return target.runningProgram && ProcessRunsProgram(pid, target.program.trimmed());
 }
 
-bool IsFocusInProgram(const QString& program)
+bool IsFocusInTarget(const LaunchTarget& target)
 {
-    return IsWindowOfProgram(FocusWindow(), program);
+    return IsWindowOfTarget(FocusWindow(), target);
 }
 
-bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch)
+bool IsCursorOverTarget(const LaunchTarget& target)
 {
-    return targetIsBatch || IsWindowOfProgram(WindowUnderCursor(), targetProgram);
+    return IsWindowOfTarget(WindowUnderCursor(), target);
 }
 
 void DesktopBeep()
