@@ -10,6 +10,7 @@
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
@@ -341,17 +342,24 @@ int main(int argc, char** argv)
             botanCfb(Botan::ENCRYPTION, buffer);
         };
         int entries = 0;
-        const auto [open, botanOpen] = Compare(
-            [&] {
-                TQMemIniFile document(path, SecureBytes(password), TQMemIniFile::OpenMode::ReadOnly);
-                entries = document.GetEntryNames("Group 99").size();
-            },
-            botanDecrypt);
+        // Unlocking is what the password dialog does: the password is right when
+        // the file opens with it, so the file is decrypted once.
+        const auto unlock = [&] {
+            const auto session =
+                DatabaseSession::Open(path, SecureBytes(password), DatabaseSession::OpenMode::ReadOnly);
+            entries = session ? int(session->EntryNames("Group 99").size()) : 0;
+        };
+        const auto [open, botanOpen] = Compare(unlock, botanDecrypt);
         if (entries != 150) {
             std::fprintf(stderr, "the database did not open\n");
             return 1;
         }
-        Report("open database (read+decrypt+parse)", open, botanOpen, "time ratio <= 0.7");
+        Report("open database (read+decrypt+parse)", open, botanOpen, "time ratio <= 0.5");
+        const auto [unlocked, oneDecryption] =
+            Compare(unlock, [&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); });
+        std::printf("%-38s Keyfort %9.2f ms   one DecryptText %9.2f ms   = %5.2f decryptions\n",
+                    "unlock (check password + open)", unlocked * 1e3, oneDecryption * 1e3,
+                    unlocked / oneDecryption);
         const auto [decrypt, botanOpen2] =
             Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, botanDecrypt);
         Report("  of which decryption", decrypt, botanOpen2);

@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/Markup.h"
+#include "core/database/EntryRecord.h"
 #include "core/launch/KeyfortUtils.h"
 #include "platform/Process.h"
 
@@ -20,9 +21,6 @@
 
 namespace keyfort {
 namespace {
-
-const QStringList BrowserNameList{QStringLiteral("Explorer"), QStringLiteral("Firefox"),
-                                  QStringLiteral("Chrome"), QStringLiteral("Opera")};
 
 // Interpreters a launcher script runs under before it hands over (exec) to
 // the real program.
@@ -256,14 +254,9 @@ ProgramStart OpenWithDefault(const QString& address)
 
 int BrowserIndex(const QString& browser)
 {
-    const QString name = browser.trimmed();
-    if (name.isEmpty())
-        return -1;
-    for (qsizetype i = 0; i < BrowserNameList.size(); ++i) {
-        if (BrowserNameList[i].compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // The entry's browsers without the first, "Default", which names none.
+    const int index = EntryBrowserIndex(browser.toUtf8());
+    return index > 0 ? index - 1 : -1;
 }
 
 QStringList BrowserProgramNames(int browserIndex)

@@ -5,6 +5,7 @@
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -32,11 +33,13 @@ struct Result
 // An entry record with a chosen change stamp (Windows date number).
 QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
 {
-    QByteArrayList items{stamp, "DP", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
+    return test::EntryBuilder()
+        .Address("https://example.org")
+        .Password(2, {})
+        .Field(1, field1)
+        .Browser("Default")
+        .StampText(stamp)
+        .Record();
 }
 
 QByteArray Decrypted(const QString& path, QByteArrayView password)
@@ -59,18 +62,19 @@ class TestKeyfortCli : public QObject
 
     static QString cli() { return QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli"); }
 
-    static void prepare(QProcess& process)
+    static void prepare(QProcess& process, const QString& locale = QStringLiteral("en_US.UTF-8"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LC_ALL", "en_US.UTF-8");
+        environment.insert("LC_ALL", locale);
         process.setProcessEnvironment(environment);
     }
 
     // Runs keyfort-cli with standard input fed from a pipe (not a terminal).
-    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& outputFile = {})
+    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& outputFile = {},
+               const QString& locale = QStringLiteral("en_US.UTF-8"))
     {
         QProcess process;
-        prepare(process);
+        prepare(process, locale);
         if (!outputFile.isEmpty())
             process.setStandardOutputFile(outputFile);
         // A fault that reads without end must not take the machine's memory with it.
@@ -248,6 +252,21 @@ private Q_SLOTS:
         r = run({"ls", path, "WebSite"}, "abcdef\n");
         QCOMPARE(r.out.count("\n"), 5);
         QVERIFY(r.out.contains("MAIL\n"));
+    }
+
+    // ls lists in the order the main window and the exports use, also where a
+    // plain collator would differ (the C locale: fullwidth letters and emoji).
+    void lsInTheSharedNameOrder()
+    {
+        const QString path = created();
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        for (const QByteArray& name : {emoji, fullwidth, QByteArray("zeta"), QByteArray("Alpha")})
+            QCOMPARE(run({"add", path, "WebSite", name}, "abcdef\n").exitCode, 0);
+        const Result r = run({"ls", path, "WebSite"}, "abcdef\n", {}, QStringLiteral("C.UTF-8"));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, "Alpha\nzeta\n" + fullwidth + "\n" + emoji + "\n");
     }
 
     void entryErrors()

@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/IniText.h"
+#include "core/common/SteadyClock.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -394,8 +395,7 @@ void SwapInts(int& a, int& b)
 
 qint64 TickCount()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return SystemClock().NowMs();
 }
 
 void PumpMessages(int ms)

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -105,6 +106,8 @@ public:
     QByteArray GetEntryURL(QByteArrayView group, QByteArrayView entry) const;
     QByteArray GetEntryField(QByteArrayView group, QByteArrayView entry, int field) const;
     QByteArray GetEntryBrowser(QByteArrayView group, QByteArrayView entry) const;
+    // Writes a stored entry value (see EncodeEntry) and saves.
+    void WriteEntryRecord(QByteArrayView group, QByteArrayView entry, QByteArrayView record);
     // content: address, fields 1 to 15, browser (a delimited list).
     void SetEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView content,
                   QByteArrayView attributes);
@@ -112,6 +115,10 @@ public:
                    QByteArrayView newName);
     void RenameEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView entry);
+
+    // Runs change (any number of writes) and saves once: when change or the
+    // save fails, document and file stay as they were.
+    void SaveChanges(const std::function<void()>& change);
 
     // Raise InvalidValueError for a name or value that could not be read back.
     static void CheckSectionName(QByteArrayView section);
@@ -162,6 +169,9 @@ private:
     void ReplaceLine(SectionIt section, LineIt line, QByteArray text, qsizetype nameLength);
     void RemoveLine(SectionIt section, LineIt line);
     void ParseLine(QByteArrayView line, SectionIt& current);
+    // Reads the lines of a text (no NUL in it) into the sections.
+    void ParseText(QByteArrayView text, SectionIt& current);
+    void DecryptAndParse(QByteArrayView cipherText);
     void ConvertFrom20();
     template <typename Change> void SaveChange(Change&& change);
     void Rollback();

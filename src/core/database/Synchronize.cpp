@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 
 #include <QFile>
@@ -29,9 +30,8 @@ int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries
             }
         }
         if (written > 0) {
-            const QByteArray tabs = target.GetGroups();
-            if (ListIndexOf(tabs, group) < 0) {
-                QByteArrayList items = ListItems(tabs);
+            QByteArrayList items = ListItems(target.GetGroups());
+            if (IndexOfName(items, group) < 0) {
                 items.append(group);
                 const QByteArray extended = ListFromItems(items);
                 if (ListIsReadable(extended))

@@ -212,7 +212,7 @@ bool TKeyfortHooker::IsCursorOverTarget()
 bool TKeyfortHooker::HandleMouseHookMessage(int message)
 {
     bool acted = false;
-    qint64 now = m_target.TickCount();
+    qint64 now = m_target.Clock().NowMs();
     if (now > m_busyUntil) {
         if (message == WM_LBUTTONDOWN && m_learnClick && m_target.IsForeignForeground())
             m_learnClick();
@@ -232,7 +232,7 @@ bool TKeyfortHooker::HandleMouseHookMessage(int message)
         }
     }
 
-    now = m_target.TickCount();
+    now = m_target.Clock().NowMs();
     if (ContextMode() && now > m_busyUntil) {
         if (message == WM_RBUTTONDOWN && IsCursorOverTarget()) {
             m_busyUntil = now + BusyAfterContextMs;
@@ -330,7 +330,7 @@ void TKeyfortHooker::FeedEntry()
 void TKeyfortHooker::RunFeed()
 {
     try {
-        m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+        m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
         const CredentialOptions options = Options();
         const LaunchTarget target = Target();
         int method = std::clamp(options.enterCredentialsUsing, 0, 1);
@@ -428,7 +428,7 @@ void TKeyfortHooker::RunFeed()
     } catch (...) {
         TraceException("FeedEntry");
     }
-    m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+    m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
     Q_EMIT FeedEntryDone();
     TraceLine(QByteArray("INDEX=") + QByteArray::number(m_fieldIndex.load()));
     m_feeding = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/database/EntryRecord.h"
 #include "core/launch/FeedTarget.h"
 
 #include <QByteArray>
@@ -21,8 +22,6 @@ inline constexpr int WM_LBUTTONDOWN = 513;
 inline constexpr int WM_LBUTTONUP = 514;
 inline constexpr int WM_LBUTTONDBLCLK = 515;
 inline constexpr int WM_RBUTTONDOWN = 516;
-
-inline constexpr int EntryFieldCount = 15;
 
 // The options of the "Options" settings section that steer feeding.
 struct CredentialOptions

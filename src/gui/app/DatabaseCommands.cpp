@@ -3,6 +3,7 @@
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/DlgPassword.h"
@@ -108,46 +109,47 @@ DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window) {}
 
 DatabaseCommands::~DatabaseCommands() = default;
 
-bool DatabaseCommands::IsDatabaseOpen() const
+TQMemIniFile* DatabaseCommands::Database() const
 {
-    return m_database && m_database->IsValid();
+    return m_session ? &m_session->Document() : nullptr;
 }
 
-void DatabaseCommands::ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path)
+bool DatabaseCommands::IsDatabaseOpen() const
+{
+    return m_session && m_session->IsValid();
+}
+
+void DatabaseCommands::ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path)
 {
     CloseDatabase();
     SetDatabaseFileName(path);
-    m_database = std::move(database);
+    m_session = std::move(session);
     m_window.FillGroups();
 }
 
 bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& password)
 {
     const QString file = Absolute(path);
-    SecureBytes key = password;
-    if (key.isEmpty())
-        key = AskFilePassword(m_window.DialogOwner(), file);
+    // The new database is opened (by the password dialog, which decrypts the
+    // file once to check the password) before the open one is dropped, so a
+    // file that fails to load leaves everything as it was.
+    std::unique_ptr<DatabaseSession> session;
+    try {
+        session = password.isEmpty() ? AskOpenDatabase(m_window.DialogOwner(), file)
+                                     : DatabaseSession::Open(file, password);
+    } catch (const std::exception& error) {
+        TraceException("OpenDatabase");
+        ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
+    }
 
-    bool opened = false;
-    if (TQMemIniFile::JustCheckFilePassword(file, key)) {
-        // The new document is loaded before the open one is dropped, so a file
-        // that fails to load now leaves everything as it was.
-        std::unique_ptr<TQMemIniFile> database;
-        try {
-            database = std::make_unique<TQMemIniFile>(file, key);
-        } catch (const std::exception& error) {
-            TraceException("OpenDatabase");
-            ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
-        }
-        if (database) {
-            ShowNewDatabase(std::move(database), file);
-            m_window.SelectGroup(
-                m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
-            m_window.FillEntries();
-            m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
-            m_unlocked = true;
-            opened = true;
-        }
+    const bool opened = session != nullptr;
+    if (session) {
+        ShowNewDatabase(std::move(session), file);
+        m_window.SelectGroup(
+            m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
+        m_window.FillEntries();
+        m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
+        m_unlocked = true;
     }
     m_window.RestartMinimizeTimer();
     m_window.RunEnableRules();
@@ -161,7 +163,7 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
     // stands, so a failed creation loses nothing.
     const QString aside = file + QStringLiteral(".replaced");
     const bool replacing = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
-    std::unique_ptr<TQMemIniFile> database;
+    std::unique_ptr<DatabaseSession> session;
     try {
         if (replacing) {
             QFile::remove(aside);
@@ -173,7 +175,7 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
                                     .toStdString());
         }
         QDir().mkpath(FolderOf(file));
-        database = std::make_unique<TQMemIniFile>(file, password);
+        session = DatabaseSession::Create(file, password);
     } catch (const std::exception& error) {
         TraceException("CreateDatabase");
         if (replacing) {
@@ -186,7 +188,7 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
     }
     if (replacing)
         QFile::remove(aside);
-    ShowNewDatabase(std::move(database), file);
+    ShowNewDatabase(std::move(session), file);
     m_window.SelectGroup(QStringLiteral("WebSite"));
     m_window.FillEntries();
     m_unlocked = true;
@@ -198,7 +200,7 @@ void DatabaseCommands::CloseDatabase()
 {
     try {
         m_unlocked = false;
-        m_database.reset();
+        m_session.reset();
         m_window.ClearGroupsAndEntries();
     } catch (const std::exception&) {
         TraceException("_DoCloseDataFile");
@@ -251,7 +253,7 @@ bool DatabaseCommands::ConfirmMasterPassword()
 {
     if (!IsDatabaseOpen())
         return false;
-    return AskKnownPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+    return AskKnownPassword(m_window.DialogOwner(), m_session->Password(), DatabaseFileName());
 }
 
 void DatabaseCommands::OfferReload(const QString& message)
@@ -267,11 +269,11 @@ void DatabaseCommands::OfferReload(const QString& message)
 
 void DatabaseCommands::ReloadDatabase()
 {
-    if (!m_database)
+    if (!m_session)
         return;
     const QString path = DatabaseFileName();
     // The other program may have changed the master password: then it is asked for.
-    if (!OpenDatabase(path, m_database->GetPassword()))
+    if (!OpenDatabase(path, m_session->Password()))
         OpenDatabase(path, {});
 }
 
@@ -306,7 +308,7 @@ void DatabaseCommands::SaveDataFileAs1Click()
     ShowAttention(0, chosen + QStringLiteral("<P><P>Data File Saved OK!"));
     // A database that carries its password (never one written here) opens the
     // copy with it; otherwise the password dialog asks for it.
-    const SecureBytes stored = SecureBytes::adopt(m_database->ReadString("Main", "Password", ""));
+    const SecureBytes stored = SecureBytes::adopt(m_session->Document().ReadString("Main", "Password", ""));
     OpenDatabase(chosen, stored);
 }
 
@@ -338,11 +340,11 @@ void DatabaseCommands::SetNewPassword1Click()
     if (!IsDatabaseOpen())
         return;
     const SecureBytes password =
-        AskNewPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+        AskNewPassword(m_window.DialogOwner(), m_session->Password(), DatabaseFileName());
     if (password.isEmpty())
         return;
     try {
-        m_database->ChangePassword(password);
+        m_session->ChangePassword(password);
     } catch (const FileChangedError& error) {
         TraceException("SetNewPassword1Click");
         OfferReload(QString::fromUtf8(error.what()));

@@ -7,6 +7,7 @@
 
 namespace keyfort {
 
+class DatabaseSession;
 class DatabaseWindow;
 class TQMemIniFile;
 
@@ -42,8 +43,10 @@ public:
 
     DatabaseWindow& Window() const { return m_window; }
 
-    // The open document, or null.
-    TQMemIniFile* Database() const { return m_database.get(); }
+    // The open database, or null.
+    DatabaseSession* Session() const { return m_session.get(); }
+    // Its document, or null.
+    TQMemIniFile* Database() const;
     // A document is open and holds a file version.
     bool IsDatabaseOpen() const;
     // The open database was opened or confirmed with its master password.
@@ -80,12 +83,12 @@ public:
 private:
     // Shows a document that was just opened or created (groups, remembered
     // selection) in place of the open one.
-    void ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path);
+    void ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path);
     void RepaintOwner();
     void ReloadDatabase();
 
     DatabaseWindow& m_window;
-    std::unique_ptr<TQMemIniFile> m_database;
+    std::unique_ptr<DatabaseSession> m_session;
     bool m_unlocked = false;
 };
 

@@ -23,6 +23,8 @@ class QTextEdit;
 
 namespace keyfort {
 
+class DatabaseSession;
+class SteadyClock;
 class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
@@ -81,9 +83,6 @@ class TKeyfortForm : public QMainWindow, public DatabaseWindow
     Q_OBJECT
 
 public:
-    // A steady millisecond clock; tests put their own in place.
-    using Clock = std::function<qint64()>;
-
     explicit TKeyfortForm(QWidget* parent = nullptr);
     ~TKeyfortForm() override;
 
@@ -97,6 +96,7 @@ public:
     bool Start(const QStringList& arguments);
 
     // The open database (none while no database is open).
+    DatabaseSession* Session() const;
     TQMemIniFile* Database() const;
     bool IsDatabaseOpen() const;
     bool Unlocked() const;
@@ -165,7 +165,8 @@ public:
     bool IsMinimized() const;
     bool MinimizeTimerActive() const;
     int MinimizeTimerInterval() const;
-    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The clock of the tray and lock timing; tests put a ManualClock in place.
+    void SetClock(const SteadyClock& clock) { m_clock = &clock; }
     qint64 MinimizedAt() const { return m_minimizedAt; }
     int TrayToggleCount() const { return m_trayToggleCount; }
     TTrayIcon* Tray() const { return m_tray.get(); }
@@ -257,7 +258,7 @@ private:
     bool m_listLooksOpen = true;
     int m_trayToggleCount = 0;
     qint64 m_minimizedAt = 0;
-    Clock m_clock;
+    const SteadyClock* m_clock;
 
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;

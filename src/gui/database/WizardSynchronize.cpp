@@ -4,6 +4,7 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/Markup.h"
 #include "core/common/Utils.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
@@ -344,17 +345,20 @@ void TSynchronizeWizardForm::NextButtonClick()
         if (!QFileInfo::exists(m_edit1->text().trimmed()) &&
             !ConfirmDefaultNo(0, QStringLiteral("The file does not exist. Create a new database?")))
             return;
-        bool opens = false;
+        // The password as typed, or as the Windows program stored it.
+        std::optional<SecureBytes> key;
         try {
-            opens = TQMemIniFile::JustCheckFilePassword(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+            if (const auto session = DatabaseSession::Open(m_edit1->text().trimmed(), TypedPassword(m_edit2)))
+                key = session->Password();
         } catch (const KeyfortError&) {
             TraceException("NextButtonClick");
         }
-        if (!opens) {
+        if (!key) {
             ShowError(0, QStringLiteral("Wrong Password --- Please try again..."));
             AskPasswordAgain();
             return;
         }
+        m_secondaryPassword = std::move(*key);
     }
     if (page == m_pc1->count() - 1) {
         accept();
@@ -377,7 +381,7 @@ void TSynchronizeWizardForm::BackButtonClick()
 void TSynchronizeWizardForm::PerformSyncTimerTimer()
 {
     if (!m_edit2->text().isEmpty())
-        PerformSync(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+        PerformSync(m_edit1->text().trimmed(), m_secondaryPassword);
 }
 
 void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const SecureBytes& secondaryPassword)

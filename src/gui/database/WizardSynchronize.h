@@ -63,6 +63,7 @@ private:
 
     QString m_primaryPath;
     SecureBytes m_primaryPassword;
+    SecureBytes m_secondaryPassword; // as stored, once Next found it right
     bool m_syncRunning = false;
 
     WizardFrame m_frame;

@@ -5,6 +5,7 @@
 #include "core/common/SecureBytes.h"
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/EntryRecord.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
@@ -101,19 +102,6 @@ QString Shown(const QByteArray& stored)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- store
-
-void StoreEntryReplacing(TQMemIniFile& database, const QByteArray& group, const QByteArray& rememberedName,
-                         const QByteArray& name, const QByteArray& content, const QByteArray& attributes)
-{
-    // A record written under a name that equals the old one ignoring case takes
-    // the new spelling in place; another name gets its own record, and the old one
-    // goes only after the new one is safely saved.
-    database.SetEntry(group, name, content, attributes);
-    if (!rememberedName.isEmpty() && !SameName(rememberedName, name))
-        database.DeleteEntry(group, rememberedName);
-}
 
 // ---------------------------------------------------------------- value cell
 
@@ -294,8 +282,8 @@ void TNewEntryForm::CreateComponents()
     m_cb1 = new QComboBox(this);
     m_cb1->setObjectName(QStringLiteral("CB1"));
     m_cb1->setEditable(false);
-    m_cb1->addItems({QStringLiteral("Default"), QStringLiteral("Explorer"), QStringLiteral("Firefox"),
-                     QStringLiteral("Chrome"), QStringLiteral("Opera")});
+    for (const QByteArrayView browser : EntryBrowsers)
+        m_cb1->addItem(QString::fromLatin1(browser));
     m_cb1->setCurrentIndex(0);
     m_cb1->setGeometry(left + 52, browserTop, boxWidth - 52, 21);
     label5->setBuddy(m_cb1);

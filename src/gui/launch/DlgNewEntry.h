@@ -56,12 +56,6 @@ public:
     virtual void HideHelp() {}
 };
 
-// Store step of the editor on a database: the entry is written under its name
-// first and only then is an entry of another remembered name removed, so a failed
-// save never loses the old record. content = address, fields 1-15, browser.
-void StoreEntryReplacing(TQMemIniFile& database, const QByteArray& group, const QByteArray& rememberedName,
-                         const QByteArray& name, const QByteArray& content, const QByteArray& attributes);
-
 class TNewEntryForm;
 
 // A value cell of one row: knows its row, reports focus, keys and clicks.

@@ -2,6 +2,7 @@
 
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
@@ -31,11 +32,12 @@ public:
                           const QByteArray& address, const QByteArray& fieldsWithBrowser,
                           const QByteArray& attributes) override
     {
-        TQMemIniFile* database = m_form.Database();
-        if (!database)
+        DatabaseSession* session = m_form.Session();
+        if (!session)
             throw KeyfortError("No database is open.");
-        StoreEntryReplacing(*database, group, rememberedName, name, ListPrepend({address}, fieldsWithBrowser),
-                            attributes);
+        session->StoreEntry(group,
+                            EntryFromContent(name, ListPrepend({address}, fieldsWithBrowser), attributes),
+                            rememberedName);
         // The list shows the stored entry selected when it shows the entry's group.
         const QByteArray shownGroup = m_form.CurrentGroupKey();
         m_form.FillEntries();
@@ -48,15 +50,15 @@ public:
 
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
-        TQMemIniFile* database = m_form.Database();
-        return database && database->ValueExists(group, name);
+        const DatabaseSession* session = m_form.Session();
+        return session && session->HasEntry(group, name);
     }
 
     bool ConfirmMasterPassword(QWidget* owner) override
     {
         // Asked from the editor, so the question is not hidden behind it.
-        const TQMemIniFile* database = m_form.Database();
-        return database && AskKnownPassword(owner, database->GetPassword(), m_form.DatabaseFileName());
+        const DatabaseSession* session = m_form.Session();
+        return session && AskKnownPassword(owner, session->Password(), m_form.DatabaseFileName());
     }
     void StopMinimizeTimer() override { m_form.StopMinimizeTimer(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }

@@ -53,6 +53,33 @@ class TestSynchronize : public QObject
     }
 
 private Q_SLOTS:
+    // A group the target already lists under another spelling of the same
+    // name (Windows-1252 there, UTF-8 here; other letter case) is not listed twice.
+    void groupListedUnderAnotherSpellingIsNotAddedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("targetGroup");
+        QTest::addColumn<QByteArray>("sourceGroup");
+        QTest::newRow("Windows-1252 vs UTF-8") << QByteArray("Caf\xE9") << QByteArray("Caf\xC3\xA9");
+        QTest::newRow("UTF-8, other case") << QByteArray("\xC3\x84rzte") << QByteArray("\xC3\xA4RZTE");
+        QTest::newRow("Windows-1252, other case") << QByteArray("\xC4rzte") << QByteArray("\xC3\xA4rzte");
+    }
+    void groupListedUnderAnotherSpellingIsNotAddedAgain()
+    {
+        QFETCH(QByteArray, targetGroup);
+        QFETCH(QByteArray, sourceGroup);
+        makePair([&](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups(ListFromItems({"Web", sourceGroup}));
+            s.SetGroups(ListFromItems({"Web", targetGroup}));
+            p.WriteString(sourceGroup, "Bank", StampedRecord("200.5", "new"));
+            s.WriteString(targetGroup, "Bank", StampedRecord("100.5", "old"));
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QCOMPARE(r.toSecondary, 1);
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(ListItems(s.GetGroups()), QByteArrayList({"Web", targetGroup}));
+        QCOMPARE(Field1(s, targetGroup, "Bank"), QByteArray("new"));
+    }
+
     void newerSecondaryWinsInBoth()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {

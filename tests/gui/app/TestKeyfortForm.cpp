@@ -1,6 +1,7 @@
 // The main window on the X11 platform: enabling rules, the list and its memory,
 // group and entry commands with their questions, minimizing and locking.
 
+#include "core/common/SteadyClock.h"
 #include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
@@ -12,6 +13,7 @@
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,11 +43,7 @@ const QByteArray Password = "secret1";
 
 QByteArray Record(const QByteArray& address)
 {
-    QByteArrayList content{address, "user", "pass"};
-    while (content.size() < 16)
-        content << QByteArray();
-    content << "firefox";
-    return ListFromItems(content);
+    return test::EntryBuilder().Address(address).Fields({"user", "pass"}).Browser("firefox").Content();
 }
 
 } // namespace
@@ -57,7 +56,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TKeyfortForm> m_form;
     QString m_path;
-    qint64 m_now = 1000000;
+    ManualClock m_clock{1000000};
     QList<QPair<QByteArray, EntryEditorMode>> m_editorCalls;
     int m_launches = 0;
 
@@ -79,7 +78,7 @@ private:
     void NewForm()
     {
         m_form = std::make_unique<TKeyfortForm>();
-        m_form->SetClock([this] { return m_now; });
+        m_form->SetClock(m_clock);
         TKeyfortFeatures& f = m_form->Features();
         f.showEntryEditor = [this](const QByteArray&, const QByteArray& entry, EntryEditorMode mode) {
             m_editorCalls.append({entry, mode});
@@ -239,6 +238,29 @@ private Q_SLOTS:
         PickGroup(QStringLiteral("WebSite"));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha"));
         QCOMPARE(Form().EntryRows().size(), 3);
+    }
+
+    // The list shows a group's entries in the one order of the command-line
+    // listing and the exports, also where a plain collator would differ (the C
+    // locale: fullwidth letters and emoji).
+    void rowsInTheSharedNameOrder()
+    {
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        {
+            TQMemIniFile db(m_path, Pw(Password.constData()));
+            db.SetEntry("Email", emoji, Record("https://bank.example"), "DP");
+            db.SetEntry("Email", fullwidth, Record("https://abc.example"), "DP");
+        }
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("Mail"),
+                                   QString::fromUtf8(fullwidth), QString::fromUtf8(emoji)};
+        Open();
+        PickGroup(QStringLiteral("Email"));
+        QCOMPARE(Form().EntryRows(), expected);
     }
 
     void rowButtons()
@@ -443,7 +465,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Form().IsMinimized());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QVERIFY(!Form().MinimizeTimerActive());
-        QCOMPARE(Form().MinimizedAt(), m_now);
+        QCOMPARE(Form().MinimizedAt(), m_clock.NowMs());
     }
 
     void minimizeTimer()
@@ -486,7 +508,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += hiddenFor * 1000;
+        m_clock.Advance(hiddenFor * 1000);
 
         bool asked = false;
         DialogScript script;
@@ -509,7 +531,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += 5000;
+        m_clock.Advance(5000);
         DialogScript script;
         script.then<TPasswordForm>([](TPasswordForm* dialog) { test::ClickButton(dialog, "CancelButton"); });
         Form().RestoreFromTray();

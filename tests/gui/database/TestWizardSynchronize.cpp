@@ -154,6 +154,37 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), before);
     }
 
+    // A secondary database of the Windows program whose password has non-ASCII
+    // characters ("M\u00fcller" stored as Windows-1252) opens with the password as typed.
+    void windows1252SecondaryPassword()
+    {
+        makePair();
+        QFile::remove(m_secondary);
+        {
+            TQMemIniFile s(m_secondary, SecureBytes("M\xFCller1"));
+            s.SetGroups("|Web|");
+            s.WriteString("Web", "OnlySecondary", StampedRecord("50", "s"));
+            s.UpdateFile();
+        }
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, m_secondary, QStringLiteral("M\u00fcller1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        {
+            MsgBoxAnswer answer(MsgOk); // answers a "Wrong Password" box, should one come
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY2(answer.seen().isEmpty(), qPrintable(answer.seen().value(0).text));
+        }
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOptions));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.CurrentPage(), int(TSynchronizeWizardForm::PageComplete), 15000);
+        TQMemIniFile p(m_primary, SecureBytes("primary1"));
+        QVERIFY(p.ValueExists("Web", "OnlySecondary"));
+    }
+
     // A mistyped path must not quietly become a new, empty database.
     void missingSecondaryAsksFirst_data()
     {

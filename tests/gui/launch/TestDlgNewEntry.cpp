@@ -1,5 +1,6 @@
 // The entry editor on the X11 platform, driven by its component names, storing
 // into a real database file.
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
@@ -40,7 +41,9 @@ const QByteArray Group("WebSite");
 class TestHost final : public EntryEditorHost
 {
 public:
-    explicit TestHost(const QString& path) : database(path, SecureBytes(QByteArrayView("secret")))
+    explicit TestHost(const QString& path)
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
+          database(session->Document())
     {
         window.resize(300, 200);
     }
@@ -50,8 +53,8 @@ public:
                           const QByteArray& address, const QByteArray& fields,
                           const QByteArray& attributes) override
     {
-        StoreEntryReplacing(database, group, rememberedName, name, ListPrepend({address}, fields),
-                            attributes);
+        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
+                            rememberedName);
     }
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
@@ -64,7 +67,8 @@ public:
     }
 
     QWidget window;
-    TQMemIniFile database;
+    std::unique_ptr<DatabaseSession> session;
+    TQMemIniFile& database;
     bool masterPasswordKnown = false;
     int confirmations = 0;
 };

@@ -16,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -44,11 +45,7 @@ const QByteArray Password = "secret1";
 
 QByteArray Record(const QByteArray& address, const QByteArray& user, const QByteArray& pass)
 {
-    QByteArrayList content{address, user, pass};
-    while (content.size() < 16)
-        content << QByteArray();
-    content << "Firefox";
-    return ListFromItems(content);
+    return test::EntryBuilder().Address(address).Fields({user, pass}).Browser("Firefox").Content();
 }
 
 // Runs action(editor) once, from the event loop, when the entry editor is shown;
