@@ -54,6 +54,10 @@ bool IsWindowOfProgram(WindowId window, const QString& program);
 // The keyboard focus is in a window of the program.
 bool IsFocusInProgram(const QString& program);
 
+// Asks the window manager to activate (and so raise) a top-level window, as the
+// user's own request (for a window of this program that must come in front).
+bool ActivateWindow(WindowId window);
+
 // The desktop's default beep.
 void DesktopBeep();
 
