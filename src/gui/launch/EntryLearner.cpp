@@ -122,7 +122,9 @@ void TEntryLearner::LearnClick()
     int row = m_editor.CurrentRow();
     if (m_editor.RowValue(row).size() > 3 && row < LastRow)
         ++row;
-    m_editor.SelectRow(row);
+    // The row also takes the editor's focus, so it stays current when the
+    // editor comes in front.
+    m_editor.FocusRow(row);
     ++m_learnClicks;
 }
 
@@ -157,7 +159,7 @@ void TEntryLearner::LearnKey(char32_t ch)
         FillFromBrowser(false);
     }
     if (editor)
-        m_editor.SelectRow(row);
+        m_editor.FocusRow(row);
 }
 
 void TEntryLearner::CheckLearnedSubmit()
