@@ -7,7 +7,9 @@
 #include "platform/DesktopWindows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <thread>
 #include <vector>
 
@@ -184,10 +186,28 @@ void TEntryLearner::AskStoreLearned(int delayMs)
     m_editor.show();
     m_editor.raise();
     ActivateWindow(m_editor.winId());
-    for (int waited = 0; waited < ActivationWaitMs && editor && !m_editor.isActiveWindow(); waited += 10)
+    for (int waited = 0; waited < ActivationWaitMs && editor &&
+                         WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid();
+         waited += 10)
         Delay(10, 10);
     if (!editor)
         return;
+    // The question's own window is new; the window manager may keep the browser
+    // in front of it, so it is asked for again once it shows.
+    QTimer front;
+    front.setInterval(50);
+    QElapsedTimer frontFor;
+    frontFor.start();
+    connect(&front, &QTimer::timeout, this, [&front, &frontFor] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (frontFor.elapsed() > ActivationWaitMs * 2)
+            front.stop();
+        else if (box && box->isVisible() && WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid())
+            ActivateWindow(box->winId());
+        else if (box && box->isVisible())
+            front.stop();
+    });
+    front.start();
     if (ConfirmDefaultYes(0, QStringLiteral("Do you want to store the new Entry in <B>Keyfort</B> database?")) &&
         editor && m_editor.ApplyEntry())
         m_editor.close();
