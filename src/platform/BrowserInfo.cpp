@@ -52,6 +52,31 @@ bool g_switchedOn = false;
 std::mutex g_readLock; // one reading at a time shares the connection and the caches
 QString g_busAddress;
 QSet<QString> g_kickedApplications;
+// The page each browser window showed last, and when: while the browser goes
+// from one page to the next no document is shown for a moment.
+struct SeenPage
+{
+    BrowserPage page;
+    QElapsedTimer when;
+};
+QHash<WindowId, SeenPage> g_lastPages;
+constexpr int PageChangeGraceMs = 3000;
+
+// Pages seen while the window title was still the browser's bare name, and since when.
+QHash<QString, QElapsedTimer> g_untitledSince;
+// A page keeps the browser's bare name for a title no longer than this once
+// it has loaded; a page that keeps it longer has no title of its own.
+constexpr int TitleGraceMs = 2000;
+
+// The window title is the browser's name alone: the title of a page that has
+// just loaded is not there yet.
+bool IsBareBrowserName(const QString& title)
+{
+    for (const char* name : {"Chromium", "Google Chrome", "Mozilla Firefox", "Firefox"})
+        if (title.trimmed().compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 class Deadline
 {
@@ -192,9 +217,9 @@ QHash<qint64, ObjectRef> Applications(const QDBusConnection& bus, const Deadline
     return byProcess;
 }
 
-// The address of the page shown below a browser window's frame: the first web
-// document that is showing (the selected tab).
-QString ShownDocumentAddress(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline)
+// The address and title of the page shown below a browser window's frame: the
+// first web document that is showing (the selected tab).
+BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline)
 {
     std::deque<ObjectRef> queue{frame};
     int visited = 0;
@@ -208,10 +233,12 @@ QString ShownDocumentAddress(const QDBusConnection& bus, const ObjectRef& frame,
                 continue;
             const QMap<QString, QString> attributes = StringMap(
                 Call(bus, node.service, node.path, DocumentInterface, QStringLiteral("GetAttributes"), {}, deadline));
-            // Chromium names the address "URI", Firefox "DocURL".
-            const QString address = attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL")));
-            if (!address.isEmpty())
-                return address;
+            // Chromium names the address "URI", Firefox "DocURL"; Chromium also
+            // gives the page's own title, which the window title follows only later.
+            BrowserPage page{attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL"))),
+                             attributes.value(QStringLiteral("Title"))};
+            if (!page.address.isEmpty())
+                return page;
             continue;
         }
         if (LeafRoles.contains(role))
@@ -286,15 +313,40 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
         }
         if (!frame)
             continue;
-        QString address = ShownDocumentAddress(*bus, *frame, deadline);
-        if (address.isEmpty() && justAsked) {
+        BrowserPage page = ShownDocument(*bus, *frame, deadline);
+        if (page.address.isEmpty() && justAsked) {
             // The browser builds the page's part of the tree in a few tens of milliseconds.
             QThread::msleep(static_cast<unsigned long>(std::min(150, deadline.left())));
-            address = ShownDocumentAddress(*bus, *frame, deadline);
+            page = ShownDocument(*bus, *frame, deadline);
         }
-        if (address.isEmpty())
-            continue;
-        reading.answer = BrowserAnswerText(address, CutBrowserTitleSuffix(title));
+        if (page.address.isEmpty()) {
+            const auto last = g_lastPages.constFind(window);
+            if (last == g_lastPages.cend() || last->when.elapsed() > PageChangeGraceMs)
+                continue;
+            page = last->page;
+        } else {
+            if (g_lastPages.size() > 100)
+                g_lastPages.clear();
+            SeenPage& seen = g_lastPages[window];
+            seen.page = page;
+            seen.when.start();
+        }
+        if (page.title.isEmpty()) {
+            page.title = CutBrowserTitleSuffix(title);
+            if (IsBareBrowserName(page.title)) {
+                if (g_untitledSince.size() > 100)
+                    g_untitledSince.clear();
+                QElapsedTimer& since = g_untitledSince[page.address];
+                if (!since.isValid())
+                    since.start();
+                if (since.elapsed() < TitleGraceMs) {
+                    reading.problem = QStringLiteral("the page is still loading");
+                    return reading;
+                }
+                page.title.clear();
+            }
+        }
+        reading.answer = BrowserAnswerText(page.address, page.title);
         return reading;
     }
     if (deadline.over())
