@@ -9,6 +9,7 @@ PACKAGES=(
     libx11-dev libxtst-dev libxext-dev libxkbcommon-dev
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core
+    dpkg-dev file appstream dosfstools
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core

@@ -17,4 +17,9 @@ void SetProgramFolder(const QString& folder);
 // in the program folder when neither holds it.
 QString FileBesideProgram(const QString& relativePath);
 
+// The database that a portable installation names in its marker file beside the
+// program (a "Database=" line, written by the installation wizard); empty when
+// there is no marker, it names none, or the file is missing.
+QString PortableDatabaseFile();
+
 } // namespace keyfort

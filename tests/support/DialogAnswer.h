@@ -16,7 +16,11 @@
 //
 // Message boxes have their own helper: MsgBoxAnswer.h.
 
+#include "support/ModalLoop.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +28,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace keyfort::test {
 
@@ -37,27 +42,70 @@ inline QWidget* FindShownWindow(const QString& objectName)
     return nullptr;
 }
 
-// Runs action(window) once, from the event loop, as soon as the top-level window with this
-// objectName is shown; gives up with a warning after timeoutMs.
-inline void WhenWindowShown(const QString& objectName, std::function<void(QWidget*)> action,
-                            int timeoutMs = 10000)
+// Closes the window when it is still open graceMs from now and fails the test: a helper that
+// answers a dialog leaves it closed, or the call that opened it never returns.
+inline void CloseWhenLeftOpen(const QPointer<QWidget>& window, const QString& objectName, int graceMs)
 {
-    auto* poll = new QTimer(qApp);
-    auto* waited = new int(0);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, objectName, action, timeoutMs] {
-        QWidget* window = FindShownWindow(objectName);
-        *waited += 10;
-        if (!window && *waited < timeoutMs)
+    if (!window || !window->isVisible())
+        return;
+    auto* check = new QTimer(qApp);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    check->setInterval(10);
+    QObject::connect(check, &QTimer::timeout, check, [=] {
+        const bool open = window && window->isVisible();
+        if (open && waited->elapsed() < graceMs && !QTest::currentTestFailed())
             return;
-        poll->stop();
-        poll->deleteLater();
-        delete waited;
-        if (!window) {
-            qWarning("WhenWindowShown: no window \"%s\" appeared", qPrintable(objectName));
+        check->stop();
+        check->deleteLater();
+        if (!open)
+            return;
+        if (!QTest::currentTestFailed())
+            QTest::qFail(qPrintable(QStringLiteral("window \"%1\" still open %2 ms after it was answered")
+                                        .arg(objectName)
+                                        .arg(graceMs)),
+                         __FILE__, __LINE__);
+        window->close();
+        // A dialog whose close is refused (a check of its own) is ended directly.
+        if (auto* dialog = qobject_cast<QDialog*>(window.data()); dialog && dialog->isVisible())
+            dialog->reject();
+    });
+    check->start();
+}
+
+// Runs action(window) once, from the window's own event loop, as soon as the top-level window
+// with this objectName is shown. The action is expected to close the window: one still open
+// closeGraceMs after the action returned (at once when the action failed a check) is closed and
+// the test fails, so the call that opened it returns instead of waiting for the CTest time-out.
+// A window that does not appear within timeoutMs fails the test as well.
+inline void WhenWindowShown(const QString& objectName, std::function<void(QWidget*)> action,
+                            int timeoutMs = 10000, int closeGraceMs = 5000)
+{
+    const int callerLevel = EventLoopLevel();
+    auto* poll = new QTimer(qApp);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        QWidget* window = FindShownWindow(objectName);
+        if (!ReadyToAnswer(window, callerLevel)) {
+            if (waited->elapsed() < timeoutMs)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            QTest::qFail(
+                qPrintable(
+                    QStringLiteral("no window \"%1\" appeared within %2 ms").arg(objectName).arg(timeoutMs)),
+                __FILE__, __LINE__);
+            if (window)
+                window->close();
             return;
         }
+        poll->stop();
+        poll->deleteLater();
+        const QPointer<QWidget> target(window);
         action(window);
+        CloseWhenLeftOpen(target, objectName, QTest::currentTestFailed() ? 0 : closeGraceMs);
     });
     poll->start();
 }

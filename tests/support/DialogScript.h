@@ -20,6 +20,7 @@
 // message box is open.
 
 #include "gui/common/QMsgBox.h"
+#include "support/ModalLoop.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -80,7 +81,7 @@ private:
             return;
         // A step still acting on this dialog (its nested event loop is running) is
         // not interrupted; a dialog it opened is the next step's.
-        if (!modal || !modal->isVisible() || m_busy.contains(modal) || !m_steps.front().matches(modal))
+        if (!ReadyToAnswer(modal, m_level) || m_busy.contains(modal) || !m_steps.front().matches(modal))
             return;
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
@@ -100,6 +101,7 @@ private:
         });
     }
 
+    const int m_level = EventLoopLevel();
     QTimer m_poll;
     std::deque<Step> m_steps;
     bool m_scheduled = false;

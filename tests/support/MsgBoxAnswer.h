@@ -22,6 +22,7 @@
 // with no answer left stays open until the test's time-out; queue one answer per box.
 
 #include "gui/common/QMsgBox.h"
+#include "support/ModalLoop.h"
 
 #include <QApplication>
 #include <QKeyCombination>
@@ -117,7 +118,7 @@ private:
     void Poll()
     {
         TQMsgBox* box = TQMsgBox::Current();
-        if (!box || !box->isVisible() || box == m_answered || m_answers.empty())
+        if (!ReadyToAnswer(box, m_level) || box == m_answered || m_answers.empty())
             return;
         m_answered = box;
         m_seen.append(Describe(box));
@@ -162,6 +163,7 @@ private:
         }
     }
 
+    const int m_level = EventLoopLevel();
     QTimer m_poll;
     std::deque<std::variant<int, Keys>> m_answers;
     QList<SeenMsgBox> m_seen;
