@@ -9,7 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
-#include <xkbcommon/xkbcommon-compose.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <xkbcommon/xkbcommon-compose.h>
 
 #define KEYFORT_HOOK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -199,7 +199,8 @@ private:
             if (!locale || !*locale)
                 locale = "C";
             if (m_xkb)
-                m_composeTable = xkb_compose_table_new_from_locale(m_xkb, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+                m_composeTable =
+                    xkb_compose_table_new_from_locale(m_xkb, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
             if (m_composeTable)
                 m_composeState = xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
         }

@@ -110,9 +110,8 @@ bool Ok(const QDBusMessage& reply)
 QVariant Property(const QDBusConnection& bus, const ObjectRef& object, const QString& interface,
                   const QString& name, const Deadline& deadline)
 {
-    const QDBusMessage reply =
-        Call(bus, object.service, object.path, PropertiesInterface, QStringLiteral("Get"), {interface, name},
-             deadline);
+    const QDBusMessage reply = Call(bus, object.service, object.path, PropertiesInterface,
+                                    QStringLiteral("Get"), {interface, name}, deadline);
     return Ok(reply) ? reply.arguments().first().value<QDBusVariant>().variant() : QVariant();
 }
 
@@ -179,12 +178,13 @@ std::optional<QDBusConnection> AccessibilityBus(const Deadline& deadline, QStrin
         problem = QStringLiteral("there is no session D-Bus to reach the accessibility bus through");
         return std::nullopt;
     }
-    const QDBusMessage reply =
-        Call(session, A11yBusService, A11yBusPath, A11yBusService, QStringLiteral("GetAddress"), {}, deadline);
+    const QDBusMessage reply = Call(session, A11yBusService, A11yBusPath, A11yBusService,
+                                    QStringLiteral("GetAddress"), {}, deadline);
     if (!Ok(reply)) {
-        problem = reply.errorName() == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")
-                      ? QStringLiteral("the accessibility bus is missing (the package at-spi2-core provides it)")
-                      : QStringLiteral("the accessibility bus does not answer");
+        problem =
+            reply.errorName() == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")
+                ? QStringLiteral("the accessibility bus is missing (the package at-spi2-core provides it)")
+                : QStringLiteral("the accessibility bus does not answer");
         return std::nullopt;
     }
     const QString address = reply.arguments().first().toString();
@@ -208,9 +208,10 @@ QHash<qint64, ObjectRef> Applications(const QDBusConnection& bus, const Deadline
 {
     QHash<qint64, ObjectRef> byProcess;
     for (const ObjectRef& application : Children(bus, {RegistryService, RootPath}, deadline)) {
-        const QDBusMessage reply = Call(bus, QStringLiteral("org.freedesktop.DBus"),
-                                        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                                        QStringLiteral("GetConnectionUnixProcessID"), {application.service}, deadline);
+        const QDBusMessage reply =
+            Call(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"),
+                 {application.service}, deadline);
         if (Ok(reply))
             byProcess.insert(reply.arguments().first().toLongLong(), application);
     }
@@ -231,12 +232,14 @@ BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, co
         if (role == RoleDocumentWeb) {
             if (!(StateBits(bus, node, deadline) & StateShowing))
                 continue;
-            const QMap<QString, QString> attributes = StringMap(
-                Call(bus, node.service, node.path, DocumentInterface, QStringLiteral("GetAttributes"), {}, deadline));
+            const QMap<QString, QString> attributes =
+                StringMap(Call(bus, node.service, node.path, DocumentInterface,
+                               QStringLiteral("GetAttributes"), {}, deadline));
             // Chromium names the address "URI", Firefox "DocURL"; Chromium also
             // gives the page's own title, which the window title follows only later.
-            BrowserPage page{attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL"))),
-                             attributes.value(QStringLiteral("Title"))};
+            BrowserPage page{
+                attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL"))),
+                attributes.value(QStringLiteral("Title"))};
             if (!page.address.isEmpty())
                 return page;
             continue;
@@ -368,8 +371,8 @@ bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
     const Deadline deadline(timeoutMs);
     const ObjectRef bus{A11yBusService, A11yBusPath};
     if (wasOn) {
-        const QVariant value = Property(session, bus, QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                                        deadline);
+        const QVariant value =
+            Property(session, bus, QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), deadline);
         if (!value.isValid())
             return false;
         *wasOn = value.toBool();

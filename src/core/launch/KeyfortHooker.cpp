@@ -47,10 +47,18 @@ void TraceIndexed(const char* name, int index)
 char32_t TranslateLearnedKey(const KbdHookRecord& record)
 {
     switch (record.vkCode) {
-    case 16: case 17: case 18: // Shift, Ctrl, Alt
-    case 38: case 40:          // Up, Down
-    case 46:                   // Delete
-    case 160: case 161: case 162: case 163: case 164: case 165:
+    case 16:
+    case 17:
+    case 18: // Shift, Ctrl, Alt
+    case 38:
+    case 40: // Up, Down
+    case 46: // Delete
+    case 160:
+    case 161:
+    case 162:
+    case 163:
+    case 164:
+    case 165:
         return 0;
     default:
         break;

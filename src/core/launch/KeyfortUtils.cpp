@@ -171,8 +171,8 @@ BrowserPage ParseBrowserAnswer(QString raw)
 
 QString CutBrowserTitleSuffix(const QString& title)
 {
-    static const char16_t* const suffixes[] = {u" - Google Chrome", u" - Chromium", u" \u2014 Mozilla Firefox",
-                                               u" - Mozilla Firefox"};
+    static const char16_t* const suffixes[] = {u" - Google Chrome", u" - Chromium",
+                                               u" \u2014 Mozilla Firefox", u" - Mozilla Firefox"};
     for (const char16_t* suffix : suffixes) {
         const qsizetype at = title.lastIndexOf(QStringView(suffix), -1, Qt::CaseInsensitive);
         if (at >= 0)

@@ -799,8 +799,8 @@ QString TNewEntryForm::BrowserProblemText() const
 
 void TNewEntryForm::ShowBrowserProblem(const QString& problem)
 {
-    m_browserProblem->setText(problem.isEmpty() ? QString()
-                                                : QStringLiteral("The address cannot be read: ") + problem + '.');
+    m_browserProblem->setText(
+        problem.isEmpty() ? QString() : QStringLiteral("The address cannot be read: ") + problem + '.');
     m_browserProblem->setVisible(!problem.isEmpty());
 }
 

@@ -155,7 +155,8 @@ void TEntryLearner::LearnKey(char32_t ch)
         // Asked once the key report is done, so the input monitor is not held up
         // while the question waits.
         if (value.size() > 3 && row > 0)
-            QMetaObject::invokeMethod(this, [this] { AskStoreLearned(500); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { AskStoreLearned(500); }, Qt::QueuedConnection);
     } else if (ch >= 32) {
         m_editor.SetRowValue(row, value + QString::fromUcs4(&ch, 1));
         FillFromBrowser(false);
@@ -202,13 +203,15 @@ void TEntryLearner::AskStoreLearned(int delayMs)
         QWidget* box = QApplication::activeModalWidget();
         if (frontFor.elapsed() > ActivationWaitMs * 2)
             front.stop();
-        else if (box && box->isVisible() && WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid())
+        else if (box && box->isVisible() &&
+                 WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid())
             ActivateWindow(box->winId());
         else if (box && box->isVisible())
             front.stop();
     });
     front.start();
-    if (ConfirmDefaultYes(0, QStringLiteral("Do you want to store the new Entry in <B>Keyfort</B> database?")) &&
+    if (ConfirmDefaultYes(0,
+                          QStringLiteral("Do you want to store the new Entry in <B>Keyfort</B> database?")) &&
         editor && m_editor.ApplyEntry())
         m_editor.close();
     m_urlAtLastKey.clear();
@@ -257,7 +260,8 @@ void TEntryLearner::TimerStep()
     const QPointer<TNewEntryForm> editor(&m_editor);
     if (m_learnClicks == 1)
         CheckLearnedSubmit();
-    if (editor && m_editor.isVisible() && (m_editor.EntryNameText().isEmpty() || m_editor.AddressText().isEmpty()))
+    if (editor && m_editor.isVisible() &&
+        (m_editor.EntryNameText().isEmpty() || m_editor.AddressText().isEmpty()))
         FillFromBrowser(false);
 }
 

@@ -19,19 +19,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("title");
         QTest::newRow("empty") << QString() << QString() << QString();
-        QTest::newRow("plain") << "\"http://a.example/x\",\"A page\"" << "http://a.example/x" << "A page";
-        QTest::newRow("escaped quote in title")
-            << "\"http://a.example/\",\"Say \\\"hi\\\" now\"" << "http://a.example/" << "Say hi now";
-        QTest::newRow("escaped backslash") << "\"http://a.example/\\\\q\",\"T\"" << "http://a.example/q" << "T";
-        QTest::newRow("blanks and quotes trimmed")
-            << "  \"\"http://a.example/\" , \"\" Title \"\" " << "" << "http://a.example/\" , \"\" Title";
-        QTest::newRow("quotes and blanks around parts")
-            << "  \"\"http://a.example/ \",\"  \"Title\"  \"" << "http://a.example/" << "Title\"";
-        QTest::newRow("no separator: all is title") << "\"just a title\"" << "" << "just a title";
-        QTest::newRow("third part dropped")
-            << "\"http://a.example/\",\"T\",\"extra\"" << "http://a.example/" << "T";
-        QTest::newRow("non-ASCII title") << QString::fromUtf8("\"https://b.example/\",\"Anmeldung – Bäckerei\"")
-                                         << "https://b.example/" << QString::fromUtf8("Anmeldung – Bäckerei");
+        QTest::newRow("plain") << "\"http://a.example/x\",\"A page\""
+                               << "http://a.example/x"
+                               << "A page";
+        QTest::newRow("escaped quote in title") << "\"http://a.example/\",\"Say \\\"hi\\\" now\""
+                                                << "http://a.example/"
+                                                << "Say hi now";
+        QTest::newRow("escaped backslash") << "\"http://a.example/\\\\q\",\"T\""
+                                           << "http://a.example/q"
+                                           << "T";
+        QTest::newRow("blanks and quotes trimmed") << "  \"\"http://a.example/\" , \"\" Title \"\" "
+                                                   << ""
+                                                   << "http://a.example/\" , \"\" Title";
+        QTest::newRow("quotes and blanks around parts") << "  \"\"http://a.example/ \",\"  \"Title\"  \""
+                                                        << "http://a.example/"
+                                                        << "Title\"";
+        QTest::newRow("no separator: all is title") << "\"just a title\""
+                                                    << ""
+                                                    << "just a title";
+        QTest::newRow("third part dropped") << "\"http://a.example/\",\"T\",\"extra\""
+                                            << "http://a.example/"
+                                            << "T";
+        QTest::newRow("non-ASCII title")
+            << QString::fromUtf8("\"https://b.example/\",\"Anmeldung – Bäckerei\"") << "https://b.example/"
+            << QString::fromUtf8("Anmeldung – Bäckerei");
     }
     void parseBrowserAnswer()
     {
@@ -45,7 +56,8 @@ private Q_SLOTS:
 
     void answerTextRoundTrip()
     {
-        const QString text = BrowserAnswerText(QStringLiteral("https://c.example/login?x=1"), QStringLiteral("Log in"));
+        const QString text =
+            BrowserAnswerText(QStringLiteral("https://c.example/login?x=1"), QStringLiteral("Log in"));
         QCOMPARE(text, QStringLiteral("\"https://c.example/login?x=1\",\"Log in\""));
         const BrowserPage page = ParseBrowserAnswer(text);
         QCOMPARE(page.address, QStringLiteral("https://c.example/login?x=1"));
@@ -56,13 +68,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("cut");
-        QTest::newRow("chromium") << "Acme Login - Chromium" << "Acme Login";
-        QTest::newRow("google chrome, any case") << "Mail - GOOGLE CHROME" << "Mail";
-        QTest::newRow("last occurrence") << "A - Chromium - Chromium" << "A - Chromium";
+        QTest::newRow("chromium") << "Acme Login - Chromium"
+                                  << "Acme Login";
+        QTest::newRow("google chrome, any case") << "Mail - GOOGLE CHROME"
+                                                 << "Mail";
+        QTest::newRow("last occurrence") << "A - Chromium - Chromium"
+                                         << "A - Chromium";
         QTest::newRow("firefox dash") << QString::fromUtf8("Bank — Mozilla Firefox") << "Bank";
-        QTest::newRow("firefox hyphen") << "Bank - Mozilla Firefox" << "Bank";
-        QTest::newRow("other program") << "Terminal" << "Terminal";
-        QTest::newRow("name only, no separator") << "Chromium" << "Chromium";
+        QTest::newRow("firefox hyphen") << "Bank - Mozilla Firefox"
+                                        << "Bank";
+        QTest::newRow("other program") << "Terminal"
+                                       << "Terminal";
+        QTest::newRow("name only, no separator") << "Chromium"
+                                                 << "Chromium";
     }
     void cutBrowserTitleSuffix()
     {
@@ -75,14 +93,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("name");
-        QTest::newRow("prefix, name, top level") << "https://www.example.com/login" << "example";
-        QTest::newRow("name and top level") << "http://example.org" << "example";
-        QTest::newRow("country domain with co") << "https://shop.example.co.uk/a/b" << "example";
-        QTest::newRow("other second level") << "https://mail.example.de/" << "example";
-        QTest::newRow("host without dot") << "http://intranet/start" << "intranet";
-        QTest::newRow("no scheme") << "www.example.net/x" << "example";
-        QTest::newRow("deep host") << "https://a.b.example.com" << "example";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("prefix, name, top level") << "https://www.example.com/login"
+                                                 << "example";
+        QTest::newRow("name and top level") << "http://example.org"
+                                            << "example";
+        QTest::newRow("country domain with co") << "https://shop.example.co.uk/a/b"
+                                                << "example";
+        QTest::newRow("other second level") << "https://mail.example.de/"
+                                            << "example";
+        QTest::newRow("host without dot") << "http://intranet/start"
+                                          << "intranet";
+        QTest::newRow("no scheme") << "www.example.net/x"
+                                   << "example";
+        QTest::newRow("deep host") << "https://a.b.example.com"
+                                   << "example";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void nameFromUrl()
     {

@@ -10,10 +10,10 @@
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -45,7 +45,8 @@ public:
                           const QByteArray& address, const QByteArray& fields,
                           const QByteArray& attributes) override
     {
-        StoreEntryReplacing(database, group, rememberedName, name, ListPrepend({address}, fields), attributes);
+        StoreEntryReplacing(database, group, rememberedName, name, ListPrepend({address}, fields),
+                            attributes);
     }
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
@@ -171,14 +172,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("value");
-        QTest::newRow("tab after 3 characters stays") << 0 << "" << "abc\t" << 0 << "abc";
-        QTest::newRow("tab after 4 characters moves on") << 0 << "" << "abcd\t" << 1 << "";
-        QTest::newRow("backspace on an empty row") << 0 << "" << "\b" << 0 << "";
-        QTest::newRow("backspace drops the last character") << 0 << "" << "abcd\b" << 0 << "abc";
+        QTest::newRow("tab after 3 characters stays") << 0 << ""
+                                                      << "abc\t" << 0 << "abc";
+        QTest::newRow("tab after 4 characters moves on") << 0 << ""
+                                                         << "abcd\t" << 1 << "";
+        QTest::newRow("backspace on an empty row") << 0 << ""
+                                                   << "\b" << 0 << "";
+        QTest::newRow("backspace drops the last character") << 0 << ""
+                                                            << "abcd\b" << 0 << "abc";
         QTest::newRow("backspace drops a whole non-BMP character")
             << 0 << QString::fromUtf8("a\U0001F600") << "\b" << 0 << "a";
-        QTest::newRow("enter on row 1 offers nothing") << 0 << "" << "abcd\r" << 0 << "abcd";
-        QTest::newRow("tab on row 15 stays") << 14 << "long value" << "\t" << 14 << "long value";
+        QTest::newRow("enter on row 1 offers nothing") << 0 << ""
+                                                       << "abcd\r" << 0 << "abcd";
+        QTest::newRow("tab on row 15 stays") << 14 << "long value"
+                                             << "\t" << 14 << "long value";
         QTest::newRow("escape is no character") << 0 << "" << QString(QChar(27)) << 0 << "";
     }
     void learnKeys()
