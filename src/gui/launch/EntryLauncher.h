@@ -16,6 +16,7 @@ class QTimer;
 namespace keyfort {
 
 class FeedTarget;
+class ProcessTreeWatch;
 class ProgramHandOver;
 class TKeyfortForm;
 
@@ -69,6 +70,8 @@ protected:
 
 private:
     void ResetToZeroTimerTimer();
+    // Everything the launch that started process `root` started has ended.
+    void TargetEnded(qint64 root);
     void AfterEngineActed();
     EntryData SelectedEntryData() const;
 
@@ -78,6 +81,7 @@ private:
     TActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
+    ProcessTreeWatch* m_treeWatch = nullptr;
     std::function<EditedTarget()> m_edited;
     bool m_closing = false;
     bool m_launching = false;
