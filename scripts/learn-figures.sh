@@ -14,6 +14,7 @@ source scripts/test-display.sh
 start_test_display
 trap stop_test_display EXIT
 export QT_QPA_PLATFORM=xcb
+export QTEST_FUNCTION_TIMEOUT=1800000
 
 for row in "chromium, German layout" "chromium, Enter"; do
     echo "== learned logins in Chromium, $row ($runs runs)"
