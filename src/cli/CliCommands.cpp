@@ -73,28 +73,69 @@ SecureBytes AskNewPassword()
     return password;
 }
 
-// Opens an existing database with a password read from the user; a non-ASCII
-// password is tried once more as Windows-1252 bytes.
-std::unique_ptr<TQMemIniFile> OpenDatabase(const QString& path, Mode mode,
-                                           const char* prompt = "Enter Password:")
+void RequireDatabaseFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
         Fail(QStringLiteral("Cannot open the database \"%1\": the file does not exist").arg(path));
     if (info.isDir())
         Fail(QStringLiteral("Cannot open the database \"%1\": it is a folder").arg(path));
-    const SecureBytes password = AskSecret(prompt);
+    if (!info.isFile())
+        Fail(QStringLiteral("Cannot open the database \"%1\": it is not a regular file").arg(path));
+}
+
+SecureBytes AskPassword(const char* prompt)
+{
+    SecureBytes password = AskSecret(prompt);
     if (password.isEmpty())
         Fail(QString::fromLatin1(WrongPassword));
-    auto document = std::make_unique<TQMemIniFile>(path, password, mode);
-    if (document->IsValid())
-        return document;
+    return password;
+}
+
+// An open database. A changing command holds the file's lock from reading it to
+// its last save, so that writers take turns and no change is lost.
+struct Opened
+{
+    std::unique_ptr<FileLock> lock;
+    std::unique_ptr<TQMemIniFile> document;
+
+    TQMemIniFile* operator->() const { return document.get(); }
+    TQMemIniFile& operator*() const { return *document; }
+};
+
+// Opens a database with a password already read; a non-ASCII password is tried
+// once more as Windows-1252 bytes.
+Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode)
+{
+    Opened opened;
+    if (mode != Mode::ReadOnly)
+        opened.lock = std::make_unique<FileLock>(path);
+    opened.document = std::make_unique<TQMemIniFile>(path, password, mode);
+    if (opened->IsValid())
+        return opened;
     if (std::optional<SecureBytes> legacy = Windows1252Password(password)) {
-        document = std::make_unique<TQMemIniFile>(path, std::move(*legacy), mode);
-        if (document->IsValid())
-            return document;
+        opened.document = std::make_unique<TQMemIniFile>(path, std::move(*legacy), mode);
+        if (opened->IsValid())
+            return opened;
     }
     Fail(QString::fromLatin1(WrongPassword));
+}
+
+// Opens an existing database with a password read from the user.
+Opened OpenDatabase(const QString& path, Mode mode, const char* prompt = "Enter Password:")
+{
+    RequireDatabaseFile(path);
+    const SecureBytes password = AskPassword(prompt);
+    return OpenWith(path, password, mode);
+}
+
+// A value the entry record cannot hold is refused before anything is built from it.
+void RequireStorable(QByteArrayView value, const QString& what)
+{
+    for (const char c : value) {
+        if (c == '\0' || c == '\r' || c == '\n')
+            Fail(QStringLiteral("%1 cannot hold a line break or a NUL character.").arg(what));
+    }
 }
 
 // Groups are those of the group list; entries are only added into these.
@@ -150,7 +191,7 @@ int CmdCreate(const Invocation& call)
 int CmdDump(const Invocation& call)
 {
     const QString path = call.path(0);
-    const auto document = OpenDatabase(path, Mode::ReadOnly);
+    const Opened document = OpenDatabase(path, Mode::ReadOnly);
     QByteArray content = ReadWholeFile(path);
     const SecureBytes text = DecodeFileText(content, document->GetPassword().view());
     SecureWipe(content);
@@ -160,7 +201,7 @@ int CmdDump(const Invocation& call)
 
 int CmdGroups(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const Opened document = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray groups = document->GetGroups();
     const int count = ListCount(groups);
     QByteArray out;
@@ -172,7 +213,7 @@ int CmdGroups(const Invocation& call)
 
 int CmdLs(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const Opened document = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray& group = call.arguments[1];
     if (!IsListedGroup(*document, group) && !document->SectionExists(group))
         Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
@@ -194,7 +235,7 @@ int CmdLs(const Invocation& call)
 
 int CmdShow(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const Opened document = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray& group = call.arguments[1];
     const QByteArray& entry = call.arguments[2];
     RequireEntry(*document, group, entry);
@@ -257,8 +298,19 @@ int CmdAdd(const Invocation& call)
         throw UsageError("--browser takes one of Default, Explorer, Firefox, Chrome, Opera.");
     browser = Browsers[browserIndex];
 
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
-    RequireListedGroup(*document, group);
+    for (int i = 0; i < EntryFieldCount; ++i) {
+        // A password typed on the command line shows in every user's process list.
+        if (!fromInput[i] && !fields[i].isEmpty() && attributes.size() > i && attributes[i] == 'P')
+            throw UsageError(QStringLiteral("field %1 is a password (--attr): give it as --field %1=- and "
+                                            "type it on standard input, where no one else can read it.")
+                                 .arg(i + 1)
+                                 .toStdString());
+    }
+
+    const QString path = call.path(0);
+    RequireDatabaseFile(path);
+    const SecureBytes password = AskPassword("Enter Password:");
+    // Everything is read before the database is locked: a lock never waits for typing.
     for (int i = 0; i < EntryFieldCount; ++i) {
         if (fromInput[i]) {
             const QByteArray prompt = "Field " + QByteArray::number(i + 1) + ":";
@@ -266,6 +318,12 @@ int CmdAdd(const Invocation& call)
             fields[i] = QByteArray(value.constData(), value.size());
         }
     }
+    RequireStorable(call.value("--url"), QStringLiteral("The address"));
+    for (int i = 0; i < EntryFieldCount; ++i)
+        RequireStorable(fields[i], QStringLiteral("Field %1").arg(i + 1));
+
+    const Opened document = OpenWith(path, password, Mode::Normal);
+    RequireListedGroup(*document, group);
     QByteArrayList items{call.value("--url")};
     items += fields;
     items.append(browser);
@@ -278,7 +336,7 @@ int CmdAdd(const Invocation& call)
 
 int CmdRm(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    const Opened document = OpenDatabase(call.path(0), Mode::Normal);
     const QByteArray& group = call.arguments[1];
     const QByteArray& entry = call.arguments[2];
     RequireEntry(*document, group, entry);
@@ -293,7 +351,7 @@ int CmdMv(const Invocation& call)
     const QByteArray& newGroup = call.arguments[3];
     if (call.arguments.size() > 4)
         TQMemIniFile::CheckEntryName(call.arguments[4]);
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    const Opened document = OpenDatabase(call.path(0), Mode::Normal);
     RequireEntry(*document, group, entry);
     RequireListedGroup(*document, newGroup);
     const QByteArray newName =
@@ -310,8 +368,17 @@ int CmdMv(const Invocation& call)
 
 int CmdPasswd(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::Normal, "Current Password:");
-    document->ChangePassword(AskNewPassword());
+    const QString path = call.path(0);
+    // The current password is checked first; the lock is taken only once the new
+    // one has been typed.
+    SecureBytes current;
+    {
+        const Opened check = OpenDatabase(path, Mode::ReadOnly, "Current Password:");
+        current = check->GetPassword();
+    }
+    const SecureBytes password = AskNewPassword();
+    const Opened document = OpenWith(path, current, Mode::Normal);
+    document->ChangePassword(password);
     return ExitOk;
 }
 
@@ -338,12 +405,15 @@ int CmdExport(const Invocation& call)
     if (!output.isEmpty() && SameFile(output, database))
         Fail(QStringLiteral("The export file \"%1\" is the database itself; choose another file.")
                  .arg(output));
-    const auto document = OpenDatabase(database, Mode::ReadOnly);
+    const Opened document = OpenDatabase(database, Mode::ReadOnly);
     QByteArray rendered = text ? ExportText(*document, "[", "]") : ExportCsv(*document, "[", "]");
     if (output.isEmpty())
         WriteOut(rendered);
-    else
-        SaveFileAtomically(output, rendered); // a new file is readable by its owner only
+    else {
+        SaveOptions options;
+        options.privateFile = true; // passwords in clear: for the owner's eyes only
+        SaveFileAtomically(output, rendered, options);
+    }
     SecureWipe(rendered);
     return ExitOk;
 }
@@ -367,8 +437,19 @@ int CmdMerge(const Invocation& call)
     }
     if (SameFile(primaryPath, secondaryPath))
         Fail(QStringLiteral("Primary and Secondary database files must be different!"));
-    const auto primary = OpenDatabase(primaryPath, Mode::Normal, "Enter Primary Database Password:");
-    const auto secondary = OpenDatabase(secondaryPath, Mode::Normal, "Enter Secondary Database Password:");
+    RequireDatabaseFile(primaryPath);
+    RequireDatabaseFile(secondaryPath);
+    const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
+    const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
+    // Both files locked in one order, so that two merges of the same pair in
+    // opposite directions take turns instead of waiting for each other.
+    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
+                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
+    files.sort();
+    const FileLock firstLock(files[0]);
+    const FileLock secondLock(files[1]);
+    const Opened primary = OpenWith(primaryPath, primaryPassword, Mode::Normal);
+    const Opened secondary = OpenWith(secondaryPath, secondaryPassword, Mode::Normal);
     const SyncResult result = SynchronizeDocuments(*primary, *secondary, options);
     WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +
               SyncCountLine(result.toSecondary, QStringLiteral("Secondary")) + u'\n')
@@ -576,7 +657,9 @@ std::span<const Command> Commands()
     return CommandTable;
 }
 
-int RunCli(const QByteArrayList& arguments)
+namespace {
+
+int RunCommandLine(const QByteArrayList& arguments)
 {
     if (arguments.isEmpty()) {
         WriteErr(ToolHelp());
@@ -615,10 +698,22 @@ int RunCli(const QByteArrayList& arguments)
         WriteErr(QByteArray("keyfort-cli ") + command->name + ": " + error.what() + "\nRun 'keyfort-cli " +
                  command->name + " --help' for its usage.\n");
         return ExitUsage;
+    }
+}
+
+} // namespace
+
+int RunCli(const QByteArrayList& arguments)
+{
+    int result = ExitFailure;
+    try {
+        result = RunCommandLine(arguments);
     } catch (const std::exception& error) {
         WriteErr(QByteArray(error.what()) + '\n');
-        return ExitFailure;
+        result = ExitFailure;
     }
+    ReturnUnreadInput();
+    return result;
 }
 
 } // namespace keyfort::cli

@@ -1,5 +1,7 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/RemovableDrives.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,13 @@ QString ProgramFolder()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
+bool IsPortableCopy()
+{
+    const QString folder = ProgramFolder();
+    return QFileInfo::exists(QDir(folder).filePath(QLatin1String(PortableMarkerName))) ||
+           DriveOfPath(DetectRemovableDrives(), folder) != nullptr;
+}
+
 QString FileBesideProgram(const QString& relativePath)
 {
     const QString local = QDir(ProgramFolder()).filePath(relativePath);
@@ -51,7 +60,7 @@ QString FileBesideProgram(const QString& relativePath)
 
 QString PortableDatabaseFile()
 {
-    QFile marker(QDir(ProgramFolder()).filePath(QStringLiteral("keyfort.portable")));
+    QFile marker(QDir(ProgramFolder()).filePath(QLatin1String(PortableMarkerName)));
     if (!marker.open(QIODevice::ReadOnly))
         return {};
     for (const QByteArray& raw : marker.read(4096).split('\n')) {

@@ -438,12 +438,6 @@ QString DecodeStoredText(const QByteArray& bytes)
     return text;
 }
 
-bool IsHebrewCodePage()
-{
-    static const bool hebrew = QLocale::system().language() == QLocale::Hebrew;
-    return hebrew;
-}
-
 QString LastErrorText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));

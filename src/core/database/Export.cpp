@@ -50,23 +50,30 @@ QByteArray Header(const TQMemIniFile& db)
 
 QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
 {
+    return ExportText(db, prefix, suffix, {});
+}
+
+QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix,
+                      const ExportValueMap& value)
+{
+    const auto stored = [&](const QByteArray& text) { return value ? value(text) : text; };
     QByteArray out = Header(db);
     WalkDatabase(
         db,
         [&](const QByteArray& group) {
-            out.append("\r\n").append(prefix).append(group).append(suffix).append("\r\n");
+            out.append("\r\n").append(prefix).append(stored(group)).append(suffix).append("\r\n");
         },
         [&](const EntryView& e) {
-            out.append("\r\n    Entry=").append(e.name).append("\r\n");
+            out.append("\r\n    Entry=").append(stored(e.name)).append("\r\n");
             out.append("        Date=").append(e.stamp).append("\r\n");
-            out.append("        URL=").append(e.url).append("\r\n");
+            out.append("        URL=").append(stored(e.url)).append("\r\n");
             for (int n = 1; n <= FieldCount; ++n) {
                 const QByteArray& field = e.fields[n - 1];
                 if (!field.isEmpty())
                     out.append("        #")
                         .append(QByteArray::number(n))
                         .append('=')
-                        .append(field)
+                        .append(stored(field))
                         .append("\r\n");
             }
         });

@@ -76,8 +76,8 @@ struct TQMemIniFile::Undo
 
 // ---------------------------------------------------------------- construction
 
-TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode)
-    : TCustomIniFile(std::move(fileName)), m_password(std::move(password)), m_mode(mode)
+TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode, FileOps* ops)
+    : TCustomIniFile(std::move(fileName)), m_password(std::move(password)), m_mode(mode), m_ops(ops)
 {
     if (m_mode != OpenMode::Replace && !m_fileName.isEmpty() && QFileInfo::exists(m_fileName)) {
         LoadValues();
@@ -410,7 +410,18 @@ void TQMemIniFile::UpdateFile()
                             .toStdString());
     const SecureBytes text = DocumentText();
     const SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
-    SaveFileAtomically(m_fileName, content.view());
+    SaveOptions options;
+    options.expected = m_stamp;
+    options.ops = m_ops;
+    m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
+}
+
+bool TQMemIniFile::ChangedOnDisk() const
+{
+    if (!m_stamp)
+        return false;
+    const std::optional<FileStamp> now = CurrentFileStamp(m_fileName);
+    return now && *now != *m_stamp;
 }
 
 void TQMemIniFile::ChangePassword(SecureBytes password)
@@ -521,12 +532,15 @@ void TQMemIniFile::LoadValues()
 {
     if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName)) {
         Clear();
+        m_stamp.reset();
         return;
     }
-    QByteArray content = ReadWholeFile(m_fileName);
+    FileStamp stamp;
+    QByteArray content = ReadWholeFile(m_fileName, &stamp);
     const SecureBytes text = DecodeFileText(content, m_password.view());
     SecureWipe(content); // a plain file is its own text
     SetText(text.view());
+    m_stamp = stamp;
 }
 
 // ---------------------------------------------------------------- file versions

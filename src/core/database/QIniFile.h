@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/database/AtomicFile.h"
 #include "core/database/CustomIniFile.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +28,9 @@ namespace keyfort {
 // memory is undone when the save fails). Values that could not be read back
 // (line breaks, NUL, "=" in a key name...) are refused with InvalidValueError
 // before anything changes.
+//
+// A save refuses with FileChangedError when another program has saved the file
+// since this document loaded or saved it: the other change is not overwritten.
 class TQMemIniFile final : public TCustomIniFile
 {
 public:
@@ -42,7 +47,9 @@ public:
         Replace,
     };
 
-    TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal);
+    // ops: the system calls of a save (tests make them fail); null: the real ones.
+    TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal,
+                 FileOps* ops = nullptr);
     ~TQMemIniFile() override;
 
     // The sectioned store.
@@ -55,6 +62,9 @@ public:
     void EraseSection(QByteArrayView section) override;
     void DeleteKey(QByteArrayView section, QByteArrayView name) override;
     void UpdateFile() override;
+
+    // Another program has saved the file since this document loaded or saved it.
+    bool ChangedOnDisk() const;
 
     bool SectionExists(QByteArrayView section) const;
     bool ValueExists(QByteArrayView section, QByteArrayView name) const;
@@ -162,6 +172,9 @@ private:
     bool m_encrypted = true;
     SecureBytes m_password;
     OpenMode m_mode;
+    FileOps* m_ops = nullptr;
+    // The file as this document last read or wrote it; nothing before either.
+    std::optional<FileStamp> m_stamp;
 
     // Undo records of the change being saved; removed nodes wait here until the
     // save succeeded.

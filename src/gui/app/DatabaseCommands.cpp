@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -54,9 +55,8 @@ void ShowSaveError(const QString& path, const std::exception& error)
 
 QString DefaultDatabaseFolder()
 {
-    const QFileInfo program(ProgramFolder());
-    if (program.isDir() && program.isWritable())
-        return program.absoluteFilePath();
+    if (IsPortableCopy())
+        return QFileInfo(ProgramFolder()).absoluteFilePath();
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Keyfort");
 }
 
@@ -65,6 +65,10 @@ QString DefaultDatabaseFileName()
     // A portable copy opens the database installed with it, whatever its name.
     if (const QString portable = PortableDatabaseFile(); !portable.isEmpty())
         return portable;
+    // A database that an earlier version created beside the program stays there.
+    const QString beside = QDir(ProgramFolder()).filePath(QLatin1String(DefaultDatabaseName));
+    if (QFileInfo::exists(beside))
+        return QFileInfo(beside).absoluteFilePath();
     return DefaultDatabaseFolder() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName);
 }
 
@@ -162,8 +166,11 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
         if (replacing) {
             QFile::remove(aside);
             QFile old(file);
-            if (!old.rename(aside))
-                throw FileError(old.errorString().toStdString());
+            if (!old.rename(aside)) // a rename within one folder fails for the folder's sake
+                throw FileError(QStringLiteral("Cannot replace the file \"%1\": the folder \"%2\" cannot be "
+                                               "written: %3")
+                                    .arg(file, FolderOf(file), old.errorString())
+                                    .toStdString());
         }
         QDir().mkpath(FolderOf(file));
         database = std::make_unique<TQMemIniFile>(file, password);
@@ -247,6 +254,27 @@ bool DatabaseCommands::ConfirmMasterPassword()
     return AskKnownPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
 }
 
+void DatabaseCommands::OfferReload(const QString& message)
+{
+    if (!IsDatabaseOpen())
+        return;
+    if (!ConfirmDefaultYes(0, message +
+                                  QStringLiteral("<P><P>Reload the database now to see the other change?")))
+        return;
+    // The refused command may still hold the document: replace it only afterwards.
+    QTimer::singleShot(0, m_window.DialogOwner(), [this] { ReloadDatabase(); });
+}
+
+void DatabaseCommands::ReloadDatabase()
+{
+    if (!m_database)
+        return;
+    const QString path = DatabaseFileName();
+    // The other program may have changed the master password: then it is asked for.
+    if (!OpenDatabase(path, m_database->GetPassword()))
+        OpenDatabase(path, {});
+}
+
 void DatabaseCommands::NewDataFile1Click()
 {
     NewDatabase(IsDatabaseOpen() ? QString() : DefaultDatabaseFileName(), true);
@@ -315,6 +343,9 @@ void DatabaseCommands::SetNewPassword1Click()
         return;
     try {
         m_database->ChangePassword(password);
+    } catch (const FileChangedError& error) {
+        TraceException("SetNewPassword1Click");
+        OfferReload(QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         // The file and the document keep the old password.
         TraceException("SetNewPassword1Click");

@@ -14,8 +14,9 @@ class TQMemIniFile;
 inline constexpr char KeyfortFileFilter[] = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
 inline constexpr char DefaultDatabaseName[] = "keyfort_database.kfdb";
 
-// Where a new database goes by default: the program folder when it is writable
-// (portable copy, build tree), else $XDG_DATA_HOME/Keyfort.
+// Where a new database goes by default: the program folder of a portable copy,
+// else $XDG_DATA_HOME/Keyfort. A database that an earlier version created beside
+// the program is still the default one.
 QString DefaultDatabaseFolder();
 QString DefaultDatabaseFileName();
 
@@ -64,6 +65,10 @@ public:
     bool OpenDatabaseDialog();
     // The user re-enters the open database's master password.
     bool ConfirmMasterPassword();
+    // Another program saved the open database (a save was refused, or message
+    // tells what happened): says so and offers to reload it. The reload runs once
+    // the command that was refused has returned, through the open path.
+    void OfferReload(const QString& message);
 
     // Menu commands.
     void NewDataFile1Click();
@@ -77,6 +82,7 @@ private:
     // selection) in place of the open one.
     void ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path);
     void RepaintOwner();
+    void ReloadDatabase();
 
     DatabaseWindow& m_window;
     std::unique_ptr<TQMemIniFile> m_database;

@@ -1,17 +1,20 @@
 #include "gui/app/KeyfortForm.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/common/KeyfortError.h"
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/EntryRowPainter.h"
+#include "gui/app/LockedHint.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 
@@ -157,6 +160,7 @@ void TKeyfortForm::CreateComponents()
     m_lb1->viewport()->installEventFilter(this);
     m_lb1->installEventFilter(this);
     layout->addWidget(m_lb1, 1);
+    m_lockedHint = new TLockedHint(m_lb1, [this] { UnlockAgain(); });
 
     m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
     m_learnNew->setObjectName(QStringLiteral("LearnNewBitBtn"));
@@ -525,7 +529,19 @@ void TKeyfortForm::SetWindowFlagLive(Qt::WindowType flag, bool on)
 
 void TKeyfortForm::ApplyStayOnTop()
 {
+    const bool changed = windowFlags().testFlag(Qt::WindowStaysOnTopHint) != GetStayOnTop();
     SetWindowFlagLive(Qt::WindowStaysOnTopHint, GetStayOnTop());
+    if (changed)
+        ReassertStayOnTop();
+}
+
+void TKeyfortForm::ReassertStayOnTop()
+{
+    // A window manager reads the band a window asks for when it maps the window;
+    // after a hide to the tray (or a change while shown) it must be asked again.
+    // The platform window's id: the widget's own may name a window since replaced.
+    if (QWindow* handle = windowHandle(); handle && handle->isExposed())
+        SetWindowAbove(WindowId(handle->winId()), windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // ---------------------------------------------------------------- database
@@ -568,7 +584,10 @@ bool TKeyfortForm::ConfirmMasterPassword()
 void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
 {
     TraceException(routine);
-    ShowError(0, QString::fromUtf8(error.what()));
+    if (dynamic_cast<const FileChangedError*>(&error))
+        m_commands->OfferReload(QString::fromUtf8(error.what()));
+    else
+        ShowError(0, QString::fromUtf8(error.what()));
 }
 
 // ---------------------------------------------------------------- groups and entries
@@ -983,6 +1002,8 @@ void TKeyfortForm::EnableDisableTimerTimer()
 void TKeyfortForm::EnableDisable()
 {
     const bool open = IsDatabaseOpen();
+    if (open && m_lockedHint && m_lockedHint->Locked())
+        m_lockedHint->SetLocked(false);
     const bool editor = EditorOpen();
     const bool updateEditor = EditorInUpdateMode();
     const bool haveEntry = !CurrentEntryKey().isEmpty();
@@ -1276,6 +1297,11 @@ void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 {
     StopMinimizeTimer();
     m_features.showEntryEditor(CurrentGroupKey(), entry, mode);
+    // The editor told of a save refused because another program changed the file.
+    if (Database() && Database()->ChangedOnDisk())
+        m_commands->OfferReload(
+            QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
+                .arg(DatabaseFileName()));
     // The editor took the hooks while open; they come back to this window.
     if (m_features.installHooks)
         m_features.installHooks();
@@ -1483,6 +1509,7 @@ void TKeyfortForm::ShowOrHideApplication(bool show)
         // The window manager takes an activation only for a mapped window.
         for (int waited = 0; waited < 1000 && !(windowHandle() && windowHandle()->isExposed()); waited += 20)
             Delay(20);
+        ReassertStayOnTop();
         raise();
         activateWindow();
         OnRestored();
@@ -1563,10 +1590,29 @@ void TKeyfortForm::UnlockAndShow()
     } catch (const std::exception&) {
         TraceException("RestoreFromTray");
     }
+    // The window comes back grey and empty; the list says how to get in again.
+    m_lockedHint->SetLocked(!IsDatabaseOpen());
     ++m_trayToggleCount;
     ShowOrHideApplication(true);
     EnableDisable();
     m_restoreRunning = false;
+}
+
+void TKeyfortForm::UnlockAgain()
+{
+    if (IsDatabaseOpen() || !NoDialogOpen())
+        return;
+    StopMinimizeTimer();
+    try {
+        const bool opened = OpenDatabase(DatabaseFileName());
+        m_commands->SetUnlocked(opened);
+        if (opened)
+            m_minimizedAt = 0;
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "UnlockAgain");
+    }
+    RestartMinimizeTimer();
+    EnableDisable();
 }
 
 bool TKeyfortForm::UnlockExpired() const

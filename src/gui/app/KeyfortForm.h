@@ -23,6 +23,7 @@ class QTextEdit;
 
 namespace keyfort {
 
+class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
 class TTrayIcon;
@@ -149,6 +150,7 @@ public:
 
     void UpdateCaption();
     void ApplyStayOnTop();
+    void ReassertStayOnTop();
     void RepaintSelection();
     void RequestRedrawSelection() { m_redrawSelection = true; }
     void EnableDisable(); // the enabling rules, once
@@ -229,6 +231,7 @@ private:
     void AfterWindowManagerRestore();
     void UnlockAndShow();
     void ShowOrHideApplication(bool show);
+    void UnlockAgain(); // the locked hint's click
     void SetWindowFlagLive(Qt::WindowType flag, bool on);
     bool EditorOpen() const;
     bool EditorInUpdateMode() const;
@@ -258,6 +261,7 @@ private:
 
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;
+    TLockedHint* m_lockedHint = nullptr;
     QPushButton* m_learnNew = nullptr;
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;

@@ -234,16 +234,6 @@ void TSynchronizeWizardForm::showEvent(QShowEvent* event)
     FormActivate();
 }
 
-void TSynchronizeWizardForm::changeEvent(QEvent* event)
-{
-    QDialog::changeEvent(event);
-    // Becoming active again after one of its own message boxes closed reloads
-    // the boxes, as on the first activation.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !m_syncRunning &&
-        CurrentPage() == PageOpenSecondary)
-        FormActivate();
-}
-
 void TSynchronizeWizardForm::FormActivate()
 {
     CenterInWorkArea(this);
@@ -342,10 +332,18 @@ void TSynchronizeWizardForm::NextButtonClick()
 {
     const int page = CurrentPage();
     if (page == PageOpenSecondary) {
+        // After a refusal the typed path stays for the next try; only the
+        // password is asked again.
         if (SameTextTrim(m_edit1->text(), m_primaryPath)) {
             ShowError(0, QStringLiteral("Primary and Secondary database files must be different!"));
+            AskPasswordAgain();
             return;
         }
+        // Opening a missing file creates it: a mistyped path would otherwise
+        // become a new, empty database.
+        if (!QFileInfo::exists(m_edit1->text().trimmed()) &&
+            !ConfirmDefaultNo(0, QStringLiteral("The file does not exist. Create a new database?")))
+            return;
         bool opens = false;
         try {
             opens = TQMemIniFile::JustCheckFilePassword(m_edit1->text().trimmed(), TypedPassword(m_edit2));
@@ -354,6 +352,7 @@ void TSynchronizeWizardForm::NextButtonClick()
         }
         if (!opens) {
             ShowError(0, QStringLiteral("Wrong Password --- Please try again..."));
+            AskPasswordAgain();
             return;
         }
     }
@@ -362,6 +361,12 @@ void TSynchronizeWizardForm::NextButtonClick()
         return;
     }
     ShowPage(page + 1);
+}
+
+void TSynchronizeWizardForm::AskPasswordAgain()
+{
+    m_edit2->clear();
+    m_edit2->setFocus();
 }
 
 void TSynchronizeWizardForm::BackButtonClick()
@@ -387,7 +392,7 @@ void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const Sec
     options.storeTo = SyncStoreTo(std::clamp(m_storeTo->checkedId(), 0, 2));
     SyncResult result;
     try {
-        // The merge of two large files saves each of them many times: it runs
+        // Opening, merging and saving two large files takes a while: it runs
         // beside the window, which keeps painting and shows the steps meanwhile.
         std::exception_ptr failure;
         QEventLoop wait;

@@ -45,7 +45,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void done(int result) override;
 
 private:
@@ -53,6 +52,7 @@ private:
     void UpdateSyncButtons(bool fromTimer);
     void SetPageTitle();
     void FocusFileBox();
+    void AskPasswordAgain();
     void ShowPage(int index);
     void BrowseButtonClick();
     void NextButtonClick();

@@ -11,6 +11,7 @@
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/HelpDocuments.h"
 #include "gui/launch/EntryLearner.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
@@ -389,10 +390,21 @@ void TNewEntryForm::PlaceNextToHost()
         return;
     const QRect work = screen->availableGeometry();
     const QRect hostFrame = host->frameGeometry();
-    const int top = std::clamp(hostFrame.top() - height(), work.top(), work.bottom() + 1 - height());
+    // The editor's frame is known only once it is shown; the main window's is alike.
+    const QSize outer = size() + (hostFrame.size() - host->size());
+    // Above the main window where there is room, else beside it, else below its
+    // title bar: the main window's title bar stays in sight.
+    QPoint pos(hostFrame.left(), host->geometry().top());
+    if (hostFrame.top() - outer.height() >= work.top())
+        pos = QPoint(hostFrame.left(), hostFrame.top() - outer.height());
+    else if (hostFrame.right() + outer.width() <= work.right())
+        pos = QPoint(hostFrame.right() + 1, hostFrame.top());
+    else if (hostFrame.left() - outer.width() >= work.left())
+        pos = QPoint(hostFrame.left() - outer.width(), hostFrame.top());
     const int left =
-        std::clamp(hostFrame.left(), work.left(), std::max(work.left(), work.right() + 1 - width()));
-    move(left, std::max(work.top(), top));
+        std::clamp(pos.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width()));
+    const int top = std::clamp(pos.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 void TNewEntryForm::ApplyModeLayout()
@@ -757,8 +769,8 @@ void TNewEntryForm::GetExeButtonClick()
 {
     const QString current = m_edit2->text();
     const QString path =
-        OpenFileDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
-                       QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat|All Files (*.*)|*.*"));
+        OpenProgramDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
+                          QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat"));
     if (path.isEmpty())
         return;
     m_edit2->setText(path);
@@ -806,10 +818,9 @@ void TNewEntryForm::ShowBrowserProblem(const QString& problem)
 
 void TNewEntryForm::HelpBitBtnClick()
 {
-    const bool hebrew =
-        IsHebrewCodePage() && !QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    m_host.ShowHelp(hebrew ? QStringLiteral("LearnNewEntry_Hebrew.rtf")
-                           : QStringLiteral("LearnNewEntry_English.rtf"));
+    // The document of the chosen language; Ctrl held asks for the English one.
+    m_host.ShowHelp(
+        LearnNewEntryDocument(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)));
 }
 
 bool TNewEntryForm::ApplyEntry()

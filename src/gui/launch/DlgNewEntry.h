@@ -51,7 +51,7 @@ public:
     // when learning), and gives them back when it closes.
     virtual void InstallEditorHooks(QWidget* /*editor*/, bool /*keyboard*/) {}
     virtual void RemoveHooks() {}
-    // The help viewer (learn mode).
+    // The help viewer (learn mode): shows the help document at this path.
     virtual void ShowHelp(const QString& /*document*/) {}
     virtual bool HelpVisible() const { return false; }
     virtual void HideHelp() {}

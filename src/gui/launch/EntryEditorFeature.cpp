@@ -9,12 +9,10 @@
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
-#include "platform/Files.h"
-#include "platform/ProgramFolder.h"
 
-#include <QFileInfo>
 #include <memory>
 
 namespace keyfort {
@@ -69,13 +67,14 @@ public:
         if (onTop)
             m_form.ApplyStayOnTop();
     }
-    // Help documents beside the program open in the desktop's viewer for them.
+    // The help viewer shows the document beside the program.
     void ShowHelp(const QString& document) override
     {
-        const QString file = FileBesideProgram(QStringLiteral("HELP/") + document);
-        if (!QFileInfo::exists(file) || !ShellOpen(file))
-            ShowError(0, file + QStringLiteral("<P><P>File Not Found!"));
+        if (!ShowHelpDocument(document))
+            ShowError(0, document + QStringLiteral("<P><P>File Not Found!"));
     }
+    bool HelpVisible() const override { return IsHelpVisible(); }
+    void HideHelp() override { keyfort::HideHelp(); }
     // The launcher takes the editor's reports and reads the entry from its rows.
     void InstallEditorHooks(QWidget* editor, bool keyboard) override
     {

@@ -4,12 +4,19 @@
 #include "core/database/Synchronize.h"
 #include "support/TestMain.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace keyfort;
 using namespace keyfort::test;
 
 namespace {
+
+qint64 Modified(const QString& path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
 
 QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
 {
@@ -162,6 +169,44 @@ private Q_SLOTS:
         TQMemIniFile s(m_secondary, Pw("second1"));
         QCOMPARE(s.GetGroups(), QByteArray("|Web|Shop|"));
         QCOMPARE(Field1(s, "Shop", "Store"), QByteArray("x"));
+    }
+
+    // The merge works in memory; each file that received entries is written
+    // once at the end, and a file that received nothing is not written at all.
+    void savesEachChangedFileOnceAtTheEnd()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups("|Web|Mail|Shop|");
+            s.SetGroups("|Web|Mail|Shop|");
+            for (const char* group : {"Web", "Mail", "Shop"})
+                s.WriteString(group, "FromS", StampedRecord("9", group));
+        });
+        const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (const QString& path : {m_primary, m_secondary}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(MergeNewer(s, p, true), 3);
+        QCOMPARE(Modified(m_primary), past.toSecsSinceEpoch()); // nothing written yet
+
+        const SyncResult r = SynchronizeDocuments(p, s, {true, SyncStoreTo::Both});
+        QCOMPARE(r.toPrimary, 0); // already merged above, now saved
+        QCOMPARE(r.toSecondary, 0);
+        QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
+
+        TQMemIniFile fresh(m_primary, Pw("primary1"));
+        QVERIFY(!fresh.ValueExists("Mail", "FromS")); // a merge never saved on its own
+        TQMemIniFile p2(m_primary, Pw("primary1"));
+        TQMemIniFile s2(m_secondary, Pw("second1"));
+        const SyncResult r2 = SynchronizeDocuments(p2, s2, {true, SyncStoreTo::Both});
+        QCOMPARE(r2.toPrimary, 3);
+        QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
+        TQMemIniFile merged(m_primary, Pw("primary1"));
+        for (const char* group : {"Web", "Mail", "Shop"})
+            QCOMPARE(Field1(merged, group, "FromS"), QByteArray(group));
     }
 
     void wrongSecondaryPasswordMergesNothing()

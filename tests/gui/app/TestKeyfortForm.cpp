@@ -8,6 +8,7 @@
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
@@ -17,9 +18,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -515,6 +518,74 @@ private Q_SLOTS:
         QVERIFY(!Form().IsDatabaseOpen());
         QCOMPARE(LB1()->count(), 0);
         QCOMPARE(DatabaseFileName(), m_path); // still the current database
+
+        // The empty list says how to get in again; a click asks for the password.
+        auto* hint = Form().findChild<QLabel*>(QStringLiteral("LockedHint"));
+        QVERIFY(hint && hint->isVisible());
+        QVERIFY(hint->text().contains(QStringLiteral("click here to unlock")));
+        DialogScript again;
+        again.then<TPasswordForm>([](TPasswordForm* dialog) {
+            test::TypeInto(dialog, "Edit1", QString::fromLatin1(Password));
+            test::ClickButton(dialog, "OkButton");
+        });
+        QTest::mouseClick(hint, Qt::LeftButton, {}, hint->rect().center());
+        QVERIFY(again.waitAllDone());
+        QTRY_VERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().Unlocked());
+        QVERIFY(LB1()->count() > 0);
+        QTRY_VERIFY(!hint->isVisible());
+    }
+
+    // "Stay On Top" holds after every way back: the window manager both keeps
+    // the window in its layer above others (the state) and stacks it there.
+    void stayOnTopSurvivesEveryRestore_data()
+    {
+        QTest::addColumn<bool>("titleBar"); // minimized by the title-bar button, else from the tray
+        QTest::newRow("title-bar minimize, tray restore") << true;
+        QTest::newRow("tray minimize, tray restore") << false;
+    }
+    void stayOnTopSurvivesEveryRestore()
+    {
+        QFETCH(bool, titleBar);
+        SetStayOnTop(true);
+        SetQueryPasswordOnRestoreAfter(600);
+        Open();
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Other program"));
+        other.setGeometry(Form().geometry().adjusted(-20, -20, 20, 20));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        const auto netWmState = [this] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(Form().windowHandle()->winId()),
+                         QStringLiteral("_NET_WM_STATE")});
+            return xprop.waitForFinished(10000) ? xprop.readAllStandardOutput() + xprop.readAllStandardError()
+                                                : QByteArray();
+        };
+        QTRY_VERIFY(netWmState().contains("_NET_WM_STATE_ABOVE"));
+
+        if (titleBar)
+            Form().showMinimized(); // the window manager iconifies it, as with its button
+        else
+            Form().MinimizeToTray();
+        QTRY_VERIFY_WITH_TIMEOUT(Form().IsMinimized(), 5000);
+        QTest::qWait(300);
+        Form().RestoreFromTray();
+        QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
+
+        // The other program comes to the front; the window must stay above it.
+        other.raise();
+        other.activateWindow();
+        QTest::qWait(500);
+        const QByteArray state = netWmState();
+        QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), state.constData());
+        const QList<WindowId> stacking = TopLevelWindows(); // top first
+        const qsizetype form = stacking.indexOf(WindowId(Form().windowHandle()->winId()));
+        const qsizetype below = stacking.indexOf(WindowId(other.windowHandle()->winId()));
+        QVERIFY(form >= 0 && below >= 0);
+        QVERIFY2(form < below, "the window fell under the other program");
     }
 
     void closeSavesThePlacement()
