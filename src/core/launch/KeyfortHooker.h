@@ -56,6 +56,14 @@ struct KbdHookRecord
     quintptr extraInfo = 0;
 };
 
+// The character a key release typed into another program, for learning an
+// entry: 0 for the keys learning ignores (Shift, Ctrl, Alt on either side, Up,
+// Down, Delete) and for keys that typed nothing else than Backspace, Tab, Enter
+// or a printable character. The input monitor translated the key with the
+// layout and modifiers (Shift, Caps Lock, AltGr, dead keys) of the moment and
+// hands the character over in the record's extra information.
+char32_t TranslateLearnedKey(const KbdHookRecord& record);
+
 // The credential engine. Once an entry is armed and its program launched, each
 // double click into a window of that program feeds the next group of the
 // entry's fields (a run of non-empty fields) into the focused field, typed or

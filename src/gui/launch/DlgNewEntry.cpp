@@ -13,6 +13,7 @@
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/HelpDocuments.h"
+#include "gui/launch/EntryLearner.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
 
@@ -51,6 +52,8 @@ constexpr int CellHeight = 18;
 constexpr int RowStep = 17;
 constexpr int FrontCheckMs = 500;
 constexpr int SwapGraceMs = 100;
+constexpr int AnnounceTimeoutMs = 300;
+constexpr int BrowserReadTimeoutMs = 900;
 
 const QColor MarkColor(166, 202, 240);
 
@@ -102,6 +105,19 @@ QString Shown(const QByteArray& stored)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- host
+
+BrowserReading EntryEditorHost::ReadBrowserWindow()
+{
+    AnnounceAssistiveTechnology(AnnounceTimeoutMs);
+    return QueryBrowserWindow(BrowserReadTimeoutMs);
+}
+
+void EntryEditorHost::EndBrowserReading()
+{
+    WithdrawAssistiveTechnology(AnnounceTimeoutMs);
+}
 
 // ---------------------------------------------------------------- value cell
 
@@ -156,6 +172,8 @@ TNewEntryForm::TNewEntryForm(EntryEditorHost& host, const QByteArray& group, Ent
     RestoreFormPlacement(AppRegistry(), this, true);
     setFixedHeight(ClientHeight);
     m_currentRow = m_anchorRow = 0;
+    m_learner = new TEntryLearner(*this, [host = &m_host] { return host->ReadBrowserWindow(); });
+    connect(m_learner, &TEntryLearner::BrowserRead, this, &TNewEntryForm::ShowBrowserProblem);
     ApplyModeLayout();
     m_lastSwap.invalidate();
 }
@@ -289,6 +307,14 @@ void TNewEntryForm::CreateComponents()
     label5->setBuddy(m_cb1);
     QWidget::setTabOrder(previous, m_cb1);
 
+    // Why the browser's address cannot be read, when it cannot.
+    m_browserProblem = new QLabel(this);
+    m_browserProblem->setObjectName(QStringLiteral("BrowserProblem"));
+    m_browserProblem->setWordWrap(true);
+    m_browserProblem->setGeometry(left, browserTop + 24, boxWidth, ClientHeight - browserTop - 26);
+    m_browserProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_browserProblem->hide();
+
     m_vlePopupMenu = new QMenu(this);
     m_vlePopupMenu->setObjectName(QStringLiteral("VLE_PopupMenu"));
     QAction* generate = m_vlePopupMenu->addAction(QStringLiteral("Generate Password..."));
@@ -329,6 +355,7 @@ void TNewEntryForm::CreateComponents()
     connect(m_getUrlButton, &QPushButton::clicked, this, &TNewEntryForm::GetUrlButtonClick);
     connect(m_getExeButton, &QPushButton::clicked, this, &TNewEntryForm::GetExeButtonClick);
     connect(m_helpBitBtn, &QPushButton::clicked, this, &TNewEntryForm::HelpBitBtnClick);
+    connect(m_resetButton, &QPushButton::clicked, this, &TNewEntryForm::ResetButtonClick);
     connect(m_applyButton, &QPushButton::clicked, this, &TNewEntryForm::ApplyButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
 
@@ -499,6 +526,22 @@ bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     m_rememberedName = shownName;
     m_rememberedUrl = shownAddress;
     return true;
+}
+
+void TNewEntryForm::SetAddressText(const QString& address)
+{
+    m_edit2->setText(address);
+}
+
+void TNewEntryForm::SetEntryNameText(const QString& name)
+{
+    m_edit1->setText(name);
+}
+
+void TNewEntryForm::RememberBoxes()
+{
+    m_rememberedName = m_edit1->text();
+    m_rememberedUrl = m_edit2->text();
 }
 
 void TNewEntryForm::RememberCurrent()
@@ -728,9 +771,37 @@ void TNewEntryForm::GetExeButtonClick()
 
 void TNewEntryForm::GetUrlButtonClick()
 {
-    // Reading the running browser belongs to learning from the browser; until it
-    // is plugged in there is nothing to read.
-    TraceLine("GetUrlButtonClick: no browser reader");
+    if (m_mode == EntryEditorMode::Learn)
+        ResetButtonClick();
+    else
+        m_learner->GetUrl();
+}
+
+void TNewEntryForm::ResetButtonClick()
+{
+    m_learner->ResetButtonClick();
+}
+
+void TNewEntryForm::LearnClick()
+{
+    m_learner->LearnClick();
+}
+
+void TNewEntryForm::LearnKey(char32_t ch)
+{
+    m_learner->LearnKey(ch);
+}
+
+QString TNewEntryForm::BrowserProblemText() const
+{
+    return m_browserProblem->isHidden() ? QString() : m_browserProblem->text();
+}
+
+void TNewEntryForm::ShowBrowserProblem(const QString& problem)
+{
+    m_browserProblem->setText(
+        problem.isEmpty() ? QString() : QStringLiteral("The address cannot be read: ") + problem + '.');
+    m_browserProblem->setVisible(!problem.isEmpty());
 }
 
 void TNewEntryForm::HelpBitBtnClick()
@@ -793,6 +864,8 @@ void TNewEntryForm::EnableDisableTimerTimer()
         font.setBold(changed);
         m_applyButton->setFont(font);
     }
+    if (m_mode == EntryEditorMode::Learn)
+        m_learner->TimerStep();
     m_timerRunning = false;
 }
 
@@ -818,6 +891,7 @@ void TNewEntryForm::resizeEvent(QResizeEvent* event)
     for (Row& row : m_rows)
         row.value->resize(boxWidth - NumberWidth + 1, CellHeight);
     m_cb1->resize(boxWidth - (m_cb1->x() - m_edit1->x()), m_cb1->height());
+    m_browserProblem->resize(boxWidth, m_browserProblem->height());
     PlaceEllipsis();
 }
 
@@ -893,6 +967,8 @@ void TNewEntryForm::FormClose()
         clipboard->setMimeData(new QMimeData);
     m_enableDisableTimer->stop();
     m_frontTimer->stop();
+    m_learner->Stop();
+    m_host.EndBrowserReading();
     m_closed = true;
 }
 
@@ -928,6 +1004,8 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
     auto editor = std::make_unique<TNewEntryForm>(host, group, mode);
     g_editor = editor.get();
     host.RemoveHooks();
+    // The editor's hooks (the key monitor of learning above all) go however it ends.
+    auto unhook = qScopeGuard([&host] { host.RemoveHooks(); });
     if (mode == EntryEditorMode::Learn)
         host.InstallEditorHooks(editor.get(), true);
     else if (mode == EntryEditorMode::Update)
@@ -942,6 +1020,7 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
 
     if (host.HelpVisible())
         host.HideHelp();
+    unhook.dismiss();
     host.RemoveHooks();
     host.SetHostOnTop(true);
     host.RestartMinimizeTimer();

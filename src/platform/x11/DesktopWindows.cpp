@@ -275,4 +275,23 @@ void DesktopBeep()
     XFlush(x.display());
 }
 
+bool ActivateWindow(WindowId window)
+{
+    const XLock x;
+    if (!x || !window)
+        return false;
+    // Asked as a pager would: the user's own request, which a window manager's
+    // focus-stealing prevention lets through.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x.display());
+    return true;
+}
+
 } // namespace keyfort
