@@ -17,4 +17,9 @@ void SetProgramFolder(const QString& folder);
 // in the program folder when neither holds it.
 QString FileBesideProgram(const QString& relativePath);
 
+// A library of the program loaded at run time: looked up in the program folder
+// first, then in the installed library folder (<prefix>/<libdir>/keyfort).
+// Returns the path in the program folder when neither holds it.
+QString LibraryBesideProgram(const QString& fileName);
+
 } // namespace keyfort
