@@ -9,6 +9,7 @@ PACKAGES=(
     libx11-dev libxtst-dev libxext-dev libxkbcommon-dev
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core
+    dpkg-dev file appstream dosfstools
     clang-format git
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then

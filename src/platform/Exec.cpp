@@ -558,4 +558,46 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
     return result;
 }
 
+QString ProgramInterpreter(const QString& program)
+{
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(64);
+    // Little-endian ELF only: the machines a Keyfort build runs on.
+    if (header.size() < 52 ||
+        !header.startsWith("\x7f"
+                           "ELF") ||
+        header[5] != 1)
+        return {};
+    const bool wide = header[4] == 2;
+    const auto number = [](const QByteArray& bytes, qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | quint8(bytes.at(at + i));
+        return value;
+    };
+    if (wide && header.size() < 64)
+        return {};
+    const quint64 tableAt = number(header, wide ? 0x20 : 0x1C, wide ? 8 : 4);
+    const quint64 entrySize = number(header, wide ? 0x36 : 0x2A, 2);
+    const quint64 entries = number(header, wide ? 0x38 : 0x2C, 2);
+    if (entrySize < (wide ? 56u : 32u) || entries > 256 || !file.seek(qint64(tableAt)))
+        return {};
+    const QByteArray table = file.read(qint64(entrySize * entries));
+    for (quint64 i = 0; i + 1 <= entries && qint64((i + 1) * entrySize) <= table.size(); ++i) {
+        const qsizetype at = qsizetype(i * entrySize);
+        if (number(table, at, 4) != 3) // PT_INTERP
+            continue;
+        const quint64 offset = number(table, at + (wide ? 0x08 : 0x04), wide ? 8 : 4);
+        const quint64 size = number(table, at + (wide ? 0x20 : 0x10), wide ? 8 : 4);
+        if (size == 0 || size > 4096 || !file.seek(qint64(offset)))
+            return {};
+        const QByteArray path = file.read(qint64(size));
+        const qsizetype end = path.indexOf('\0');
+        return QFile::decodeName(end < 0 ? path : path.left(end));
+    }
+    return {};
+}
+
 } // namespace keyfort

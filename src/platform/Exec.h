@@ -100,4 +100,10 @@ QString BrowserMissingQuestion(const QString& browser);
 QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
                       qint64* pid = nullptr);
 
+// The program loader an ELF program names (its PT_INTERP entry, such as
+// "/lib64/ld-linux-x86-64.so.2"); empty for another file or a static program.
+// Through it a program runs from a medium that hides execute permission (FAT
+// sticks as the desktop mounts them).
+QString ProgramInterpreter(const QString& program);
+
 } // namespace keyfort

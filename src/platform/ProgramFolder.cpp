@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace keyfort {
@@ -18,8 +19,16 @@ QString ProgramFolder()
 {
     if (!g_programFolder.isEmpty())
         return g_programFolder;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        // Started through the program loader (a copy on a medium without execute
+        // permission), the process's file is the loader; the program is its
+        // first argument.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName().startsWith(QLatin1String("ld-")) &&
+            !arguments.isEmpty())
+            return QFileInfo(arguments.first()).absolutePath();
         return QCoreApplication::applicationDirPath();
+    }
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
@@ -53,6 +62,26 @@ QString LibraryBesideProgram(const QString& fileName)
 {
     return FindBesideProgram(fileName, QStringLiteral(KEYFORT_LIB_DIR_FROM_BIN),
                              QStringLiteral(KEYFORT_LIB_DIR));
+}
+
+QString PortableDatabaseFile()
+{
+    QFile marker(QDir(ProgramFolder()).filePath(QStringLiteral("keyfort.portable")));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& raw : marker.read(4096).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(QLatin1String("Database=")))
+            continue;
+        // A plain file name only: the marker never points out of the folder.
+        const QString name = line.mid(9).trimmed();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+            name == QLatin1String("."))
+            return {};
+        const QString path = QDir(ProgramFolder()).filePath(name);
+        return QFileInfo(path).isFile() ? path : QString();
+    }
+    return {};
 }
 
 } // namespace keyfort

@@ -22,4 +22,9 @@ QString FileBesideProgram(const QString& relativePath);
 // Returns the path in the program folder when neither holds it.
 QString LibraryBesideProgram(const QString& fileName);
 
+// The database that a portable installation names in its marker file beside the
+// program (a "Database=" line, written by the installation wizard); empty when
+// there is no marker, it names none, or the file is missing.
+QString PortableDatabaseFile();
+
 } // namespace keyfort

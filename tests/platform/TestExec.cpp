@@ -124,6 +124,25 @@ private Q_SLOTS:
         m_answer = false;
     }
 
+    void programInterpreter_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("hasLoader");
+        QTest::newRow("program") << QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli") << true;
+        QTest::newRow("library") << QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so") << false;
+        QTest::newRow("script") << QStringLiteral(KEYFORT_SOURCE_DIR "/test.sh") << false;
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/program") << false;
+    }
+    void programInterpreter()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, hasLoader);
+        const QString loader = ProgramInterpreter(file);
+        QCOMPARE(!loader.isEmpty(), hasLoader);
+        if (hasLoader)
+            QVERIFY2(QFileInfo(loader).isExecutable(), qPrintable(loader));
+    }
+
     void browserNames()
     {
         QCOMPARE(BrowserIndex(QStringLiteral(" firefox ")), 1);

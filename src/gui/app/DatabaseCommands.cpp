@@ -62,6 +62,9 @@ QString DefaultDatabaseFolder()
 
 QString DefaultDatabaseFileName()
 {
+    // A portable copy opens the database installed with it, whatever its name.
+    if (const QString portable = PortableDatabaseFile(); !portable.isEmpty())
+        return portable;
     return DefaultDatabaseFolder() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName);
 }
 

@@ -6,6 +6,9 @@
 #include "gui/database/PrintDatabase.h"
 #include "gui/database/WizardSynchronize.h"
 #include "gui/tools/DlgOptions.h"
+#include "gui/tools/WizardInstall.h"
+
+#include <QFileInfo>
 
 namespace keyfort {
 namespace {
@@ -38,6 +41,15 @@ void SynchronizeDatabase(TKeyfortForm& form)
     form.RestartMinimizeTimer();
 }
 
+void InstallationWizard1Click(TKeyfortForm& form)
+{
+    form.StopMinimizeTimer();
+    // The current database, open or not; none when its file does not exist yet.
+    const QString database = form.DatabaseFileName();
+    ShowInstallWizard(&form, QFileInfo::exists(database) ? database : QString());
+    form.RestartMinimizeTimer();
+}
+
 void ExportToTxtFile1Click(TKeyfortForm& form)
 {
     ExportDatabase(form, ExportFormat::Text);
@@ -61,6 +73,7 @@ void WireToolCommands(TKeyfortForm& form)
     TKeyfortForm* window = &form;
     f.showOptionsDialog = [window] { return OptionsDialog1Click(*window); };
     f.synchronize = [window] { SynchronizeDatabase(*window); };
+    f.installationWizard = [window] { InstallationWizard1Click(*window); };
     f.exportToTxtFile = [window] { ExportToTxtFile1Click(*window); };
     f.exportToCsvFile = [window] { ExportToCsvFile1Click(*window); };
     f.printDatabase = [window] { PrintDatabase1Click(*window); };

@@ -4,7 +4,8 @@ namespace keyfort {
 
 class TKeyfortForm;
 
-// The main window's tool commands: options, synchronization, export and print.
+// The main window's tool commands: options, synchronization, installation, export
+// and print.
 // Each runs against the window's open database and refreshes the window after.
 
 // Runs the options dialog with the minimize-to-tray timer stopped; true after OK.
@@ -15,6 +16,10 @@ bool OptionsDialog1Click(TKeyfortForm& form);
 // again so the window shows what the merge brought in. The caller has confirmed
 // the master password.
 void SynchronizeDatabase(TKeyfortForm& form);
+
+// Runs the installation wizard, handing it the current database for the copy
+// onto the other drive.
+void InstallationWizard1Click(TKeyfortForm& form);
 
 // Each asks for the master password first; a wrong or cancelled password ends
 // the command without output.

@@ -9,6 +9,7 @@
 #include "core/database/Synchronize.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/common/WizardFrame.h"
 #include "platform/AppReg.h"
 
 #include <QButtonGroup>
@@ -23,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,33 +81,15 @@ TSynchronizeWizardForm::TSynchronizeWizardForm(QWidget* owner, QString primaryPa
     setWindowTitle(QStringLiteral("Keyfort Synchronization Wizard"));
     setMinimumSize(520, 400);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
-
-    m_panel1 = new QLabel(this);
-    m_panel1->setObjectName(QStringLiteral("Panel1"));
-    m_panel1->setFixedHeight(30);
-    QFont titleFont(QStringLiteral("Trebuchet MS"));
-    titleFont.setBold(true);
-    m_panel1->setFont(titleFont);
-    m_panel1->setAutoFillBackground(true);
-    m_panel1->setBackgroundRole(QPalette::Highlight);
-    m_panel1->setForegroundRole(QPalette::HighlightedText);
-    outer->addWidget(m_panel1);
-
-    m_pc1 = new QTabWidget(this);
-    m_pc1->setObjectName(QStringLiteral("PC1"));
-    m_pc1->tabBar()->hide(); // the title strip stands in place of the page buttons
-    outer->addWidget(m_pc1, 1);
-
-    QList<QWidget*> pages;
-    for (int i = 0; i < 6; ++i) {
-        auto* page = new QWidget(m_pc1);
-        page->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
-        new QVBoxLayout(page);
-        m_pc1->addTab(page, QString::fromLatin1(PageCaptions[i]));
-        pages.append(page);
-    }
+    QStringList captions;
+    for (const char* caption : PageCaptions)
+        captions << QString::fromLatin1(caption);
+    m_frame = BuildWizardFrame(this, captions);
+    m_pc1 = m_frame.pc1;
+    m_backButton = m_frame.backButton;
+    m_nextButton = m_frame.nextButton;
+    m_cancelButton = m_frame.cancelButton;
+    const QList<QWidget*>& pages = m_frame.pages;
 
     // Preface.
     auto* memo = new QPlainTextEdit(pages[PagePreface]);
@@ -195,27 +177,11 @@ TSynchronizeWizardForm::TSynchronizeWizardForm(QWidget* owner, QString primaryPa
 
     m_panel2 = BuildPanel2();
 
-    // Buttons.
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_backButton = new QPushButton(QStringLiteral("< &Back"), this);
-    m_backButton->setObjectName(QStringLiteral("BackButton"));
-    m_nextButton = new QPushButton(QStringLiteral("&Next >"), this);
-    m_nextButton->setObjectName(QStringLiteral("NextButton"));
-    m_nextButton->setDefault(true);
-    m_cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addWidget(m_backButton);
-    buttons->addWidget(m_nextButton);
-    buttons->addWidget(m_cancelButton);
-    outer->addLayout(buttons);
     connect(m_backButton, &QPushButton::clicked, this, &TSynchronizeWizardForm::BackButtonClick);
     connect(m_nextButton, &QPushButton::clicked, this, &TSynchronizeWizardForm::NextButtonClick);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_enableDisableTimer = new QTimer(this);
-    m_enableDisableTimer->setObjectName(QStringLiteral("EnableDisableTimer"));
-    m_enableDisableTimer->setInterval(100);
+    m_enableDisableTimer = AddWizardTimer(this, "EnableDisableTimer", 100, false);
     connect(m_enableDisableTimer, &QTimer::timeout, this, [this] { UpdateSyncButtons(true); });
     m_enableDisableTimer->start();
     // Also at each keystroke: a click on Next right after the password would
@@ -223,10 +189,7 @@ TSynchronizeWizardForm::TSynchronizeWizardForm(QWidget* owner, QString primaryPa
     for (QLineEdit* edit : {m_edit1, m_edit2})
         connect(edit, &QLineEdit::textChanged, this, [this] { UpdateSyncButtons(false); });
 
-    m_performSyncTimer = new QTimer(this);
-    m_performSyncTimer->setObjectName(QStringLiteral("PerformSyncTimer"));
-    m_performSyncTimer->setInterval(50);
-    m_performSyncTimer->setSingleShot(true);
+    m_performSyncTimer = AddWizardTimer(this, "PerformSyncTimer", 50, true);
     connect(m_performSyncTimer, &QTimer::timeout, this, &TSynchronizeWizardForm::PerformSyncTimerTimer);
 
     CloseOnEscape(this);
@@ -328,7 +291,7 @@ void TSynchronizeWizardForm::UpdateSyncButtons(bool fromTimer)
 
 void TSynchronizeWizardForm::SetPageTitle()
 {
-    m_panel1->setText(QStringLiteral("   ") + QString::fromLatin1(ListItem(PageTitles, CurrentPage())));
+    m_frame.SetTitle(QString::fromLatin1(ListItem(PageTitles, CurrentPage())));
 }
 
 void TSynchronizeWizardForm::FocusFileBox()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "gui/common/WizardFrame.h"
 
 #include <QDialog>
 #include <QString>
@@ -64,8 +65,9 @@ private:
     SecureBytes m_primaryPassword;
     bool m_syncRunning = false;
 
+    WizardFrame m_frame;
+
     QTabWidget* m_pc1 = nullptr;
-    QLabel* m_panel1 = nullptr;
     QWidget* m_panel2 = nullptr;
     QLabel* m_label4 = nullptr; // "Secondary Database File:"
     QLineEdit* m_edit1 = nullptr;

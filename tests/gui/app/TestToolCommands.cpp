@@ -11,6 +11,7 @@
 #include "gui/app/KeyfortForm.h"
 #include "gui/database/WizardSynchronize.h"
 #include "gui/tools/DlgOptions.h"
+#include "gui/tools/WizardInstall.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
@@ -179,6 +180,19 @@ private Q_SLOTS:
         TQMemIniFile back(secondary, SecureBytes(QByteArrayView(SecondaryPassword)),
                           TQMemIniFile::OpenMode::ReadOnly);
         QVERIFY(back.ValueExists("WebSite", "OnlyPrimary"));
+    }
+
+    void installationWizardFromTheMenu()
+    {
+        DialogScript script;
+        script.then<TInstallWizardForm>([](TInstallWizardForm* w) {
+            QVERIFY(QTest::qWaitForWindowActive(w, 20000));
+            QCOMPARE(w->CurrentPage(), int(TInstallWizardForm::PagePreface));
+            ClickButton(w, "CancelButton");
+        });
+        Trigger("InstallationWizard1");
+        QVERIFY(script.waitAllDone());
+        QVERIFY(Form().IsDatabaseOpen());
     }
 
     void cancelledPasswordStartsNoWizard()
