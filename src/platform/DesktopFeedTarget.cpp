@@ -78,8 +78,16 @@ void DesktopFeedTarget::SendChar(char32_t ch)
 void DesktopFeedTarget::SetClipboardText(const SecureBytes& utf8)
 {
     ReleaseSpareKeys();
-    if (!PutSecretOnClipboard(utf8))
+    quint64 clip = 0;
+    if (!PutSecretOnClipboard(utf8, 0, &clip))
         TraceLine("SetClipboardText failed: no GUI application");
+    m_clip = clip;
+}
+
+void DesktopFeedTarget::ClearClipboardText()
+{
+    if (const quint64 clip = m_clip.exchange(0))
+        ClearSecretFromClipboard(clip);
 }
 
 quint64 DesktopFeedTarget::ClipboardReads()
@@ -92,14 +100,14 @@ void DesktopFeedTarget::Beep()
     DesktopBeep();
 }
 
-bool DesktopFeedTarget::IsCursorOverProgram(const QString& program)
+bool DesktopFeedTarget::IsCursorOverTarget(const LaunchTarget& target)
 {
-    return IsWindowOfProgram(WindowUnderCursor(), program);
+    return keyfort::IsCursorOverTarget(target);
 }
 
-bool DesktopFeedTarget::IsFocusInProgram(const QString& program)
+bool DesktopFeedTarget::IsFocusInTarget(const LaunchTarget& target)
 {
-    return keyfort::IsFocusInProgram(program);
+    return keyfort::IsFocusInTarget(target);
 }
 
 bool DesktopFeedTarget::IsForeignForeground()

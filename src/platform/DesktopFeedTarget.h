@@ -6,6 +6,8 @@
 
 #include "core/launch/FeedTarget.h"
 
+#include <atomic>
+
 namespace keyfort {
 
 class DesktopFeedTarget : public FeedTarget
@@ -20,13 +22,17 @@ public:
     // such character once.
     void SendChar(char32_t ch) override;
     void SetClipboardText(const SecureBytes& utf8) override;
+    void ClearClipboardText() override;
     quint64 ClipboardReads() override;
     void Beep() override;
-    bool IsCursorOverProgram(const QString& program) override;
-    bool IsFocusInProgram(const QString& program) override;
+    bool IsCursorOverTarget(const LaunchTarget& target) override;
+    bool IsFocusInTarget(const LaunchTarget& target) override;
     bool IsForeignForeground() override;
     int CursorScreenY() override;
     void Pause(int milliseconds) override;
+
+private:
+    std::atomic<quint64> m_clip{0}; // the secret SetClipboardText put there last
 };
 
 // The virtual-key number of a Qt key; 0 for a key without one.

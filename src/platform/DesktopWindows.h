@@ -4,6 +4,8 @@
 // the mouse, their processes, titles and owners. On X11 they are answered from
 // the window manager's EWMH properties. Without a display every answer is "none".
 
+#include "core/launch/FeedTarget.h"
+
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -47,19 +49,19 @@ QList<WindowId> TopLevelWindows();
 // process, and is not the desktop itself.
 bool IsForeignForeground();
 
-// True when the window is among the windows of the last running process of the
-// program (full path or bare file name), else among those of the first one.
-bool IsWindowOfProgram(WindowId window, const QString& program);
+// True when the window belongs to the launch target: its process is the
+// started one or descends from it, or, when the target's running program
+// counts, any process of that program owns it. A window of this process
+// (Keyfort's own) never does.
+bool IsWindowOfTarget(WindowId window, const LaunchTarget& target);
 
-// The keyboard focus is in a window of the program.
-bool IsFocusInProgram(const QString& program);
+// The keyboard focus is in a window of the target.
+bool IsFocusInTarget(const LaunchTarget& target);
 
 // The desktop's default beep.
 void DesktopBeep();
 
-// True when the window under the mouse belongs to the target program: any
-// window when the target is a batch file, else a window of the last running
-// process of that program, else of the first one.
-bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch);
+// The window under the mouse belongs to the target.
+bool IsCursorOverTarget(const LaunchTarget& target);
 
 } // namespace keyfort

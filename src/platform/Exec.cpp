@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/launch/KeyfortUtils.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -312,7 +313,7 @@ ProgramStart StartProgram(const QString& program, const QStringList& arguments, 
     return result;
 }
 
-bool ExecuteCommand(const QString& command, QString* error)
+bool ExecuteCommand(const QString& command, QString* error, qint64* pid)
 {
     QString script = command.trimmed();
     if (script.size() >= 2 && script.startsWith(QLatin1Char('"')) && script.endsWith(QLatin1Char('"')))
@@ -325,8 +326,11 @@ bool ExecuteCommand(const QString& command, QString* error)
     } else {
         const ProgramStart start =
             StartProgram(QStringLiteral("/bin/sh"), {info.absoluteFilePath()}, info.absolutePath());
-        if (start.started)
+        if (start.started) {
+            if (pid)
+                *pid = start.pid;
             return true;
+        }
         reason = start.error;
     }
     if (error)
@@ -500,11 +504,12 @@ QString BrowserMissingQuestion(const QString& browser)
                "</B> browser is not installed on your PC!<P><P>Do you want to use the default browser?");
 }
 
-QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui, qint64* pid)
+QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
+                      LaunchTarget* launched)
 {
     QString result;
-    if (pid)
-        *pid = 0;
+    if (launched)
+        *launched = LaunchTarget{};
     if (address.isEmpty())
         return result;
     try {
@@ -522,8 +527,12 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (IsBatchFile(target)) {
             QString reason;
-            if (ExecuteCommand(target, &reason))
+            qint64 pid = 0;
+            if (ExecuteCommand(target, &reason, &pid)) {
+                if (launched)
+                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid)};
                 return target;
+            }
             if (ui.showError)
                 ui.showError(shown + reason);
             return result;
@@ -548,8 +557,12 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
 
         if (start.started) {
             result = start.program;
-            if (pid)
-                *pid = start.pid;
+            // A browser that runs already takes the address over from the
+            // copy started here, which then ends.
+            const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
+            if (launched)
+                *launched =
+                    LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid)};
         } else if (!declined && ui.showError)
             ui.showError(shown + start.error);
     } catch (...) {

@@ -6,6 +6,8 @@
 // command line; the program that was started is handed back so that the
 // credential engine can watch its windows.
 
+#include "core/launch/FeedTarget.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,8 +51,9 @@ ProgramStart StartProgram(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = {});
 
 // Runs a batch file (".bat" or ".sh") with /bin/sh in its own folder; the
-// command may be wrapped in double quotes. True when it was started.
-bool ExecuteCommand(const QString& command, QString* error = nullptr);
+// command may be wrapped in double quotes. True when it was started; `pid`,
+// when given, receives the started shell's process.
+bool ExecuteCommand(const QString& command, QString* error = nullptr, qint64* pid = nullptr);
 
 // The program file named at the start of a command line (quoted or up to the
 // first blank; a bare name is looked up on PATH), when it is an executable
@@ -92,13 +95,14 @@ struct OpenBrowserUi
 QString BrowserMissingQuestion(const QString& browser);
 
 // Opens the address in the named browser (or with the default handling) and
-// returns the program that handles it, for SetTargetProgram; empty when
-// nothing was opened or the program is not known. A batch file's own path is
-// returned for a started batch file.
-// `pid`, when given, receives the started process (0 for none and for a
-// batch file), for ProgramHandOver.
+// returns the program that handles it; empty when nothing was opened or the
+// program is not known. A batch file's own path is returned for a started
+// batch file.
+// `launched`, when given, receives the launch target for the credential
+// engine: that program, the started process (0 for none), and whether a
+// running copy of the program may take the address over (a browser).
 QString DoOpenBrowser(const QString& address, const QString& browser, const OpenBrowserUi& ui,
-                      qint64* pid = nullptr);
+                      LaunchTarget* launched = nullptr);
 
 // The program loader an ELF program names (its PT_INTERP entry, such as
 // "/lib64/ld-linux-x86-64.so.2"); empty for another file or a static program.

@@ -66,6 +66,19 @@ KEYFORT_INT_OPTION(EnterCredentialsUsing, 0)
 #undef KEYFORT_BOOL_OPTION
 #undef KEYFORT_INT_OPTION
 
+int GetClearClipboardAfter()
+{
+    constexpr int Default = 10;
+    const int seconds = ReadNumber("ClearClipboardAfter", Default);
+    // Never "never": a password must not stay on the clipboard for good.
+    return seconds > 0 ? seconds : Default;
+}
+
+void SetClearClipboardAfter(int seconds)
+{
+    WriteNumber("ClearClipboardAfter", seconds);
+}
+
 QString GetStartOnWindowsStartupLinkFileName()
 {
     return AppRegistry().ReadString(Section, QStringLiteral("StartOnWindowsStartup_LinkFileName"), QString());

@@ -41,6 +41,10 @@ void SetRedXButtonWill(int value);
 // 0 copy and paste, 1 keyboard sequences.
 int GetEnterCredentialsUsing();
 void SetEnterCredentialsUsing(int value);
+// Seconds after which a password the generator put on the clipboard is taken
+// off again; a value below 1 reads as the default, 10.
+int GetClearClipboardAfter();
+void SetClearClipboardAfter(int seconds);
 // Path of the start-up launcher file last created (empty when none).
 QString GetStartOnWindowsStartupLinkFileName();
 void SetStartOnWindowsStartupLinkFileName(const QString& path);

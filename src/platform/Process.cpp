@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
 #include <climits>
+#include <optional>
 #include <unistd.h>
 
 namespace keyfort {
@@ -78,9 +81,36 @@ bool matches(const RunningProcess& process, const QString& wanted, const QString
     return !process.path.isEmpty() && equalsIgnoringAsciiCase(process.path, wantedCanonical);
 }
 
-} // namespace
+// What /proc/PID/stat tells of a process's place among the others.
+struct Lineage
+{
+    qint64 parent = 0;
+    qint64 session = 0;
+    bool zombie = false;
+};
 
-QList<RunningProcess> RunningProcesses()
+std::optional<Lineage> readLineage(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (comm) state ppid pgrp session ...": the command name may hold
+    // blanks and parentheses, so the fields start after its last ")".
+    const QByteArray line = file.read(1024);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 4)
+        return std::nullopt;
+    Lineage lineage;
+    lineage.zombie = fields[0] == "Z" || fields[0] == "X";
+    lineage.parent = fields[1].toLongLong();
+    lineage.session = fields[3].toLongLong();
+    return lineage;
+}
+
+QList<qint64> processIds()
 {
     QList<qint64> ids;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -91,6 +121,14 @@ QList<RunningProcess> RunningProcesses()
             ids.append(pid);
     }
     std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+QList<RunningProcess> RunningProcesses()
+{
+    const QList<qint64> ids = processIds();
     QList<RunningProcess> result;
     result.reserve(ids.size());
     for (const qint64 pid : ids) {
@@ -108,6 +146,74 @@ bool ProcessMatchesProgram(const RunningProcess& process, const QString& wanted,
 {
     const QString trimmed = wanted.trimmed();
     return matches(process, trimmed, canonicalWanted(trimmed), pathOnly);
+}
+
+bool ProcessRunsProgram(qint64 pid, const QString& program)
+{
+    if (pid <= 0)
+        return false;
+    RunningProcess process;
+    process.pid = pid;
+    process.path = readExe(pid);
+    process.name = process.path.isEmpty() ? readComm(pid) : process.path.section(QLatin1Char('/'), -1);
+    return ProcessMatchesProgram(process, program, false);
+}
+
+qint64 ProcessOwnSession(qint64 pid)
+{
+    const std::optional<Lineage> lineage = readLineage(pid);
+    if (!lineage || lineage->session <= 0 || lineage->session == static_cast<qint64>(::getsid(0)))
+        return 0;
+    return lineage->session;
+}
+
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session)
+{
+    if (pid <= 0 || root <= 0)
+        return false;
+    const std::optional<Lineage> first = readLineage(pid);
+    if (!first || first->zombie)
+        return false;
+    if (pid == root || (session > 0 && first->session == session))
+        return true;
+    // The bound guards against a loop while processes come and go.
+    qint64 current = first->parent;
+    for (int depth = 0; current > 1 && depth < 256; ++depth) {
+        if (current == root)
+            return true;
+        const std::optional<Lineage> lineage = readLineage(current);
+        if (!lineage)
+            return false;
+        current = lineage->parent;
+    }
+    return false;
+}
+
+bool ProcessTreeRuns(qint64 root, qint64 session)
+{
+    if (root <= 0)
+        return false;
+    // One reading of every process, then the chains within it.
+    QHash<qint64, Lineage> all;
+    for (const qint64 pid : processIds())
+        if (const std::optional<Lineage> lineage = readLineage(pid))
+            all.insert(pid, *lineage);
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it->zombie)
+            continue;
+        if (it.key() == root || (session > 0 && it->session == session))
+            return true;
+        qint64 current = it->parent;
+        for (int depth = 0; current > 1 && depth < 256; ++depth) {
+            if (current == root)
+                return true;
+            const auto parent = all.constFind(current);
+            if (parent == all.cend())
+                break;
+            current = parent->parent;
+        }
+    }
+    return false;
 }
 
 qint64 FindProcessByExe(const QString& program, bool pathOnly, bool firstMatch)

@@ -27,6 +27,24 @@ bool ProcessMatchesProgram(const RunningProcess& process, const QString& wanted,
 // with the lowest process id, else the one with the highest.
 qint64 FindProcessByExe(const QString& program, bool pathOnly, bool firstMatch);
 
+// True when process `pid` runs the program (a full path or a bare file name),
+// matched as for ProcessMatchesProgram.
+bool ProcessRunsProgram(qint64 pid, const QString& program);
+
+// The session of a running process, when it is not this program's own (a
+// program started detached gets a session of its own); 0 otherwise.
+qint64 ProcessOwnSession(qint64 pid);
+
+// True when process `pid` is `root` or descends from it: its chain of parent
+// processes reaches `root`, or it belongs to `session`, the session `root` was
+// started in (a process whose parent ended is adopted by another, but stays in
+// the session). A session of 0 is none.
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session = 0);
+
+// True while `root` or any process descending from it runs, as for
+// IsInProcessTree (zombies do not run).
+bool ProcessTreeRuns(qint64 root, qint64 session = 0);
+
 // "|" followed by each top-level window of that process in decimal and "|",
 // top of the stacking order first; "|" for a process without windows, the empty
 // text when no process was found.

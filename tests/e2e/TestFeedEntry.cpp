@@ -51,6 +51,12 @@ EntryData Entry(const QList<QByteArray>& values, const QByteArray& attributes = 
     return data;
 }
 
+// The login target as a launch that started it.
+LaunchTarget Launched(const LoginTarget& target)
+{
+    return LaunchTarget{LoginTarget::programPath(), target.pid(), false};
+}
+
 } // namespace
 
 // Feeding end to end: a real target program on the test display, a real
@@ -66,7 +72,7 @@ class TestFeedEntry : public QObject
     std::unique_ptr<CallbackWindow> m_window;
     EntryData m_entry;
 
-    void setUp(const QList<QByteArray>& values, int method, const QString& program,
+    void setUp(const QList<QByteArray>& values, int method, const LaunchTarget& launched,
                const QByteArray& attributes = {})
     {
         m_engine = std::make_unique<TKeyfortHooker>(m_desktop);
@@ -77,7 +83,7 @@ class TestFeedEntry : public QObject
         CredentialOptions options;
         options.enterCredentialsUsing = method;
         m_engine->SetCredentialOptions(options);
-        m_engine->SetTargetProgram(program);
+        m_engine->SetTarget(launched);
         m_period->ArmEntry();
         QVERIFY(InstallHooks(m_window.get(), HookMouse));
     }
@@ -106,7 +112,7 @@ private Q_SLOTS:
         QFETCH(int, method);
         LoginTarget target;
         QVERIFY(target.start());
-        setUp({"alice", "p\xc3\xa4ss word!", "", "4711"}, method, LoginTarget::programPath());
+        setUp({"alice", "p\xc3\xa4ss word!", "", "4711"}, method, Launched(target));
 
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
         QVERIFY(target.waitFor(
@@ -172,7 +178,7 @@ private Q_SLOTS:
         }
         LoginTarget target;
         QVERIFY(target.start());
-        setUp(values, method, LoginTarget::programPath(), attributes);
+        setUp(values, method, Launched(target), attributes);
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->Feeding(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->Feeding(), 30000);
@@ -195,7 +201,7 @@ private Q_SLOTS:
     {
         LoginTarget target;
         QVERIFY(target.start());
-        setUp({"alice"}, 0, QStringLiteral("/usr/bin/no-such-program"));
+        setUp({"alice"}, 0, LaunchTarget{QStringLiteral("/usr/bin/no-such-program"), 0, true});
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
         QTRY_VERIFY(m_window->reports.contains(qMakePair(WM_LBUTTONDBLCLK, false)));
         for (const auto& report : m_window->reports)
@@ -217,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(other.start(copy, QStringLiteral("Other program")));
         LoginTarget target;
         QVERIFY(target.start());
-        setUp({"alice", "<DELAY_SEC=5>", "secret"}, 1, LoginTarget::programPath());
+        setUp({"alice", "<DELAY_SEC=5>", "secret"}, 1, Launched(target));
 
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
         QVERIFY(target.waitForField(QStringLiteral("UserEdit"), QStringLiteral("alice")));

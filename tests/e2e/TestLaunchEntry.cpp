@@ -20,7 +20,9 @@
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,14 +80,14 @@ class TestLaunchEntry : public QObject
 
     TEntryLauncher& Launcher() { return *EntryLauncher(*m_form); }
 
-    void CreateDatabase(const QString& address)
+    void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
         QFile::remove(m_database);
         TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
         QByteArrayList content{address.toUtf8(), User, Secret, "", Extra};
         while (content.size() < 16)
             content << QByteArray();
-        content << "Default";
+        content << browser;
         db.SetEntry("WebSite", "Login", ListFromItems(content), QByteArray(15, 'D'));
     }
 
@@ -107,6 +109,21 @@ class TestLaunchEntry : public QObject
             return {};
         const QRect rect = list->visualItemRect(items.first());
         return list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()));
+    }
+
+    // Moves a target's window to `to` (its top left corner) and waits until
+    // its fields report the new place.
+    static bool MoveTo(LoginTarget& target, QPoint to)
+    {
+        if (!RunTool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowmove"), QString::number(target.window()), QString::number(to.x()),
+                      QString::number(to.y())}))
+            return false;
+        return target.waitFor([&](const QJsonObject&) {
+            const QRect field = target.fieldRect(QStringLiteral("UserEdit"));
+            return field.left() >= to.x() && field.left() < to.x() + 200 && field.top() >= to.y() &&
+                   field.top() < to.y() + 200;
+        });
     }
 
     // The launched target shows its window; it is brought to the front when
@@ -180,8 +197,13 @@ private Q_SLOTS:
         QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QString::fromUtf8(User));
         QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
         if (method == 0) {
-            const QJsonArray formats = target.state().value(QStringLiteral("clipboardFormats")).toArray();
-            QVERIFY(formats.contains(QStringLiteral("x-kde-passwordManagerHint")));
+            // The values were marked as secrets, and the last one has left
+            // the clipboard once the field had taken it.
+            const QJsonArray seen = target.state().value(QStringLiteral("clipboardFormatsSeen")).toArray();
+            QVERIFY(seen.contains(QStringLiteral("x-kde-passwordManagerHint")));
+            QVERIFY(target.waitFor([](const QJsonObject& s) {
+                return s.value(QStringLiteral("clipboardFormats")).toArray().isEmpty();
+            }));
         }
         QTRY_VERIFY(!Launcher().Engine().Feeding());
         QCOMPARE(Launcher().Engine().FieldIndex(), 3);
@@ -256,6 +278,173 @@ private Q_SLOTS:
         QVERIFY(stepDone);
         QVERIFY(HooksInstalled()); // back on the main window
         m_form->close();
+    }
+
+    // The reproduction of the leak: an entry whose address is a launcher
+    // script that runs the login program, and an unrelated program's window
+    // beside it. A double click into the unrelated window or into Keyfort's
+    // own list feeds nothing; the script's program is fed, and its pasted value
+    // leaves the clipboard; once the program and the script have ended the
+    // entry is disarmed, and nothing reaches the other window any more.
+    void launchedScriptFeedsOnlyItsOwnWindows()
+    {
+        SetEnterCredentialsUsing(0);
+        TraceMonitor trace;
+        QVERIFY(trace.bound());
+        const QString otherProgram = m_dir.filePath(QStringLiteral("other-program"));
+        if (!QFile::exists(otherProgram))
+            QVERIFY(QFile::copy(LoginTarget::programPath(), otherProgram));
+        LoginTarget other;
+        QVERIFY(other.start(otherProgram, QStringLiteral("Other program")));
+        LoginTarget target;
+        const QString ended = m_dir.filePath(QStringLiteral("script-ended"));
+        QFile::remove(ended);
+        const QString script = m_dir.filePath(QStringLiteral("login.sh"));
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QStringList command{m_program};
+            command += target.watchArguments(QStringLiteral("KeyfortLogin"));
+            for (QString& word : command)
+                word = QLatin1Char('\'') + word + QLatin1Char('\'');
+            file.write((QStringLiteral("#!/bin/sh\n") + command.join(QLatin1Char(' ')) +
+                        QStringLiteral("\necho ended > '%1'\n").arg(ended))
+                           .toUtf8());
+        }
+        CreateDatabase(script);
+        ShowForm();
+        // Keyfort stays on top: the two other windows go where it is not, one
+        // above the other.
+        m_form->move(10, 10);
+        QTRY_COMPARE(m_form->pos(), QPoint(10, 10));
+        const int left = m_form->frameGeometry().right() + 40;
+        QVERIFY(MoveTo(other, QPoint(left, 480)));
+
+        QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
+        QVERIFY(WaitForTarget(target));
+        QVERIFY(MoveTo(target, QPoint(left, 60)));
+        QCOMPARE(Launcher().Engine().TargetProgram(), script);
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        const auto otherFields = [&other] {
+            QString all;
+            for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
+                all += other.field(QLatin1String(name));
+            return all;
+        };
+        // A double click there starts no run and types nothing into the other window.
+        const auto feedsNothing = [&](QPoint at) {
+            if (!DoubleClick(at))
+                return false;
+            // A run would begin within 200 ms and type within a second.
+            QTest::qWait(2500);
+            return !Launcher().Engine().Feeding() && otherFields().isEmpty();
+        };
+
+        // The unrelated program's window.
+        QVERIFY(other.waitFor(
+            [](const QJsonObject& s) { return !s.value(QStringLiteral("fields")).isUndefined(); }));
+        QVERIFY(feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center()));
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        // Keyfort's own window, with the entry selected: no Delete key reaches
+        // its list.
+        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        auto* logo = m_form->findChild<QWidget*>(QStringLiteral("Image1"));
+        QVERIFY(feedsNothing(logo->mapToGlobal(logo->rect().center())));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+
+        // The script's program is fed; the pasted value does not stay on the clipboard.
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) { return s.value(QStringLiteral("submits")).toInt() == 1; }, 30000));
+        const QJsonObject submitted = target.state().value(QStringLiteral("submitted")).toObject();
+        QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QString::fromUtf8(User));
+        QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QString::fromUtf8(Secret));
+        QTRY_VERIFY(!Launcher().Engine().Feeding());
+        QCOMPARE(Launcher().Engine().FieldIndex(), 3);
+        QVERIFY(target.waitFor([](const QJsonObject& s) {
+            return !s.value(QStringLiteral("clipboardFormats"))
+                        .toArray()
+                        .contains(QStringLiteral("x-kde-passwordManagerHint"));
+        }));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+
+        // The program ends, and with it the script: the entry is disarmed.
+        target.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 10000);
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().FieldIndex(), -1, 5000);
+        const qint64 disarmedAfter = sinceEnd.elapsed();
+        QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
+        QVERIFY(Launcher().Engine().Target().isEmpty());
+        QTRY_VERIFY(trace.lines().contains("TARGET ENDED"));
+
+        // Now nothing is the target: the other window gets nothing, and
+        // nothing arms the entry again.
+        QVERIFY(feedsNothing(other.fieldRect(QStringLiteral("UserEdit")).center()));
+        QCOMPARE(Launcher().Engine().FieldIndex(), -1);
+        qInfo("launched script: other window received %lld characters, own list kept %d entry, target fed "
+              "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
+              static_cast<long long>(otherFields().size()), static_cast<int>(list->count()),
+              target.state().value(QStringLiteral("submits")).toInt(), static_cast<long long>(disarmedAfter));
+    }
+
+    // A browser that runs already takes the address over from the copy a
+    // launch starts, which ends at once: the entry stays armed for the running
+    // browser. With no browser running before, the ended copy was all there
+    // was: the entry is disarmed.
+    void treeEndDisarmsUnlessHandedOver_data()
+    {
+        QTest::addColumn<bool>("runningBefore");
+        QTest::newRow("browser ran before") << true;
+        QTest::newRow("nothing ran before") << false;
+    }
+    void treeEndDisarmsUnlessHandedOver()
+    {
+        QFETCH(bool, runningBefore);
+        // "firefox" on PATH: a program that ends at once when given an address
+        // (a copy of sleep), and, started by hand, runs on as the open browser.
+        const QString bin = m_dir.filePath(QStringLiteral("browserbin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString browser = bin + QStringLiteral("/firefox");
+        if (!QFile::exists(browser))
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), browser));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        QProcess open;
+        if (runningBefore) {
+            open.start(browser, {QStringLiteral("60")});
+            QVERIFY(open.waitForStarted());
+        }
+        TraceMonitor trace;
+        QVERIFY(trace.bound());
+        CreateDatabase(QStringLiteral("https://example.org/login"), "Firefox");
+        ShowForm();
+        QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
+        const QString program = QFileInfo(browser).canonicalFilePath();
+        if (runningBefore) {
+            QTRY_COMPARE(Launcher().Engine().TargetProgram(), program);
+            QVERIFY(Launcher().Engine().Target().runningProgram);
+            QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().Target().pid, 0, 5000);
+            QCOMPARE(Launcher().Engine().FieldIndex(), 0);
+            QVERIFY(Launcher().ResetToZeroTimer()->isActive());
+            QCOMPARE(Launcher().Engine().TargetProgram(), program);
+            QVERIFY(!trace.lines().contains("TARGET ENDED"));
+            open.kill();
+            open.waitForFinished();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains("TARGET ENDED"), 5000);
+            QCOMPARE(Launcher().Engine().FieldIndex(), -1);
+            QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
+            QVERIFY(Launcher().Engine().Target().isEmpty());
+        }
+        qputenv("PATH", path);
     }
 
     // The active period ends: the entry is disarmed.

@@ -106,7 +106,7 @@ private Q_SLOTS:
         options.enterCredentialsUsing = method;
         hooker.SetCredentialOptions(options);
         hooker.SetCallbackWindow([] { return loginEntry("jöe@example.com", "s€cret ß é"); });
-        hooker.SetTargetProgram(LoginTarget::programPath());
+        hooker.SetTarget(LaunchTarget{LoginTarget::programPath(), target.pid(), false});
         hooker.ArmEngine();
         CallbackWindow window(hooker);
         QVERIFY(InstallHooks(&window, HookMouse));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         DesktopFeedTarget desktop;
         TKeyfortHooker hooker(desktop);
         hooker.SetCallbackWindow([] { return loginEntry("user", "pass"); });
-        hooker.SetTargetProgram(QStringLiteral("/usr/bin/some-other-program"));
+        hooker.SetTarget(LaunchTarget{QStringLiteral("/usr/bin/some-other-program"), 0, true});
         hooker.ArmEngine();
         CallbackWindow window(hooker);
         QVERIFY(InstallHooks(&window, HookMouse));

@@ -155,9 +155,14 @@ private Q_SLOTS:
 
     void namedBrowserGetsTheAddress()
     {
+        LaunchTarget launched;
         const QString target = DoOpenBrowser(QStringLiteral("https://example.org/login?a=1&b=2"),
-                                             QStringLiteral("Firefox"), m_ui);
+                                             QStringLiteral("Firefox"), m_ui, &launched);
         QCOMPARE(target, canonical(QStringLiteral("firefox")));
+        // A running copy of the browser may take the address over.
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0);
+        QVERIFY(launched.runningProgram);
         QCOMPARE(record(QStringLiteral("firefox")),
                  (QStringList{QDir::homePath(), QStringLiteral("https://example.org/login?a=1&b=2")}));
         QVERIFY(m_questions.isEmpty());
@@ -228,9 +233,10 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, browser);
         QFETCH(QString, error);
-        qint64 pid = -1;
-        QVERIFY(DoOpenBrowser(address, browser, m_ui, &pid).isEmpty());
-        QCOMPARE(pid, 0);
+        LaunchTarget launched{QStringLiteral("stale"), 1, true};
+        QVERIFY(DoOpenBrowser(address, browser, m_ui, &launched).isEmpty());
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(launched.pid, 0);
         QCOMPARE(m_errors, QStringList{error});
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/firefox")));
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/fakeweb")));
@@ -286,8 +292,14 @@ private Q_SLOTS:
     void programWithArguments()
     {
         const QString address = m_bin + QStringLiteral("/prog --flag \"two words\" \";rm -rf ~\"");
-        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui);
+        LaunchTarget launched;
+        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui, &launched);
         QCOMPARE(target, canonical(QStringLiteral("prog")));
+        // A program is its started process and what descends from it, never
+        // another copy that ran before.
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0);
+        QVERIFY(!launched.runningProgram);
         QCOMPARE(record(QStringLiteral("prog")),
                  (QStringList{QDir::homePath(), QStringLiteral("--flag"), QStringLiteral("two words"),
                               QStringLiteral(";rm -rf ~")}));
@@ -311,8 +323,13 @@ private Q_SLOTS:
                                  "mv \"$KF_RECORDS/batch.tmp\" \"$KF_RECORDS/batch\"\n")
                       .toUtf8());
         // No execute permission needed: /bin/sh reads it.
-        const QString target = DoOpenBrowser(QStringLiteral("  ") + script, QStringLiteral("Firefox"), m_ui);
+        LaunchTarget launched;
+        const QString target =
+            DoOpenBrowser(QStringLiteral("  ") + script, QStringLiteral("Firefox"), m_ui, &launched);
         QCOMPARE(target, QStringLiteral("  ") + script);
+        QCOMPARE(launched.program, target);
+        QVERIFY(launched.pid > 0); // the shell that runs it
+        QVERIFY(!launched.runningProgram);
         QCOMPARE(record(QStringLiteral("batch")), (QStringList{folder, script}));
     }
 

@@ -30,6 +30,7 @@ private Q_SLOTS:
         QCOMPARE(GetEntryIsActiveFor(), 300);
         QCOMPARE(GetRedXButtonWill(), 1);
         QCOMPARE(GetEnterCredentialsUsing(), 0);
+        QCOMPARE(GetClearClipboardAfter(), 10);
         QCOMPARE(GetStartOnWindowsStartupLinkFileName(), QString());
     }
 
@@ -60,6 +61,11 @@ private Q_SLOTS:
         AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("BeepIsOn"), QStringLiteral("x"));
         QCOMPARE(GetEntryIsActiveFor(), 300);
         QCOMPARE(GetBeepIsOn(), false);
+        // A password never stays on the clipboard for good.
+        SetClearClipboardAfter(0);
+        QCOMPARE(GetClearClipboardAfter(), 10);
+        SetClearClipboardAfter(-5);
+        QCOMPARE(GetClearClipboardAfter(), 10);
         AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("BeepIsOn"), QStringLiteral("7"));
         QCOMPARE(GetBeepIsOn(), true);
     }

@@ -18,8 +18,8 @@ class FeedRecorder : public FeedTarget
 {
 public:
     // Questions and their answers; set before the engine runs.
-    std::function<bool(const QString&)> cursorOverProgram = [](const QString&) { return true; };
-    std::function<bool(const QString&)> focusInProgram = [](const QString&) { return true; };
+    std::function<bool(const LaunchTarget&)> cursorOverTarget = [](const LaunchTarget&) { return true; };
+    std::function<bool(const LaunchTarget&)> focusInTarget = [](const LaunchTarget&) { return true; };
     bool foreignForeground = false;
     int cursorY = 100;
     // Each pause also really waits this long (for tests of a run in progress).
@@ -74,6 +74,28 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_clipboard = QByteArray(utf8.constData(), utf8.size());
+        m_clipboardOurs = true;
+    }
+    void ClearClipboardText() override
+    {
+        std::lock_guard guard(m_lock);
+        m_clearedAtReads.append(m_clipboardReads);
+        if (m_clipboardOurs)
+            m_clipboard.clear();
+        m_clipboardOurs = false;
+    }
+    // Another program copies something.
+    void copyElsewhere(const QByteArray& text)
+    {
+        std::lock_guard guard(m_lock);
+        m_clipboard = text;
+        m_clipboardOurs = false;
+    }
+    // The fetch count at each ClearClipboardText.
+    QList<quint64> clearedAtReads() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_clearedAtReads;
     }
     quint64 ClipboardReads() override
     {
@@ -89,12 +111,12 @@ public:
         std::lock_guard guard(m_lock);
         add(QStringLiteral("beep"));
     }
-    bool IsCursorOverProgram(const QString& program) override { return cursorOverProgram(program); }
-    bool IsFocusInProgram(const QString& program) override
+    bool IsCursorOverTarget(const LaunchTarget& target) override { return cursorOverTarget(target); }
+    bool IsFocusInTarget(const LaunchTarget& target) override
     {
         std::lock_guard guard(m_lock);
         m_focusChecks++;
-        return focusInProgram(program);
+        return focusInTarget(target);
     }
     bool IsForeignForeground() override { return foreignForeground; }
     int CursorScreenY() override { return cursorY; }
@@ -160,6 +182,8 @@ private:
     mutable std::mutex m_lock;
     QStringList m_events;
     QByteArray m_clipboard;
+    bool m_clipboardOurs = false;
+    QList<quint64> m_clearedAtReads;
     qint64 m_now = 1000000;
     int m_focusChecks = 0;
     quint64 m_clipboardReads = 0;

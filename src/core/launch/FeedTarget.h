@@ -8,6 +8,26 @@
 
 namespace keyfort {
 
+// What a launch started; credentials go only into its windows.
+struct LaunchTarget
+{
+    // The program that runs (a launcher script's real program once it has
+    // handed over), or the batch file that was run; empty: nothing.
+    QString program;
+    // The started process: it and its descendants own the target's windows.
+    // 0 when no process is known.
+    qint64 pid = 0;
+    // The address went to a browser: a copy of the same program that ran
+    // before takes it over, so every process of `program` owns windows of
+    // the target too.
+    bool runningProgram = false;
+    // The session the started process was given (0 when none of its own): a
+    // descendant whose parent has ended is adopted elsewhere but stays in it.
+    qint64 session = 0;
+
+    bool isEmpty() const { return pid <= 0 && (!runningProgram || program.trimmed().isEmpty()); }
+};
+
 // What the credential engine needs of the desktop: synthetic keys and the
 // clipboard for the window that has the keyboard focus, and a few questions
 // about the windows on screen. The X11 implementation lives in src/platform;
@@ -39,6 +59,10 @@ public:
     // Ctrl+V pastes it. An empty text clears the clipboard.
     virtual void SetClipboardText(const SecureBytes& utf8) = 0;
 
+    // Takes the text put there by SetClipboardText off the clipboard again,
+    // unless something else has been copied since.
+    virtual void ClearClipboardText() = 0;
+
     // How many times a program has read the text put there by
     // SetClipboardText. A paste is asynchronous (the target asks for the text
     // after Ctrl+V arrives), so the engine watches this count grow before the
@@ -48,14 +72,15 @@ public:
     // The desktop's default beep.
     virtual void Beep() = 0;
 
-    // True when the top-level window under the mouse belongs to the running
-    // program `program` (full path or bare file name): to the copy that was
-    // started last, or else to the first copy.
-    virtual bool IsCursorOverProgram(const QString& program) = 0;
+    // True when the top-level window under the mouse belongs to the target:
+    // its process is the started one or one of its descendants, or, when the
+    // target's running program counts, any process of that program. This
+    // program's own windows never belong to a target.
+    virtual bool IsCursorOverTarget(const LaunchTarget& target) = 0;
 
-    // True when the window that has the keyboard focus belongs to the running
-    // program `program`, matched as for IsCursorOverProgram.
-    virtual bool IsFocusInProgram(const QString& program) = 0;
+    // True when the window that has the keyboard focus belongs to the target,
+    // as for IsCursorOverTarget.
+    virtual bool IsFocusInTarget(const LaunchTarget& target) = 0;
 
     // True when a window of another program is in the foreground (the desktop
     // itself does not count).

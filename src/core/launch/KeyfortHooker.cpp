@@ -92,27 +92,26 @@ void TKeyfortHooker::DisarmEngine()
     m_fieldIndex = -1;
 }
 
-void TKeyfortHooker::SetTargetProgram(const QString& path)
+void TKeyfortHooker::SetTarget(const LaunchTarget& target)
 {
     std::lock_guard guard(m_lock);
-    m_targetProgram.program = path;
-    m_targetProgram.isBatch = IsBatchFile(path);
+    m_launchTarget = target;
+}
+
+LaunchTarget TKeyfortHooker::Target() const
+{
+    std::lock_guard guard(m_lock);
+    return m_launchTarget;
 }
 
 QString TKeyfortHooker::TargetProgram() const
 {
-    return CurrentTarget().program;
+    return Target().program;
 }
 
 bool TKeyfortHooker::TargetIsBatch() const
 {
-    return CurrentTarget().isBatch;
-}
-
-TKeyfortHooker::Target TKeyfortHooker::CurrentTarget() const
-{
-    std::lock_guard guard(m_lock);
-    return m_targetProgram;
+    return IsBatchFile(TargetProgram());
 }
 
 void TKeyfortHooker::SetCallbackWindow(EntryDataSource source)
@@ -206,12 +205,8 @@ bool TKeyfortHooker::IsForeignForeground()
 
 bool TKeyfortHooker::IsCursorOverTarget()
 {
-    const Target target = CurrentTarget();
-    if (target.isBatch)
-        return true;
-    if (target.program.trimmed().isEmpty())
-        return false;
-    return m_target.IsCursorOverProgram(target.program);
+    const LaunchTarget target = Target();
+    return !target.isEmpty() && m_target.IsCursorOverTarget(target);
 }
 
 bool TKeyfortHooker::HandleMouseHookMessage(int message)
@@ -275,11 +270,10 @@ bool TKeyfortHooker::HandleKbdHookMessage(int message, const KbdHookRecord& reco
     return false;
 }
 
-bool TKeyfortHooker::FocusStillOnTarget(const Target& target)
+bool TKeyfortHooker::FocusStillOnTarget(const LaunchTarget& target)
 {
-    if (target.isBatch)
-        return true;
-    if (!target.program.trimmed().isEmpty() && m_target.IsFocusInProgram(target.program))
+    // A batch file's windows are checked like any other program's.
+    if (!target.isEmpty() && m_target.IsFocusInTarget(target))
         return true;
     TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
               ") the keyboard focus left the target program<");
@@ -338,7 +332,7 @@ void TKeyfortHooker::RunFeed()
     try {
         m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
         const CredentialOptions options = Options();
-        const Target target = CurrentTarget();
+        const LaunchTarget target = Target();
         int method = std::clamp(options.enterCredentialsUsing, 0, 1);
         bool addEnter = options.addEnter;
         bool go = Wait(PauseBeforeRunMs);
@@ -392,6 +386,8 @@ void TKeyfortHooker::RunFeed()
                     const quint64 reads = m_target.ClipboardReads();
                     SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
                     go = WaitForPasteRead(reads);
+                    // The target has fetched the value: it has served.
+                    m_target.ClearClipboardText();
                 } else {
                     TraceIndexed("KBD", m_fieldIndex);
                     TypeText(m_target, t);

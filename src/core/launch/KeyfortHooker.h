@@ -87,8 +87,12 @@ public:
     bool Feeding() const { return m_feeding.load(); }
     qint64 BusyUntil() const { return m_busyUntil.load(); }
 
-    void SetTargetProgram(const QString& path);
+    // What the last launch started; an empty target feeds nothing.
+    void SetTarget(const LaunchTarget& target);
+    LaunchTarget Target() const;
     QString TargetProgram() const;
+    // The last launch ran a batch file (a script); its windows are those of
+    // the processes it started, as for any other program.
     bool TargetIsBatch() const;
 
     // The window that answers for the entry data (the main window, or the
@@ -123,16 +127,9 @@ Q_SIGNALS:
     void FeedEntryDone();
 
 private:
-    struct Target
-    {
-        QString program;
-        bool isBatch = false;
-    };
-
     EntryData FetchEntryData();
     static SecureBytes FieldOf(const EntryData& data, int k);
-    Target CurrentTarget() const;
-    bool FocusStillOnTarget(const Target& target);
+    bool FocusStillOnTarget(const LaunchTarget& target);
     bool Wait(qint64 milliseconds);
     bool WaitForPasteRead(quint64 readsBefore);
     void RunFeed(); // the run itself; Feeding is already set
@@ -156,7 +153,7 @@ private:
     mutable std::mutex m_lock; // guards the options and the target
     CredentialOptions m_options;
     bool m_contextMode = false;
-    Target m_targetProgram;
+    LaunchTarget m_launchTarget;
 
     std::thread m_worker;
 };

@@ -8,6 +8,8 @@
 #include "platform/Exec.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
+#include "platform/Process.h"
+#include "platform/ProcessTreeWatch.h"
 #include "platform/ProgramHandOver.h"
 
 #include <QPointer>
@@ -32,8 +34,13 @@ TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_p
     m_resetToZeroTimer->setSingleShot(true);
     connect(m_resetToZeroTimer, &QTimer::timeout, this, &TEntryLauncher::ResetToZeroTimerTimer);
     m_handOver = new ProgramHandOver(this);
-    connect(m_handOver, &ProgramHandOver::HandedOver, this,
-            [this](const QString& program) { m_engine->SetTargetProgram(program); });
+    connect(m_handOver, &ProgramHandOver::HandedOver, this, [this](const QString& program) {
+        LaunchTarget target = m_engine->Target();
+        target.program = program;
+        m_engine->SetTarget(target);
+    });
+    m_treeWatch = new ProcessTreeWatch(this);
+    connect(m_treeWatch, &ProcessTreeWatch::TreeEnded, this, &TEntryLauncher::TargetEnded);
     // A run ended on its worker: the armed mark of the row may have moved.
     // Not once the window is being destroyed: the run that ends while it goes
     // must not reach its half-destroyed list.
@@ -115,10 +122,31 @@ void TEntryLauncher::LaunchEntry()
     OpenBrowserUi ui;
     ui.confirmDefault = [](const QString& question) { return ConfirmDefaultYes(0, question); };
     ui.showError = [](const QString& message) { ShowError(0, message); };
-    qint64 pid = 0;
-    const QString program = DoOpenBrowser(address, browser, ui, &pid);
-    m_engine->SetTargetProgram(program);
-    m_handOver->Watch(pid, program);
+    LaunchTarget launched;
+    DoOpenBrowser(address, browser, ui, &launched);
+    m_engine->SetTarget(launched);
+    m_handOver->Watch(launched.pid, launched.program);
+    m_treeWatch->Watch(launched.pid, launched.session);
+}
+
+void TEntryLauncher::TargetEnded(qint64 root)
+{
+    LaunchTarget target = m_engine->Target();
+    if (target.pid != root)
+        return; // a later launch has its own target
+    if (target.runningProgram && FindProcessByExe(target.program, true, true) != 0) {
+        // The address went to a browser that ran before: its windows stay the
+        // target, the number of the ended process no longer names anything.
+        target.pid = 0;
+        target.session = 0;
+        m_engine->SetTarget(target);
+        return;
+    }
+    TraceLine("TARGET ENDED");
+    m_engine->SetTarget(LaunchTarget{});
+    DisarmEntry();
+    m_form.RequestRedrawSelection();
+    m_form.RepaintSelection();
 }
 
 void TEntryLauncher::ArmEntry()

@@ -18,6 +18,7 @@ class QWidget;
 namespace keyfort {
 
 class FeedTarget;
+class ProcessTreeWatch;
 class ProgramHandOver;
 
 // What the launcher needs from the window that lists the entries: the selected
@@ -91,6 +92,8 @@ protected:
 
 private:
     void ResetToZeroTimerTimer();
+    // Everything the launch that started process `root` started has ended.
+    void TargetEnded(qint64 root);
     void AfterEngineActed();
     EntryData SelectedEntryData() const;
 
@@ -101,6 +104,7 @@ private:
     TActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
+    ProcessTreeWatch* m_treeWatch = nullptr;
     std::function<EditedTarget()> m_edited;
     bool m_closing = false;
     bool m_launching = false;

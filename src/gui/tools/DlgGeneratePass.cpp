@@ -5,6 +5,7 @@
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
 #include "platform/AppReg.h"
+#include "platform/Options.h"
 #include "platform/SecretClipboard.h"
 
 #include <QCheckBox>
@@ -186,8 +187,10 @@ void TGeneratePassForm::GenerateButtonClick()
                                            m_numbers->isChecked(), m_special->isChecked());
     const SecureBytes secret = SecureBytes::adopt(std::move(password));
     m_edit2->setText(QString::fromLatin1(secret.constData(), secret.size()));
+    // For the user to paste somewhere: it leaves the clipboard after the
+    // time the options set, unless something else was copied meanwhile.
     if (m_copyToClip->isChecked())
-        PutSecretOnClipboard(secret);
+        PutSecretOnClipboard(secret, GetClearClipboardAfter());
 }
 
 void TGeneratePassForm::TB1Change(int position)

@@ -27,6 +27,7 @@ constexpr char QueryPasswordValues[] = "|0|60|120|300|600|";
 constexpr char EntryIsActiveForValues[] = "|15|30|60|120|300|";
 constexpr char RedXButtonValues[] = "|0|1|";
 constexpr char EnterCredentialsUsingValues[] = "|0|1|";
+constexpr char ClearClipboardValues[] = "|5|10|20|30|60|";
 
 void SelectValue(QButtonGroup* group, const char* table, int value)
 {
@@ -52,6 +53,7 @@ bool ShowOptionsDialog(QWidget* owner)
     delete current.data();
     TOptionsForm form(owner);
     current = &form;
+    form.adjustSize(); // centred at the size it shows with
     CenterInWorkArea(&form);
     return form.exec() == QDialog::Accepted;
 }
@@ -100,6 +102,10 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner)
         AddRadioGroup(entering, "RG_EnterCredentialsUsing", QStringLiteral(" Enter Credentials Using "),
                       {QStringLiteral("Copy and Paste"), QStringLiteral("Keyboard Sequences")});
     m_beepIsOn = AddCheck(entering, "CB_BeepIsOn", QStringLiteral("&Beep is ON"));
+    m_clearClipboard = AddRadioGroup(entering, "RG_ClearClipboard", QStringLiteral(" Clear Clipboard After "),
+                                     {QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"),
+                                      QStringLiteral("20 Seconds"), QStringLiteral("30 Seconds"),
+                                      QStringLiteral("1 Minute")});
     m_useCopyAndPaste =
         AddCheck(entering, "CB_UseCopyAndPaste", QStringLiteral("Use Copy && Paste to enter credentials"));
     m_useMouseWheel =
@@ -179,6 +185,7 @@ void TOptionsForm::FormCreate()
     SelectValue(m_entryIsActiveFor, EntryIsActiveForValues, GetEntryIsActiveFor());
     SelectValue(m_redXButton, RedXButtonValues, GetRedXButtonWill());
     SelectValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing());
+    SelectValue(m_clearClipboard, ClearClipboardValues, GetClearClipboardAfter());
     EnableDisableTimerTimer();
 }
 
@@ -206,6 +213,7 @@ void TOptionsForm::OkButtonClick()
     SetRedXButtonWill(SelectedValue(m_redXButton, RedXButtonValues, GetRedXButtonWill()));
     SetEnterCredentialsUsing(
         SelectedValue(m_enterCredentialsUsing, EnterCredentialsUsingValues, GetEnterCredentialsUsing()));
+    SetClearClipboardAfter(SelectedValue(m_clearClipboard, ClearClipboardValues, GetClearClipboardAfter()));
     if (!m_windowsStartUp->isChecked()) {
         RemoveStartupLink();
     } else if (CreateStartupLink().isEmpty()) {

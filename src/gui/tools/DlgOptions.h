@@ -43,6 +43,7 @@ private:
     QButtonGroup* m_redXButton = nullptr;
     QButtonGroup* m_entryIsActiveFor = nullptr;
     QButtonGroup* m_enterCredentialsUsing = nullptr;
+    QButtonGroup* m_clearClipboard = nullptr;
     QTimer* m_enableDisableTimer = nullptr;
 };
 

@@ -216,23 +216,29 @@ bool IsForeignForeground()
     return WindowProcessId(end) != static_cast<qint64>(::getpid());
 }
 
-bool IsWindowOfProgram(WindowId window, const QString& program)
+bool IsWindowOfTarget(WindowId window, const LaunchTarget& target)
 {
-    if (!window)
+    if (!window || target.isEmpty())
         return false;
-    const QString key = QLatin1Char('|') + QString::number(window) + QLatin1Char('|');
-    return GetProcessWindowList(program, false, false).contains(key) ||
-           GetProcessWindowList(program, false, true).contains(key);
+    const qint64 pid = WindowProcessId(window);
+    if (pid <= 0 || pid == static_cast<qint64>(::getpid()))
+        return false;
+    if (target.pid > 0 && IsInProcessTree(pid, target.pid, target.session))
+        return true;
+    // Any process of the program: a browser's helpers run the same program
+    // file, and after process numbers wrap around the one with the windows is
+    // neither the first nor the last.
+    return target.runningProgram && ProcessRunsProgram(pid, target.program.trimmed());
 }
 
-bool IsFocusInProgram(const QString& program)
+bool IsFocusInTarget(const LaunchTarget& target)
 {
-    return IsWindowOfProgram(FocusWindow(), program);
+    return IsWindowOfTarget(FocusWindow(), target);
 }
 
-bool IsCursorOverTarget(const QString& targetProgram, bool targetIsBatch)
+bool IsCursorOverTarget(const LaunchTarget& target)
 {
-    return targetIsBatch || IsWindowOfProgram(WindowUnderCursor(), targetProgram);
+    return IsWindowOfTarget(WindowUnderCursor(), target);
 }
 
 void DesktopBeep()

@@ -15,6 +15,7 @@ Q_DECLARE_METATYPE(keyfort::CredentialOptions)
 namespace {
 
 const QString Browser = QStringLiteral("/usr/lib/firefox-esr/firefox-esr");
+constexpr qint64 BrowserPid = 4711;
 
 // An entry as the callback window hands it out: up to fifteen values and their
 // attribute letters ("D" where none is given).
@@ -39,7 +40,7 @@ struct Rig
     {
         engine.SetCallbackWindow([this] { return entry; });
         engine.SetCredentialOptions(options);
-        engine.SetTargetProgram(Browser);
+        engine.SetTarget(LaunchTarget{Browser, BrowserPid, true});
         engine.ArmEngine();
     }
 };
@@ -309,6 +310,35 @@ private Q_SLOTS:
         QCOMPARE(script.mid(paste + 1, 2), (QStringList{pause, "Tab"}));
     }
 
+    // A pasted value leaves the clipboard as soon as the target has fetched
+    // it (all its fetches), before the next key; a value never fetched leaves
+    // it after the wait all the same.
+    void pastedValueLeavesTheClipboard_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<int>("secondReadAfterMs");
+        QTest::addColumn<QList<quint64>>("clearedAtReads");
+        QTest::newRow("one fetch each") << true << 0 << QList<quint64>{1, 2};
+        QTest::newRow("two fetches each") << true << 330 << QList<quint64>{2, 4};
+        QTest::newRow("never fetched") << false << 0 << QList<quint64>{0, 0};
+    }
+    void pastedValueLeavesTheClipboard()
+    {
+        QFETCH(bool, reads);
+        QFETCH(int, secondReadAfterMs);
+        QFETCH(QList<quint64>, clearedAtReads);
+        Rig rig({"user", "pass", "", "<USE_KBD>", "typed"}, {}, Paste());
+        rig.recorder.readsClipboard = reads;
+        rig.recorder.secondReadAfterMs = secondReadAfterMs;
+        rig.engine.FeedEntry();
+        QVERIFY(rig.recorder.clipboard().isEmpty());
+        QCOMPARE(rig.recorder.clearedAtReads(), clearedAtReads);
+        // A typed value never touches the clipboard.
+        rig.engine.FeedEntry();
+        QVERIFY(rig.recorder.script().contains(QStringLiteral("type:typed")));
+        QCOMPARE(rig.recorder.clearedAtReads(), clearedAtReads);
+    }
+
     void runSetsBusyUntilAfterItsEnd()
     {
         Rig rig({"user"}, {}, Paste());
@@ -341,8 +371,8 @@ private Q_SLOTS:
         QFETCH(int, index);
         Rig rig({"user", "pass", "", "next"}, {}, Paste());
         int checks = 0;
-        rig.recorder.focusInProgram = [&](const QString& program) {
-            return program == Browser && checks++ < allowedChecks;
+        rig.recorder.focusInTarget = [&](const LaunchTarget& target) {
+            return target.program == Browser && target.pid == BrowserPid && checks++ < allowedChecks;
         };
         test::TraceMonitor trace;
         QVERIFY(trace.bound());
@@ -355,21 +385,24 @@ private Q_SLOTS:
         QVERIFY(stopLine);
     }
 
-    void batchTargetNeedsNoFocusCheck()
+    // A batch file's run checks the focus before each key like any other:
+    // with the focus in a window that is not the script's, nothing is sent.
+    void batchTargetChecksTheFocus()
     {
-        Rig rig({"user"}, {}, Paste());
-        rig.engine.SetTargetProgram(QStringLiteral("/home/u/Login.BAT"));
+        Rig rig({"user", "pass"}, {}, Paste());
+        rig.engine.SetTarget(LaunchTarget{QStringLiteral("/home/u/Login.BAT"), 4712, false});
         QVERIFY(rig.engine.TargetIsBatch());
-        rig.recorder.focusInProgram = [](const QString&) { return false; };
+        rig.recorder.focusInTarget = [](const LaunchTarget&) { return false; };
         rig.engine.FeedEntry();
-        QVERIFY(rig.recorder.script().contains(QStringLiteral("paste:user")));
-        QCOMPARE(rig.recorder.focusChecks(), 0);
+        QCOMPARE(rig.recorder.script(), QStringList{"wait:200"});
+        QVERIFY(rig.recorder.focusChecks() > 0);
+        QCOMPARE(rig.engine.FieldIndex(), 0);
     }
 
     void noTargetFeedsNothing()
     {
         Rig rig({"user"}, {}, Paste());
-        rig.engine.SetTargetProgram(QString());
+        rig.engine.SetTarget(LaunchTarget{});
         rig.engine.FeedEntry();
         QCOMPARE(rig.recorder.script(), QStringList{"wait:200"});
         QVERIFY(!rig.engine.IsCursorOverTarget());
@@ -495,8 +528,8 @@ private Q_SLOTS:
     {
         Rig rig({"user"}, {}, Paste());
         QString asked;
-        rig.recorder.cursorOverProgram = [&](const QString& program) {
-            asked = program;
+        rig.recorder.cursorOverTarget = [&](const LaunchTarget& target) {
+            asked = target.program;
             return false;
         };
         QVERIFY(!rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
@@ -504,14 +537,27 @@ private Q_SLOTS:
         QVERIFY(!rig.engine.Feeding());
     }
 
-    void batchTargetTriggersAnywhere()
+    // A launched script is no licence for any window: a double click counts
+    // only over the windows of the processes it started.
+    void batchTargetTriggersOnlyInItsWindows()
     {
         Rig rig({"user"}, {}, Paste());
-        rig.engine.SetTargetProgram(QStringLiteral("/tmp/login.sh"));
-        rig.recorder.cursorOverProgram = [](const QString&) { return false; };
-        QVERIFY(rig.engine.IsCursorOverTarget());
+        const LaunchTarget script{QStringLiteral("/tmp/login.sh"), 4713, false};
+        rig.engine.SetTarget(script);
+        rig.recorder.cursorOverTarget = [](const LaunchTarget&) { return false; };
+        QVERIFY(!rig.engine.IsCursorOverTarget());
+        QVERIFY(!rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
+        QVERIFY(!rig.engine.Feeding());
+        LaunchTarget asked;
+        rig.recorder.cursorOverTarget = [&](const LaunchTarget& target) {
+            asked = target;
+            return true;
+        };
         QVERIFY(rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
         rig.engine.WaitForRun();
+        QCOMPARE(asked.pid, script.pid);
+        QCOMPARE(asked.program, script.program);
+        QVERIFY(!asked.runningProgram);
     }
 
     void contextMenuNeedsDvx()
@@ -528,7 +574,7 @@ private Q_SLOTS:
     void learningHandlers()
     {
         Rig rig({"user"}, {}, Paste());
-        rig.recorder.cursorOverProgram = [](const QString&) { return false; };
+        rig.recorder.cursorOverTarget = [](const LaunchTarget&) { return false; };
         int clicks = 0;
         QList<quint32> keys;
         rig.engine.SetLearnClickHandler([&] { ++clicks; });

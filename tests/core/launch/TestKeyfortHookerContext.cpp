@@ -31,8 +31,8 @@ private Q_SLOTS:
         engine = std::make_unique<TKeyfortHooker>(recorder);
         engine->SetCallbackWindow([this] { return entry; });
         engine->SetCredentialOptions(CredentialOptions{});
-        engine->SetTargetProgram(QStringLiteral("/usr/bin/target"));
-        recorder.cursorOverProgram = [](const QString&) { return true; };
+        engine->SetTarget(LaunchTarget{QStringLiteral("/usr/bin/target"), 4711, false});
+        recorder.cursorOverTarget = [](const LaunchTarget&) { return true; };
         recorder.cursorY = 100;
         recorder.advance(10000);
         setEntry({"user", "", "<USE_KBD>", "", "pass", "code"});
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     void outsideTargetDoesNothing()
     {
-        recorder.cursorOverProgram = [](const QString&) { return false; };
+        recorder.cursorOverTarget = [](const LaunchTarget&) { return false; };
         QVERIFY(!engine->HandleMouseHookMessage(WM_RBUTTONDOWN));
         QCOMPARE(engine->FieldIndex(), 0);
     }

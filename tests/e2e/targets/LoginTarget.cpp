@@ -3,6 +3,10 @@
 // output at exit), so a test reads back exactly what arrived.
 //
 //   keyfort-login-target --output FILE [--title TEXT]
+//   keyfort-login-target --helper
+//
+// With --helper it shows no window and waits to be ended, as the helper
+// processes of a browser run the browser's own program file.
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,7 +47,15 @@ public:
         m_saveTimer.setInterval(0);
         connect(&m_saveTimer, &QTimer::timeout, this, &LoginForm::save);
         connect(qApp, &QApplication::focusChanged, this, &LoginForm::requestSave);
-        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &LoginForm::requestSave);
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            // What the clipboard offered at some time, for values that have
+            // left it again by the time a test looks.
+            if (const QMimeData* mime = QApplication::clipboard()->mimeData())
+                for (const QString& format : mime->formats())
+                    if (!m_seenFormats.contains(format))
+                        m_seenFormats.append(format);
+            requestSave();
+        });
         resize(420, 180);
     }
 
@@ -70,6 +82,7 @@ public:
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         s.insert(QStringLiteral("clipboardFormats"),
                  QJsonArray::fromStringList(mime ? mime->formats() : QStringList()));
+        s.insert(QStringLiteral("clipboardFormatsSeen"), QJsonArray::fromStringList(m_seenFormats));
         return s;
     }
 
@@ -121,6 +134,7 @@ private:
     QLineEdit* m_extra;
     int m_submits = 0;
     QJsonObject m_submitted;
+    QStringList m_seenFormats;
     QTimer m_saveTimer;
 };
 
@@ -128,6 +142,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && QByteArrayView(argv[1]) == "--helper") {
+        ::pause();
+        return 0;
+    }
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("State file."),

@@ -296,7 +296,7 @@ private Q_SLOTS:
         keyfort::test::FeedRecorder& recorder = *target;
         recorder.realPauseMs = 20;
         auto* launcher = new TEntryLauncher(LauncherHostFor(Form()), std::move(target));
-        launcher->Engine().SetTargetProgram(QStringLiteral("/usr/bin/true"));
+        launcher->Engine().SetTarget(LaunchTarget{QStringLiteral("/usr/bin/true"), 0, true});
         ClickRow(QStringLiteral("beta"));
         launcher->ArmEntry();
         QVERIFY(launcher->Engine().HandleMouseHookMessage(WM_LBUTTONDBLCLK));

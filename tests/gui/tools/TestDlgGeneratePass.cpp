@@ -1,5 +1,6 @@
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
+#include "platform/Options.h"
 #include "platform/SecretClipboard.h"
 #include "support/TestMain.h"
 
@@ -20,6 +21,18 @@ template <typename T> T* Child(QWidget* form, const char* name)
 }
 
 const QString Section = QStringLiteral("GeneratePassForm");
+
+// Shows the generator and generates a password with "Copy to Clipboard" on;
+// empty when the window did not show.
+QString GenerateCopied(TGeneratePassForm& form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    Child<QCheckBox>(&form, "CB_CopyToClip")->setChecked(true);
+    QTest::mouseClick(Child<QPushButton>(&form, "GenerateButton"), Qt::LeftButton);
+    return Child<QLineEdit>(&form, "Edit2")->text();
+}
 
 } // namespace
 
@@ -88,6 +101,50 @@ private Q_SLOTS:
         QVERIFY(Child<QLineEdit>(&form, "Edit2")->text() != password);
         QCOMPARE(QGuiApplication::clipboard()->text(), password); // left unchanged
         ClearSecretFromClipboard();
+    }
+
+    // A generated password copied for the user leaves the clipboard after the
+    // time the options set, unless something else was copied meanwhile.
+    void copiedPasswordLeavesTheClipboard_data()
+    {
+        QTest::addColumn<bool>("copyElse");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("something else copied meanwhile") << true;
+    }
+    void copiedPasswordLeavesTheClipboard()
+    {
+        QFETCH(bool, copyElse);
+        SetClearClipboardAfter(1);
+        TGeneratePassForm form(nullptr);
+        const QString password = GenerateCopied(form);
+        QVERIFY(!password.isEmpty());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), password);
+        const QString other = QStringLiteral("copied meanwhile");
+        if (copyElse) {
+            QGuiApplication::clipboard()->setText(other);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), other);
+        }
+        QTest::qWait(1500);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copyElse ? other : QString());
+        // Still there after a second: the time counts.
+        QVERIFY(form.isVisible());
+        QGuiApplication::clipboard()->clear();
+        SetClearClipboardAfter(10);
+    }
+
+    // Nor does it outlive the program: as the application quits it leaves
+    // (a clipboard manager would otherwise be handed it).
+    void copiedPasswordLeavesTheClipboardAtExit()
+    {
+        SetClearClipboardAfter(60);
+        TGeneratePassForm form(nullptr);
+        const QString password = GenerateCopied(form);
+        QVERIFY(!password.isEmpty());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), password);
+        // What the application sends out once its event loop has ended.
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        SetClearClipboardAfter(10);
     }
 
     void cancelStillSavesSettings()

@@ -55,6 +55,7 @@ private Q_SLOTS:
         QCOMPARE(Checked(&form, "RG_QueryPassword"), 0); // Always
         QCOMPARE(Checked(&form, "RG_EntryIsActiveFor"), 4);
         QCOMPARE(Checked(&form, "RG_EnterCredentialsUsing"), 0);
+        QCOMPARE(Checked(&form, "RG_ClearClipboard"), 1); // 10 Seconds
         QVERIFY(!Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->isChecked());
         auto* addEnter = Child<QCheckBox>(&form, QStringLiteral("CB_AddEnterAutomatically"));
         QVERIFY(addEnter->isChecked() && addEnter->isEnabled());
@@ -88,12 +89,17 @@ private Q_SLOTS:
             form.show();
             Child<QRadioButton>(&form, QStringLiteral("RG_MinizeToTray_0"))->setChecked(true);
             Child<QRadioButton>(&form, QStringLiteral("RG_EnterCredentialsUsing_1"))->setChecked(true);
+            Child<QRadioButton>(&form, QStringLiteral("RG_ClearClipboard_4"))->setChecked(true);
             Child<QCheckBox>(&form, QStringLiteral("CB_BeepIsOn"))->setChecked(true);
             QTest::mouseClick(Child<QPushButton>(&form, QStringLiteral("OkButton")), Qt::LeftButton);
             QCOMPARE(form.result(), int(QDialog::Accepted));
         }
         QCOMPARE(GetMinimizeToTrayAfter(), 0);
         QCOMPARE(GetEnterCredentialsUsing(), 1);
+        QCOMPARE(GetClearClipboardAfter(), 60);
+        QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("ClearClipboardAfter"),
+                                          QString()),
+                 QStringLiteral("60"));
         QVERIFY(GetBeepIsOn());
         QCOMPARE(AppRegistry().ReadString(QStringLiteral("Options"), QStringLiteral("BeepIsOn"), QString()),
                  QStringLiteral("1"));
