@@ -5,18 +5,22 @@
 //   keyfort-bench                        runs everything
 //   keyfort-bench --write-database PATH  only writes the large database (for
 //                                        measuring other programs on it)
+//   keyfort-bench --rtf                  only the reading of help documents
 
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
+#include "gui/help/RtfReader.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
 #include <botan/hash.h>
@@ -88,6 +92,31 @@ const QByteArray BenchPassword("correct horse battery staple");
 // number leaves newerRemainder when divided by 200 (one in 200) carry a later
 // change stamp and another password, so two texts built with different
 // remainders differ in 1% of their entries.
+// A help document of about size bytes as word processors write them: font and
+// colour tables, styled runs, code-page bytes, Unicode characters with their
+// replacements, links, tables and a skipped picture in every page.
+QByteArray RtfDocument(qsizetype size)
+{
+    QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+        "{\\f1\\fcharset177 David;}}{\\colortbl;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
+        "{\\stylesheet{\\s0 Normal;}}{\\info{\\title Bench}}\n";
+    const QByteArray page =
+        "\\pard\\plain\\s0\\sb120\\sa120\\li360\\fi-360 {\\b\\fs28 Launching an entry}\\par\n"
+        "\\pard\\qj Double-click the entry, or click its {\\b GO} button. Keyfort opens the address in the "
+        "entry's browser, or starts the program, and arms the entry: caf\\'e9, na\\'efve, 20 \\'80 "
+        "{\\i italic}, {\\ul underlined}, {\\cf2 red} and \\u8220?quoted\\u8221? text.\\line Next "
+        "line.\\par\n"
+        "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/keyfort\"}{\\fldrslt\\cf1\\ul the web page}}"
+        " {\\f1 \\'f9\\'ec\\'e5\\'ed} {\\*\\bkmkstart here}{\\pict\\pngblip "
+        "89504e470d0a1a0a0000000d49484452}\\par\n"
+        "\\trowd\\cellx2000\\cellx4000 Cell one\\cell Cell two\\cell\\row\n";
+    while (rtf.size() < size)
+        rtf += page;
+    rtf += "}";
+    return rtf;
+}
+
 QByteArray DatabaseText(int groups, int entriesPerGroup, int newerRemainder = -1)
 {
     QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|";
@@ -126,6 +155,34 @@ bool WriteDatabase(const QString& path, const QByteArray& text)
 
 } // namespace
 
+// Reading help documents into a text document: 1 MB well under a second, and
+// time growing with the size (the 4 MB figure about four times the 1 MB one).
+void BenchRtf()
+{
+    {
+        std::printf("help documents:\n");
+        double perMegabyte[2] = {};
+        const qsizetype sizes[2] = {1 << 20, 4 << 20};
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray rtf = RtfDocument(sizes[i]);
+            double best = 1e30;
+            int characters = 0;
+            for (int r = 0; r < Repeats; ++r)
+                best = std::min(best, TimeOnce([&] {
+                                    QTextDocument document;
+                                    ReadRtf(rtf, document);
+                                    characters = document.characterCount();
+                                }));
+            perMegabyte[i] = best / (double(rtf.size()) / (1 << 20));
+            std::printf("%-38s %9.2f ms   %6.1f MB/s   %d characters\n",
+                        i == 0 ? "read RTF help document, 1 MB" : "read RTF help document, 4 MB", best * 1e3,
+                        double(rtf.size()) / (1 << 20) / best, characters);
+        }
+        std::printf("%-38s %9.2f   (1.0 = linear)\n", "  time per MB, 4 MB / 1 MB",
+                    perMegabyte[1] / perMegabyte[0]);
+    }
+}
+
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
@@ -139,8 +196,12 @@ int main(int argc, char** argv)
                     static_cast<long long>(text.size()), BenchPassword.constData());
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--rtf") == 0) {
+        BenchRtf();
+        return 0;
+    }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH]\n");
+        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH | --rtf]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
@@ -281,17 +342,24 @@ int main(int argc, char** argv)
             botanCfb(Botan::ENCRYPTION, buffer);
         };
         int entries = 0;
-        const auto [open, botanOpen] = Compare(
-            [&] {
-                TQMemIniFile document(path, SecureBytes(password), TQMemIniFile::OpenMode::ReadOnly);
-                entries = document.GetEntryNames("Group 99").size();
-            },
-            botanDecrypt);
+        // Unlocking is what the password dialog does: the password is right when
+        // the file opens with it, so the file is decrypted once.
+        const auto unlock = [&] {
+            const auto session =
+                DatabaseSession::Open(path, SecureBytes(password), DatabaseSession::OpenMode::ReadOnly);
+            entries = session ? int(session->EntryNames("Group 99").size()) : 0;
+        };
+        const auto [open, botanOpen] = Compare(unlock, botanDecrypt);
         if (entries != 150) {
             std::fprintf(stderr, "the database did not open\n");
             return 1;
         }
-        Report("open database (read+decrypt+parse)", open, botanOpen, "time ratio <= 0.7");
+        Report("open database (read+decrypt+parse)", open, botanOpen, "time ratio <= 0.5");
+        const auto [unlocked, oneDecryption] =
+            Compare(unlock, [&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); });
+        std::printf("%-38s Keyfort %9.2f ms   one DecryptText %9.2f ms   = %5.2f decryptions\n",
+                    "unlock (check password + open)", unlocked * 1e3, oneDecryption * 1e3,
+                    unlocked / oneDecryption);
         const auto [decrypt, botanOpen2] =
             Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, botanDecrypt);
         Report("  of which decryption", decrypt, botanOpen2);
@@ -314,30 +382,51 @@ int main(int argc, char** argv)
         ReportBesideSave("export as CSV", exportCsv, save3);
 
         // Synchronization in both directions of two such databases that differ
-        // in 1% of their entries (75 newer on each side, in 75 groups each): both
-        // files are opened and merged, and each target is saved after every group
-        // that changed it, so the saves dominate. Fewer runs: each takes long.
+        // in 1% of their entries (75 newer on each side, in 75 groups each):
+        // merged in memory, then each file saved once. Measured on the open
+        // documents (the merge and the two saves; target at most 3 saves), and
+        // once more with the opening of both files. Fewer runs: each takes long.
         const QString primaryPath = folder.filePath(QStringLiteral("primary.kfdb"));
         const QString secondaryPath = folder.filePath(QStringLiteral("secondary.kfdb"));
         const QByteArray primaryText = DatabaseText(100, 150, 0);
         const QByteArray secondaryText = DatabaseText(100, 150, 100);
-        double bestSync = 1e30, bestSave = 1e30;
+        const auto expect75 = [](const SyncResult& result) {
+            if (result.toPrimary == 75 && result.toSecondary == 75)
+                return true;
+            std::fprintf(stderr, "the synchronization copied %d and %d entries, not 75 and 75\n",
+                         result.toPrimary, result.toSecondary);
+            return false;
+        };
+        double bestMerge = 1e30, bestSync = 1e30, bestSave = 1e30;
         for (int i = 0; i < SyncRepeats; ++i) {
             if (!WriteDatabase(primaryPath, primaryText) || !WriteDatabase(secondaryPath, secondaryText))
                 return 1;
             SyncResult result;
+            {
+                TQMemIniFile primary(primaryPath, SecureBytes(password));
+                TQMemIniFile secondary(secondaryPath, SecureBytes(password));
+                bestMerge = std::min(bestMerge, TimeOnce([&] {
+                                         result = SynchronizeDocuments(primary, secondary, SyncOptions{});
+                                     }));
+            }
+            if (!expect75(result))
+                return 1;
+            bestSave = std::min(bestSave, TimeOnce(saveOnce));
+            if (!WriteDatabase(primaryPath, primaryText) || !WriteDatabase(secondaryPath, secondaryText))
+                return 1;
             bestSync = std::min(bestSync, TimeOnce([&] {
                                     result = PerformSync(primaryPath, SecureBytes(password), secondaryPath,
                                                          SecureBytes(password), SyncOptions{});
                                 }));
-            if (result.toPrimary != 75 || result.toSecondary != 75) {
-                std::fprintf(stderr, "the synchronization copied %d and %d entries, not 75 and 75\n",
-                             result.toPrimary, result.toSecondary);
+            if (!expect75(result))
                 return 1;
-            }
             bestSave = std::min(bestSave, TimeOnce(saveOnce));
         }
-        ReportBesideSave("synchronize, 1% differ (open+merge)", bestSync, bestSave);
+        ReportBesideSave("synchronize both ways, 1% differ", bestMerge, bestSave);
+        std::printf("%-38s target <= 3 saves (merge in memory, each file saved once)\n", "");
+        ReportBesideSave("  the same with opening both files", bestSync, bestSave);
     }
+
+    BenchRtf();
     return 0;
 }

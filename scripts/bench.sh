@@ -29,3 +29,18 @@ printf '  %-36s %8s kB\n' "keyfort-cli export --csv" \
 printf '  %-36s %8s kB\n' "keyfort-cli groups (no output size)" \
     "$(peak build-bench/bin/keyfort-cli groups "$database")"
 printf '  %-36s %8s kB\n' "keyfort-cli --help (baseline)" "$(peak build-bench/bin/keyfort-cli --help)"
+
+# Standard input: a 10 MB field value read by keyfort-cli add (the wall time
+# includes encrypting the database with it; the system time is the reading).
+small=$folder/small.kfdb
+printf 'abcdef\nabcdef\n' | build-bench/bin/keyfort-cli create "$small"
+{
+    printf 'abcdef\n'
+    head -c 10000000 /dev/zero | tr '\0' v
+    echo
+} >"$folder/input"
+/usr/bin/time -f '%e %S' -o "$folder/time" build-bench/bin/keyfort-cli add "$small" WebSite big --field 1=- \
+    <"$folder/input"
+read -r wall system <"$folder/time"
+echo
+printf 'keyfort-cli add, a 10 MB field from standard input: %s s wall, %s s system\n' "$wall" "$system"

@@ -10,6 +10,9 @@ PACKAGES=(
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core
     dpkg-dev file appstream dosfstools
+    # Learning from the browser reads it through the accessibility bus (AT-SPI2)
+    # of the session D-Bus; the browser tests run under dbus-run-session.
+    dbus dbus-bin at-spi2-core
     clang-format git
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
@@ -19,7 +22,7 @@ if [ "${KEYFORT_WITH_FUZZ:-0}" = 1 ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
 fi
 if [ "${KEYFORT_WITH_BROWSER:-1}" = 1 ]; then
-    PACKAGES+=(chromium)
+    PACKAGES+=(chromium firefox-esr)
 fi
 
 missing=()

@@ -5,6 +5,7 @@
 #include "core/common/TextEncoding.h"
 #include "core/common/Utils.h"
 #include "core/database/AtomicFile.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/Export.h"
@@ -13,7 +14,6 @@
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 
-#include <QCollator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -27,9 +27,17 @@ namespace {
 constexpr int MinPasswordLength = 6;
 constexpr const char* WrongPassword = "Wrong Password --- Please try again...";
 constexpr const char* PasswordsDiffer = "New Passwords does not match --- Please try again!";
-const QByteArrayList Browsers = {"Default", "Explorer", "Firefox", "Chrome", "Opera"};
 
 using Mode = TQMemIniFile::OpenMode;
+
+// "Default, Explorer, Firefox, Chrome, Opera".
+QByteArray BrowserChoices()
+{
+    QByteArrayList names;
+    for (const QByteArrayView name : EntryBrowsers)
+        names.append(name.toByteArray());
+    return names.join(", ");
+}
 
 // A stored text for the terminal: UTF-8, or Windows-1252 read as such.
 QByteArray Shown(const QByteArray& stored)
@@ -73,62 +81,77 @@ SecureBytes AskNewPassword()
     return password;
 }
 
-// Opens an existing database with a password read from the user; a non-ASCII
-// password is tried once more as Windows-1252 bytes.
-std::unique_ptr<TQMemIniFile> OpenDatabase(const QString& path, Mode mode,
-                                           const char* prompt = "Enter Password:")
+void RequireDatabaseFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
         Fail(QStringLiteral("Cannot open the database \"%1\": the file does not exist").arg(path));
     if (info.isDir())
         Fail(QStringLiteral("Cannot open the database \"%1\": it is a folder").arg(path));
-    const SecureBytes password = AskSecret(prompt);
+    if (!info.isFile())
+        Fail(QStringLiteral("Cannot open the database \"%1\": it is not a regular file").arg(path));
+}
+
+SecureBytes AskPassword(const char* prompt)
+{
+    SecureBytes password = AskSecret(prompt);
     if (password.isEmpty())
         Fail(QString::fromLatin1(WrongPassword));
-    auto document = std::make_unique<TQMemIniFile>(path, password, mode);
-    if (document->IsValid())
-        return document;
-    if (std::optional<SecureBytes> legacy = Windows1252Password(password)) {
-        document = std::make_unique<TQMemIniFile>(path, std::move(*legacy), mode);
-        if (document->IsValid())
-            return document;
+    return password;
+}
+
+// An open database. A changing command holds the file's lock from reading it to
+// its last save, so that writers take turns and no change is lost.
+struct Opened
+{
+    std::unique_ptr<FileLock> lock;
+    std::unique_ptr<DatabaseSession> session;
+
+    DatabaseSession* operator->() const { return session.get(); }
+    DatabaseSession& operator*() const { return *session; }
+};
+
+// Opens a database with a password already read (tried as typed, then in the
+// stored form of the Windows program).
+Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode)
+{
+    Opened opened;
+    if (mode != Mode::ReadOnly)
+        opened.lock = std::make_unique<FileLock>(path);
+    opened.session = DatabaseSession::Open(path, password, mode);
+    if (!opened.session)
+        Fail(QString::fromLatin1(WrongPassword));
+    return opened;
+}
+
+// Opens an existing database with a password read from the user.
+Opened OpenDatabase(const QString& path, Mode mode, const char* prompt = "Enter Password:")
+{
+    RequireDatabaseFile(path);
+    const SecureBytes password = AskPassword(prompt);
+    return OpenWith(path, password, mode);
+}
+
+// A value the entry record cannot hold is refused before anything is built from it.
+void RequireStorable(QByteArrayView value, const QString& what)
+{
+    for (const char c : value) {
+        if (c == '\0' || c == '\r' || c == '\n')
+            Fail(QStringLiteral("%1 cannot hold a line break or a NUL character.").arg(what));
     }
-    Fail(QString::fromLatin1(WrongPassword));
 }
 
 // Groups are those of the group list; entries are only added into these.
-bool IsListedGroup(const TQMemIniFile& document, QByteArrayView group)
+void RequireListedGroup(const DatabaseSession& session, const QByteArray& group)
 {
-    const QByteArray groups = document.GetGroups();
-    const int count = ListCount(groups);
-    for (int i = 0; i < count; ++i) {
-        if (SameName(ListItem(groups, i), group))
-            return true;
-    }
-    return false;
-}
-
-void RequireListedGroup(const TQMemIniFile& document, const QByteArray& group)
-{
-    if (!IsListedGroup(document, group))
+    if (session.FindGroup(group) < 0)
         Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
 }
 
-void RequireEntry(const TQMemIniFile& document, const QByteArray& group, const QByteArray& entry)
+void RequireEntry(const DatabaseSession& session, const QByteArray& group, const QByteArray& entry)
 {
-    if (entry.isEmpty() || !document.ValueExists(group, entry))
+    if (!session.HasEntry(group, entry))
         Fail(QStringLiteral("There is no entry \"%1\" in the group \"%2\".").arg(Str(entry), Str(group)));
-}
-
-// The stored spelling of an entry name.
-QByteArray StoredEntryName(const TQMemIniFile& document, const QByteArray& group, const QByteArray& entry)
-{
-    for (const QByteArray& name : document.GetEntryNames(group)) {
-        if (SameName(name, entry))
-            return name;
-    }
-    return entry;
 }
 
 // ---------------------------------------------------------------- subcommands
@@ -143,16 +166,16 @@ int CmdCreate(const Invocation& call)
     if (exists && !call.has("--force"))
         Fail(QStringLiteral("The file \"%1\" already exists; use --force to replace it.").arg(path));
     const SecureBytes password = AskNewPassword();
-    const TQMemIniFile document(path, password, exists ? Mode::Replace : Mode::Normal);
+    DatabaseSession::Create(path, password, exists ? Mode::Replace : Mode::Normal);
     return ExitOk;
 }
 
 int CmdDump(const Invocation& call)
 {
     const QString path = call.path(0);
-    const auto document = OpenDatabase(path, Mode::ReadOnly);
+    const auto session = OpenDatabase(path, Mode::ReadOnly);
     QByteArray content = ReadWholeFile(path);
-    const SecureBytes text = DecodeFileText(content, document->GetPassword().view());
+    const SecureBytes text = DecodeFileText(content, session->Password().view());
     SecureWipe(content);
     WriteOut(text.view());
     return ExitOk;
@@ -160,64 +183,51 @@ int CmdDump(const Invocation& call)
 
 int CmdGroups(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
-    const QByteArray groups = document->GetGroups();
-    const int count = ListCount(groups);
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
     QByteArray out;
-    for (int i = 0; i < count; ++i)
-        out += Shown(ListItem(groups, i)) + '\n';
+    for (const QByteArray& group : session->Groups())
+        out += Shown(group) + '\n';
     WriteOut(out);
     return ExitOk;
 }
 
 int CmdLs(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray& group = call.arguments[1];
-    if (!IsListedGroup(*document, group) && !document->SectionExists(group))
+    if (session->FindGroup(group) < 0 && !session->Document().SectionExists(group))
         Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
-    QStringList names;
-    for (const QByteArray& name : document->GetEntryNames(group)) {
-        if (!name.isEmpty()) // a line without "=" is no entry
-            names.append(DecodeStoredText(name));
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     QByteArray out;
-    for (const QString& name : names)
-        out += name.toUtf8() + '\n';
+    for (const QByteArray& name : session->EntryNames(group))
+        out += Shown(name) + '\n';
     WriteOut(out);
     return ExitOk;
 }
 
 int CmdShow(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray& group = call.arguments[1];
-    const QByteArray& entry = call.arguments[2];
-    RequireEntry(*document, group, entry);
+    const std::optional<Entry> entry = session->ReadEntry(group, call.arguments[2]);
+    if (!entry)
+        Fail(QStringLiteral("There is no entry \"%1\" in the group \"%2\".")
+                 .arg(Str(call.arguments[2]), Str(group)));
     const bool showProtected = call.has("--show-protected");
-    QByteArray browser = document->GetEntryBrowser(group, entry);
-    if (browser.isEmpty())
-        browser = "Default";
+    const QByteArray browser = entry->browser.isEmpty() ? QByteArray("Default") : entry->browser;
     QByteArray out;
-    out += "Entry: " + Shown(StoredEntryName(*document, group, entry)) + '\n';
-    out += "URL/EXE: " + Shown(document->GetEntryURL(group, entry)) + '\n';
+    out += "Entry: " + Shown(entry->name) + '\n';
+    out += "URL/EXE: " + Shown(entry->address) + '\n';
     out += "Browser: " + Shown(browser) + '\n';
-    out += "Changed: " + DateTimeText(document->GetEntryDate(group, entry)).toUtf8() + '\n';
-    const QByteArray attributes = document->GetEntryAttributes(group, entry);
+    out += "Changed: " + DateTimeText(entry->stamp).toUtf8() + '\n';
     for (int field = 1; field <= EntryFieldCount; ++field) {
-        QByteArray value = document->GetEntryField(group, entry, field);
+        const QByteArray& value = entry->fields[std::size_t(field - 1)];
         if (value.isEmpty())
             continue;
-        const char letter = attributes.at(field - 1);
-        const char* kind = letter == 'P' ? "password" : letter == 'N' ? "note" : "regular";
+        const char letter = entry->Attribute(field);
+        const char* kind = letter == PasswordField ? "password" : letter == NoteField ? "note" : "regular";
         out += "Field " + QByteArray::number(field) + " (" + kind + "): ";
-        out += (letter == 'P' && !showProtected) ? QByteArray("********") : Shown(value);
+        out += (letter == PasswordField && !showProtected) ? QByteArray("********") : Shown(value);
         out += '\n';
-        SecureWipe(value);
     }
     WriteOut(out);
     SecureWipe(out);
@@ -251,14 +261,24 @@ int CmdAdd(const Invocation& call)
             return c == 'D' || c == 'P' || c == 'N';
         }))
         throw UsageError("--attr takes up to 15 letters D (regular), P (password) or N (note).");
-    QByteArray browser = call.has("--browser") ? call.value("--browser") : QByteArray("Default");
-    const int browserIndex = ListIndexOf(ListFromItems(Browsers), browser);
+    const QByteArray browser = call.has("--browser") ? call.value("--browser") : QByteArray("Default");
+    const int browserIndex = EntryBrowserIndex(browser);
     if (browserIndex < 0)
-        throw UsageError("--browser takes one of Default, Explorer, Firefox, Chrome, Opera.");
-    browser = Browsers[browserIndex];
+        throw UsageError("--browser takes one of " + BrowserChoices() + ".");
 
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
-    RequireListedGroup(*document, group);
+    for (int i = 0; i < EntryFieldCount; ++i) {
+        // A password typed on the command line shows in every user's process list.
+        if (!fromInput[i] && !fields[i].isEmpty() && attributes.size() > i && attributes[i] == 'P')
+            throw UsageError(QStringLiteral("field %1 is a password (--attr): give it as --field %1=- and "
+                                            "type it on standard input, where no one else can read it.")
+                                 .arg(i + 1)
+                                 .toStdString());
+    }
+
+    const QString path = call.path(0);
+    RequireDatabaseFile(path);
+    const SecureBytes password = AskPassword("Enter Password:");
+    // Everything is read before the database is locked: a lock never waits for typing.
     for (int i = 0; i < EntryFieldCount; ++i) {
         if (fromInput[i]) {
             const QByteArray prompt = "Field " + QByteArray::number(i + 1) + ":";
@@ -266,23 +286,30 @@ int CmdAdd(const Invocation& call)
             fields[i] = QByteArray(value.constData(), value.size());
         }
     }
-    QByteArrayList items{call.value("--url")};
-    items += fields;
-    items.append(browser);
-    const QByteArray content = ListFromItems(items);
-    document->SetEntry(group, entry, content, attributes);
-    for (QByteArray& field : fields)
-        SecureWipe(field);
+    RequireStorable(call.value("--url"), QStringLiteral("The address"));
+    for (int i = 0; i < EntryFieldCount; ++i)
+        RequireStorable(fields[i], QStringLiteral("Field %1").arg(i + 1));
+
+    const Opened session = OpenWith(path, password, Mode::Normal);
+    RequireListedGroup(*session, group);
+    Entry typed;
+    typed.name = entry;
+    typed.address = call.value("--url");
+    typed.browser = EntryBrowsers[std::size_t(browserIndex)].toByteArray();
+    typed.attributes = ReadAttributes(attributes);
+    for (int i = 0; i < EntryFieldCount; ++i)
+        typed.fields[std::size_t(i)] = std::exchange(fields[i], QByteArray());
+    session->StoreEntry(group, typed);
     return ExitOk;
 }
 
 int CmdRm(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
+    const auto session = OpenDatabase(call.path(0), Mode::Normal);
     const QByteArray& group = call.arguments[1];
     const QByteArray& entry = call.arguments[2];
-    RequireEntry(*document, group, entry);
-    document->DeleteEntry(group, entry);
+    RequireEntry(*session, group, entry);
+    session->DeleteEntry(group, entry);
     return ExitOk;
 }
 
@@ -293,25 +320,34 @@ int CmdMv(const Invocation& call)
     const QByteArray& newGroup = call.arguments[3];
     if (call.arguments.size() > 4)
         TQMemIniFile::CheckEntryName(call.arguments[4]);
-    const auto document = OpenDatabase(call.path(0), Mode::Normal);
-    RequireEntry(*document, group, entry);
-    RequireListedGroup(*document, newGroup);
+    const auto session = OpenDatabase(call.path(0), Mode::Normal);
+    RequireEntry(*session, group, entry);
+    RequireListedGroup(*session, newGroup);
     const QByteArray newName =
-        call.arguments.size() > 4 ? call.arguments[4] : StoredEntryName(*document, group, entry);
+        call.arguments.size() > 4 ? call.arguments[4] : session->EntryKey(group, entry);
     if (newName.isEmpty())
         throw UsageError("The new entry name is empty.");
     const bool sameEntry = SameName(group, newGroup) && SameName(entry, newName);
-    if (!sameEntry && document->ValueExists(newGroup, newName) && !call.has("--force"))
+    if (!sameEntry && session->HasEntry(newGroup, newName) && !call.has("--force"))
         Fail(QStringLiteral("The group \"%1\" already holds an entry \"%2\"; use --force to replace it.")
                  .arg(Str(newGroup), Str(newName)));
-    document->MoveEntry(group, newGroup, entry, newName);
+    session->MoveEntry(group, newGroup, entry, newName);
     return ExitOk;
 }
 
 int CmdPasswd(const Invocation& call)
 {
-    const auto document = OpenDatabase(call.path(0), Mode::Normal, "Current Password:");
-    document->ChangePassword(AskNewPassword());
+    const QString path = call.path(0);
+    // The current password is checked first; the lock is taken only once the new
+    // one has been typed.
+    SecureBytes current;
+    {
+        const Opened check = OpenDatabase(path, Mode::ReadOnly, "Current Password:");
+        current = check->Password();
+    }
+    const SecureBytes password = AskNewPassword();
+    const Opened session = OpenWith(path, current, Mode::Normal);
+    session->ChangePassword(password);
     return ExitOk;
 }
 
@@ -338,12 +374,16 @@ int CmdExport(const Invocation& call)
     if (!output.isEmpty() && SameFile(output, database))
         Fail(QStringLiteral("The export file \"%1\" is the database itself; choose another file.")
                  .arg(output));
-    const auto document = OpenDatabase(database, Mode::ReadOnly);
-    QByteArray rendered = text ? ExportText(*document, "[", "]") : ExportCsv(*document, "[", "]");
+    const Opened session = OpenDatabase(database, Mode::ReadOnly);
+    const TQMemIniFile& document = session->Document();
+    QByteArray rendered = text ? ExportText(document, "[", "]") : ExportCsv(document, "[", "]");
     if (output.isEmpty())
         WriteOut(rendered);
-    else
-        SaveFileAtomically(output, rendered); // a new file is readable by its owner only
+    else {
+        SaveOptions options;
+        options.privateFile = true; // passwords in clear: for the owner's eyes only
+        SaveFileAtomically(output, rendered, options);
+    }
     SecureWipe(rendered);
     return ExitOk;
 }
@@ -367,9 +407,20 @@ int CmdMerge(const Invocation& call)
     }
     if (SameFile(primaryPath, secondaryPath))
         Fail(QStringLiteral("Primary and Secondary database files must be different!"));
-    const auto primary = OpenDatabase(primaryPath, Mode::Normal, "Enter Primary Database Password:");
-    const auto secondary = OpenDatabase(secondaryPath, Mode::Normal, "Enter Secondary Database Password:");
-    const SyncResult result = SynchronizeDocuments(*primary, *secondary, options);
+    RequireDatabaseFile(primaryPath);
+    RequireDatabaseFile(secondaryPath);
+    const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
+    const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
+    // Both files locked in one order, so that two merges of the same pair in
+    // opposite directions take turns instead of waiting for each other.
+    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
+                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
+    files.sort();
+    const FileLock firstLock(files[0]);
+    const FileLock secondLock(files[1]);
+    const Opened primary = OpenWith(primaryPath, primaryPassword, Mode::Normal);
+    const Opened secondary = OpenWith(secondaryPath, secondaryPassword, Mode::Normal);
+    const SyncResult result = SynchronizeDocuments(primary->Document(), secondary->Document(), options);
     WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +
               SyncCountLine(result.toSecondary, QStringLiteral("Secondary")) + u'\n')
                  .toUtf8());
@@ -576,7 +627,9 @@ std::span<const Command> Commands()
     return CommandTable;
 }
 
-int RunCli(const QByteArrayList& arguments)
+namespace {
+
+int RunCommandLine(const QByteArrayList& arguments)
 {
     if (arguments.isEmpty()) {
         WriteErr(ToolHelp());
@@ -615,10 +668,22 @@ int RunCli(const QByteArrayList& arguments)
         WriteErr(QByteArray("keyfort-cli ") + command->name + ": " + error.what() + "\nRun 'keyfort-cli " +
                  command->name + " --help' for its usage.\n");
         return ExitUsage;
+    }
+}
+
+} // namespace
+
+int RunCli(const QByteArrayList& arguments)
+{
+    int result = ExitFailure;
+    try {
+        result = RunCommandLine(arguments);
     } catch (const std::exception& error) {
         WriteErr(QByteArray(error.what()) + '\n');
-        return ExitFailure;
+        result = ExitFailure;
     }
+    ReturnUnreadInput();
+    return result;
 }
 
 } // namespace keyfort::cli

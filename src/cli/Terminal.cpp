@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,7 +54,8 @@ private:
     int m_count = 0;
 };
 
-void WriteAll(int fd, QByteArrayView bytes)
+// False when the bytes could not all be written; errno tells why.
+bool WriteAll(int fd, QByteArrayView bytes)
 {
     const char* p = bytes.data();
     qsizetype left = bytes.size();
@@ -61,39 +64,82 @@ void WriteAll(int fd, QByteArrayView bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
         }
         p += n;
         left -= n;
     }
+    return true;
 }
 
-// Reads one line byte by byte, so that nothing beyond it is consumed.
+// Standard input read ahead. Lines are copied out and the bytes wiped at once:
+// they may be passwords.
+struct InputBuffer
+{
+    char bytes[65536];
+    size_t start = 0;
+    size_t end = 0;
+    bool ended = false;
+
+    void wipe(size_t from, size_t count) { SecureWipe(bytes + from, count); }
+};
+
+InputBuffer& Input()
+{
+    static InputBuffer input;
+    return input;
+}
+
+// Appends to a line that may hold a secret: a growth leaves no copy behind.
+void AppendSecret(QByteArray& line, const char* data, qsizetype size)
+{
+    if (line.size() + size > line.capacity()) {
+        QByteArray bigger;
+        bigger.reserve(std::max(line.capacity() * 2, line.size() + size));
+        bigger.append(line);
+        SecureWipe(line);
+        line = std::move(bigger);
+    }
+    line.append(data, size);
+}
+
 std::optional<SecureBytes> ReadLine()
 {
+    InputBuffer& in = Input();
     QByteArray line;
-    line.reserve(256); // grown by doubling: wipe what a growth leaves behind
-    char c = 0;
+    line.reserve(256);
     bool any = false;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size() == line.capacity()) {
-            QByteArray bigger;
-            bigger.reserve(line.capacity() * 2);
-            bigger.append(line);
-            SecureWipe(line);
-            line = std::move(bigger);
+        if (in.start == in.end) {
+            if (in.ended)
+                break;
+            // From a terminal in canonical mode one read gives at most one line.
+            const ssize_t n = ::read(STDIN_FILENO, in.bytes, sizeof in.bytes);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                in.ended = true;
+                break;
+            }
+            in.start = 0;
+            in.end = static_cast<size_t>(n);
         }
-        line.append(c);
+        const char* from = in.bytes + in.start;
+        const size_t available = in.end - in.start;
+        const char* newline = static_cast<const char*>(std::memchr(from, '\n', available));
+        const size_t take = newline ? static_cast<size_t>(newline - from) : available;
+        any = true;
+        AppendSecret(line, from, static_cast<qsizetype>(take));
+        const size_t used = take + (newline ? 1 : 0);
+        in.wipe(in.start, used);
+        in.start += used;
+        if (newline)
+            break;
     }
-    c = 0;
     if (!any)
         return std::nullopt;
     if (line.endsWith('\r'))
@@ -113,9 +159,19 @@ std::optional<SecureBytes> ReadSecretLine(const char* prompt)
     return ReadLine();
 }
 
+void ReturnUnreadInput()
+{
+    InputBuffer& in = Input();
+    if (in.end > in.start)
+        ::lseek(STDIN_FILENO, -static_cast<off_t>(in.end - in.start), SEEK_CUR);
+    in.wipe(in.start, in.end - in.start);
+    in.start = in.end = 0;
+}
+
 void WriteOut(QByteArrayView bytes)
 {
-    WriteAll(STDOUT_FILENO, bytes);
+    if (!WriteAll(STDOUT_FILENO, bytes))
+        throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
 void WriteErr(QByteArrayView bytes)

@@ -2,6 +2,7 @@
 // start wakes the running copy and ends without showing anything.
 
 #include "core/common/DebugTrace.h"
+#include "core/common/ProcessGuard.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/AppReg.h"
@@ -17,6 +18,7 @@ const QString InstanceName = QStringLiteral("KeyfortClass");
 int main(int argc, char** argv)
 {
     using namespace keyfort;
+    ProtectProcessMemory();
     QApplication::setApplicationName(QStringLiteral("Keyfort"));
     QApplication::setOrganizationName(QStringLiteral("Tessarin"));
     QApplication::setDesktopFileName(QStringLiteral("keyfort"));

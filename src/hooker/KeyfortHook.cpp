@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <xkbcommon/xkbcommon-compose.h>
 
 #define KEYFORT_HOOK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,7 +26,13 @@ class Monitor
 {
 public:
     explicit Monitor(const KeyfortHookSetup& setup) : m_setup(setup) {}
-    ~Monitor() { close(); }
+    ~Monitor()
+    {
+        close();
+        xkb_compose_state_unref(m_composeState);
+        xkb_compose_table_unref(m_composeTable);
+        xkb_context_unref(m_xkb);
+    }
 
     bool start()
     {
@@ -171,12 +178,58 @@ private:
             XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), state & 0x6000u, &mods, &base);
             XkbFreeKeyboard(xkb, 0, True);
             record.vkCode = keyfort::x11::VirtualKeyFromKeysym(base);
-            record.extraInfo = keyfort::x11::UnicodeFromKeysym(produced);
+            record.extraInfo = compose(produced);
         }
         m_setup.key(m_setup.context, KEYFORT_KEY_UP, &record);
     }
 
+    // The character a key typed, dead keys and compose sequences included, as
+    // the locale's compose table makes them ("´" then "e" types "é").
+    uint32_t compose(KeySym produced)
+    {
+        const uint32_t plain = keyfort::x11::UnicodeFromKeysym(produced);
+        if (!m_composeTried) {
+            m_composeTried = true;
+            m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+            const char* locale = std::getenv("LC_ALL");
+            if (!locale || !*locale)
+                locale = std::getenv("LC_CTYPE");
+            if (!locale || !*locale)
+                locale = std::getenv("LANG");
+            if (!locale || !*locale)
+                locale = "C";
+            if (m_xkb)
+                m_composeTable =
+                    xkb_compose_table_new_from_locale(m_xkb, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+            if (m_composeTable)
+                m_composeState = xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+        }
+        if (!m_composeState || produced == NoSymbol ||
+            xkb_compose_state_feed(m_composeState, static_cast<xkb_keysym_t>(produced)) ==
+                XKB_COMPOSE_FEED_IGNORED)
+            return plain;
+        switch (xkb_compose_state_get_status(m_composeState)) {
+        case XKB_COMPOSE_COMPOSING:
+            return 0; // nothing typed yet
+        case XKB_COMPOSE_COMPOSED: {
+            const xkb_keysym_t sym = xkb_compose_state_get_one_sym(m_composeState);
+            xkb_compose_state_reset(m_composeState);
+            return sym != XKB_KEY_NoSymbol ? keyfort::x11::UnicodeFromKeysym(sym) : 0;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            xkb_compose_state_reset(m_composeState);
+            return 0;
+        case XKB_COMPOSE_NOTHING:
+        default:
+            return plain;
+        }
+    }
+
     KeyfortHookSetup m_setup;
+    xkb_context* m_xkb = nullptr;
+    xkb_compose_table* m_composeTable = nullptr;
+    xkb_compose_state* m_composeState = nullptr;
+    bool m_composeTried = false;
     Display* m_control = nullptr;
     Display* m_data = nullptr;
     Display* m_lookup = nullptr;

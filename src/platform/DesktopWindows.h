@@ -58,6 +58,16 @@ bool IsWindowOfTarget(WindowId window, const LaunchTarget& target);
 // The keyboard focus is in a window of the target.
 bool IsFocusInTarget(const LaunchTarget& target);
 
+// Asks the window manager to activate (and so raise) a top-level window, as the
+// user's own request (for a window of this program that must come in front).
+bool ActivateWindow(WindowId window);
+
+// Asks the window manager to put a mapped top-level window of this program into
+// the band above ordinary windows, or out of it, and to stack it there anew. A
+// window manager reads the state a window asks for only when it maps it; later
+// changes must be asked for like this.
+void SetWindowAbove(WindowId window, bool above);
+
 // The desktop's default beep.
 void DesktopBeep();
 

@@ -1,6 +1,8 @@
 #include "platform/Exec.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/common/Markup.h"
+#include "core/database/EntryRecord.h"
 #include "core/launch/KeyfortUtils.h"
 #include "platform/Process.h"
 
@@ -13,14 +15,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
 namespace keyfort {
 namespace {
-
-const QStringList BrowserNameList{QStringLiteral("Explorer"), QStringLiteral("Firefox"),
-                                  QStringLiteral("Chrome"), QStringLiteral("Opera")};
 
 // Interpreters a launcher script runs under before it hands over (exec) to
 // the real program.
@@ -191,6 +191,25 @@ QString UnescapeDesktopString(const QString& value)
     return out;
 }
 
+// A desktop session's own opener (gio, kde-open, ...) behind xdg-open knows
+// handlers that the shared lists do not name. Which program it picks is not
+// known here, so nothing is recorded as the target. Without a desktop session
+// xdg-open reads the same lists as Keyfort and would fail the same way.
+ProgramStart OpenWithDesktop(const QString& target, const QString& reason)
+{
+    ProgramStart failed;
+    failed.error = reason;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"))
+        return failed;
+    ProgramStart start = StartProgram(opener, {target});
+    if (!start.started)
+        return failed;
+    start.program.clear();
+    start.pid = 0;
+    return start;
+}
+
 // Opens the address as the desktop would by default: the program it names,
 // the default browser, or the program for the document or link type.
 ProgramStart OpenWithDefault(const QString& address)
@@ -205,14 +224,16 @@ ProgramStart OpenWithDefault(const QString& address)
     if (IsWebAddress(target)) {
         desktopId = DefaultBrowserId();
     } else {
-        const QString local = ExpandHome(target);
         static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
         const QRegularExpressionMatch match = scheme.match(target);
-        if (QFileInfo::exists(local)) {
+        const bool fileUrl =
+            match.hasMatch() && match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+        // A file address opens as the file it names, with that file's program.
+        const QString local = fileUrl ? QUrl(target).toLocalFile() : ExpandHome(target);
+        if (!local.isEmpty() && QFileInfo::exists(local)) {
             target = QFileInfo(local).absoluteFilePath();
             desktopId = HandlerIdForFile(target);
-        } else if (match.hasMatch() &&
-                   match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+        } else if (match.hasMatch() && !fileUrl) {
             desktopId = DefaultHandlerId(QStringLiteral("x-scheme-handler/") + match.captured(1).toLower());
         } else {
             failed.error = SystemReason(ENOENT);
@@ -220,16 +241,12 @@ ProgramStart OpenWithDefault(const QString& address)
         }
     }
     const QString exec = desktopId.isEmpty() ? QString() : DesktopEntryExec(desktopId);
-    if (exec.isEmpty()) {
-        failed.error = QStringLiteral("No program is set to open it.");
-        return failed;
-    }
+    if (exec.isEmpty())
+        return OpenWithDesktop(target, QStringLiteral("No program is set to open it."));
     const DesktopCommand command = DesktopExecCommand(exec, target);
     const QString program = ResolveProgram(command.program);
-    if (program.isEmpty()) {
-        failed.error = SystemReason(ENOENT) + QStringLiteral(": ") + command.program;
-        return failed;
-    }
+    if (program.isEmpty())
+        return OpenWithDesktop(target, SystemReason(ENOENT) + QStringLiteral(": ") + command.program);
     return StartProgram(program, command.arguments);
 }
 
@@ -237,14 +254,9 @@ ProgramStart OpenWithDefault(const QString& address)
 
 int BrowserIndex(const QString& browser)
 {
-    const QString name = browser.trimmed();
-    if (name.isEmpty())
-        return -1;
-    for (qsizetype i = 0; i < BrowserNameList.size(); ++i) {
-        if (BrowserNameList[i].compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // The entry's browsers without the first, "Default", which names none.
+    const int index = EntryBrowserIndex(browser.toUtf8());
+    return index > 0 ? index - 1 : -1;
 }
 
 QStringList BrowserProgramNames(int browserIndex)
@@ -514,8 +526,8 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
         return result;
     try {
         const QString target = QString(address).replace(QStringLiteral("%SystemRoot%"), SystemRootFolder());
-        // The message box shows rich text: the address is shown, never read as markup.
-        const QString shown = target.toHtmlEscaped() + QStringLiteral("<P><P>");
+        // The address is shown as it stands, never read as markup.
+        const QString shown = MarkupLiteral(target) + QStringLiteral("<P><P>");
 
         // An address is handed over as an operand; one starting with "-" would
         // reach the browser as an option (some of chromium's run a command).

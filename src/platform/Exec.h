@@ -14,14 +14,12 @@
 
 namespace keyfort {
 
-// The browser names an entry can hold; "Default" or any other name means the
-// desktop's default handling.
-inline constexpr const char* BrowserNames = "|Explorer|Firefox|Chrome|Opera|";
-
-// The index of a browser name in BrowserNames (trimmed, ASCII case ignored), or -1.
+// The index of a browser an entry can name among Explorer, Firefox, Chrome and
+// Opera (EntryBrowsers without "Default"; trimmed, ASCII case ignored), or -1:
+// "Default" or any other name means the desktop's default handling.
 int BrowserIndex(const QString& browser);
 
-// The usual program names of a browser of BrowserNames on Linux, in the order
+// The usual program names of a browser of BrowserIndex on Linux, in the order
 // they are looked for. Explorer has none.
 QStringList BrowserProgramNames(int browserIndex);
 
@@ -63,7 +61,7 @@ bool IsExeTarget(const QString& text);
 
 // The program of the desktop's default web browser, empty when none is set.
 QString GetDefaultBrowserPath();
-// The program of a browser of BrowserNames found on PATH, empty when it is not installed.
+// The program of a browser of BrowserIndex found on PATH, empty when it is not installed.
 QString GetRegisteredAppPath(int browserIndex);
 // The program the desktop opens a document with, empty when none.
 QString FindAssociatedProgram(const QString& document);

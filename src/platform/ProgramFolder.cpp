@@ -1,5 +1,7 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/RemovableDrives.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,6 +32,13 @@ QString ProgramFolder()
         return QCoreApplication::applicationDirPath();
     }
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+bool IsPortableCopy()
+{
+    const QString folder = ProgramFolder();
+    return QFileInfo::exists(QDir(folder).filePath(QLatin1String(PortableMarkerName))) ||
+           DriveOfPath(DetectRemovableDrives(), folder) != nullptr;
 }
 
 namespace {
@@ -66,7 +75,7 @@ QString LibraryBesideProgram(const QString& fileName)
 
 QString PortableDatabaseFile()
 {
-    QFile marker(QDir(ProgramFolder()).filePath(QStringLiteral("keyfort.portable")));
+    QFile marker(QDir(ProgramFolder()).filePath(QLatin1String(PortableMarkerName)));
     if (!marker.open(QIODevice::ReadOnly))
         return {};
     for (const QByteArray& raw : marker.read(4096).split('\n')) {

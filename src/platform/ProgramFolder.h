@@ -12,6 +12,15 @@ QString ProgramFolder();
 // must not share one program folder.
 void SetProgramFolder(const QString& folder);
 
+// The name of the file that marks a portable copy (the installation wizard
+// writes it into the copy's folder).
+inline constexpr char PortableMarkerName[] = "keyfort.portable";
+
+// A portable copy keeps its database beside itself: one marked by the file
+// above, or one running from a removable medium. The build tree and an
+// installed program are not.
+bool IsPortableCopy();
+
 // A file that ships beside the program: looked up in the program folder first,
 // then in the installed data folder (<prefix>/share/keyfort). Returns the path
 // in the program folder when neither holds it.

@@ -28,6 +28,11 @@ int main(int argc, char** argv)
     }
     const QByteArray path = QFile::encodeName(keyfort::DebugTraceSocketPath());
     sockaddr_un address{};
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "keyfort-trace: no private folder for the socket: set XDG_RUNTIME_DIR, or make "
+                             "keyfort-<uid> in the temporary folder yours with mode 0700\n");
+        return 1;
+    }
     if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
         std::fprintf(stderr, "keyfort-trace: socket path too long: %s\n", path.constData());
         return 1;

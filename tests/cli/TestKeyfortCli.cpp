@@ -5,6 +5,7 @@
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -12,6 +13,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace keyfort;
 using keyfort::test::ReadBytes;
@@ -28,11 +33,13 @@ struct Result
 // An entry record with a chosen change stamp (Windows date number).
 QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
 {
-    QByteArrayList items{stamp, "DP", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
+    return test::EntryBuilder()
+        .Address("https://example.org")
+        .Password(2, {})
+        .Field(1, field1)
+        .Browser("Default")
+        .StampText(stamp)
+        .Record();
 }
 
 QByteArray Decrypted(const QString& path, QByteArrayView password)
@@ -53,20 +60,38 @@ class TestKeyfortCli : public QObject
 
     QString fresh() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
 
+    static QString cli() { return QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli"); }
+
+    static void prepare(QProcess& process, const QString& locale = QStringLiteral("en_US.UTF-8"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", locale);
+        process.setProcessEnvironment(environment);
+    }
+
     // Runs keyfort-cli with standard input fed from a pipe (not a terminal).
-    Result run(const QStringList& arguments, const QByteArray& input = {})
+    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& outputFile = {},
+               const QString& locale = QStringLiteral("en_US.UTF-8"))
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LC_ALL", "en_US.UTF-8");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli"), arguments);
+        prepare(process, locale);
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile);
+        // A fault that reads without end must not take the machine's memory with it.
+        process.setChildProcessModifier([] {
+            const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+        });
+        process.start(cli(), arguments);
         if (!process.waitForStarted())
             return {};
         process.write(input);
         process.closeWriteChannel();
-        if (!process.waitForFinished(60000))
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
             return {};
+        }
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput(), process.readAllStandardError()};
     }
@@ -227,6 +252,21 @@ private Q_SLOTS:
         r = run({"ls", path, "WebSite"}, "abcdef\n");
         QCOMPARE(r.out.count("\n"), 5);
         QVERIFY(r.out.contains("MAIL\n"));
+    }
+
+    // ls lists in the order the main window and the exports use, also where a
+    // plain collator would differ (the C locale: fullwidth letters and emoji).
+    void lsInTheSharedNameOrder()
+    {
+        const QString path = created();
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        for (const QByteArray& name : {emoji, fullwidth, QByteArray("zeta"), QByteArray("Alpha")})
+            QCOMPARE(run({"add", path, "WebSite", name}, "abcdef\n").exitCode, 0);
+        const Result r = run({"ls", path, "WebSite"}, "abcdef\n", {}, QStringLiteral("C.UTF-8"));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, "Alpha\nzeta\n" + fullwidth + "\n" + emoji + "\n");
     }
 
     void entryErrors()
@@ -472,6 +512,247 @@ private Q_SLOTS:
         QVERIFY(r.out.contains("Field 1 (regular): me\n"));
         QCOMPARE(ReadBytes(old), before); // reading converts in memory only
         QCOMPARE(run({"dump", old}, "abcdef\n").out, v20);
+    }
+
+    // Two writers at once: each change is a read-modify-write under the file's
+    // lock, so none is lost.
+    // Standard input from a file: the process reads it at once, without waiting
+    // for this test to hand it over.
+    QString inputFile(const QByteArray& text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("input%1.txt").arg(++m_count));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        return path;
+    }
+
+    void concurrentAddsLoseNothing()
+    {
+        const QString path = created();
+        const QString password = inputFile("abcdef\n");
+        constexpr int Rounds = 15;
+        for (int round = 0; round < Rounds; ++round) {
+            QProcess first;
+            QProcess second;
+            for (QProcess* p : {&first, &second}) {
+                prepare(*p);
+                p->setStandardInputFile(password);
+            }
+            first.start(cli(), {"add", path, "WebSite", QStringLiteral("a%1").arg(round)});
+            second.start(cli(), {"add", path, "WebSite", QStringLiteral("b%1").arg(round)});
+            for (QProcess* p : {&first, &second}) {
+                QVERIFY(p->waitForFinished(60000));
+                QCOMPARE(p->exitCode(), 0);
+            }
+        }
+        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(doc.GetEntryNames("WebSite").size(), 2 * Rounds);
+    }
+
+    void addBesidePasswdKeepsBoth()
+    {
+        const QString passwdInput = inputFile("abcdef\nsecond\nsecond\n");
+        const QString addInput = inputFile("abcdef\n");
+        for (int round = 0; round < 12; ++round) {
+            const QString path = created();
+            QProcess passwd;
+            QProcess add;
+            prepare(passwd);
+            prepare(add);
+            passwd.setStandardInputFile(passwdInput);
+            add.setStandardInputFile(addInput);
+            passwd.start(cli(), {"passwd", path});
+            add.start(cli(), {"add", path, "WebSite", "e"});
+            QVERIFY(passwd.waitForFinished(60000) && add.waitForFinished(60000));
+            QCOMPARE(passwd.exitCode(), 0);
+            // The add went first, or it found the new password and was refused: never
+            // does it write the old password back.
+            QVERIFY2(TQMemIniFile::JustCheckFilePassword(path, SecureBytes(QByteArrayView("second"))),
+                     qPrintable(QStringLiteral("round %1: the password change was undone").arg(round)));
+            TQMemIniFile doc(path, SecureBytes(QByteArrayView("second")), TQMemIniFile::OpenMode::ReadOnly);
+            QCOMPARE(doc.ValueExists("WebSite", "e"), add.exitCode() == 0);
+        }
+    }
+
+    void writeErrorsOnStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("dump") << QStringList{"dump", "%1"};
+        QTest::newRow("groups") << QStringList{"groups", "%1"};
+        QTest::newRow("ls") << QStringList{"ls", "%1", "WebSite"};
+        QTest::newRow("show") << QStringList{"show", "%1", "WebSite", "e"};
+        QTest::newRow("export") << QStringList{"export", "%1", "--csv"};
+        QTest::newRow("help") << QStringList{"--help"};
+    }
+    void writeErrorsOnStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        const QString path = created();
+        QCOMPARE(run({"add", path, "WebSite", "e", "--field", "1=me"}, "abcdef\n").exitCode, 0);
+        for (QString& argument : arguments)
+            argument = argument.arg(path);
+        const Result r = run(arguments, "abcdef\n", QStringLiteral("/dev/full"));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Cannot write to standard output: No space left on device"),
+                 r.err.constData());
+    }
+
+    void valuesTheRecordCannotHoldAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("NUL in a field from input")
+            << QStringList{"--field", "15=-"} << QByteArray("abcdef\nfirst\0Explorer\n", 22);
+        QTest::newRow("CR inside a field from input")
+            << QStringList{"--field", "3=-"} << QByteArray("abcdef\na\rb\n");
+        QTest::newRow("line break in an argument")
+            << QStringList{"--field", "2=a\nb"} << QByteArray("abcdef\n");
+        QTest::newRow("line break in the address")
+            << QStringList{"--url", "http://a\nb"} << QByteArray("abcdef\n");
+    }
+    void valuesTheRecordCannotHoldAreRefused()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, input);
+        const QString path = created();
+        const QByteArray before = ReadBytes(path);
+        const Result r = run(QStringList{"add", path, "WebSite", "e"} + options, input);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot hold a line break or a NUL character"), r.err.constData());
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    void passwordFieldIsNeverAnArgument()
+    {
+        const QString path = created();
+        const QByteArray before = ReadBytes(path);
+        Result r =
+            run({"add", path, "WebSite", "e", "--attr", "DP", "--field", "1=me", "--field", "2=secret"},
+                "abcdef\n");
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--field 2=-"), r.err.constData());
+        QCOMPARE(ReadBytes(path), before);
+        r = run({"add", path, "WebSite", "e", "--attr", "DP", "--field", "1=me", "--field", "2=-"},
+                "abcdef\nsecret\n");
+        QCOMPARE(r.exitCode, 0);
+        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(doc.GetEntryField("WebSite", "e", 2), QByteArray("secret"));
+    }
+
+    void inputIsReadOnlyAsFarAsNeeded()
+    {
+        const QString path = created();
+        // A large value comes through whole; the lines after those asked for stay
+        // for the next reader of the same input file.
+        const QByteArray large(3 * 1024 * 1024, 'v');
+        const QString inputFile = m_dir.filePath(QStringLiteral("input.txt"));
+        {
+            QFile input(inputFile);
+            QVERIFY(input.open(QIODevice::WriteOnly));
+            input.write("abcdef\n" + large + "\nfor the next reader\n");
+        }
+        QProcess shell;
+        prepare(shell);
+        shell.setStandardInputFile(inputFile);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {"-c", "\"$0\" add \"$1\" WebSite big --field 1=- && cat", cli(), path});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray("for the next reader\n"));
+        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(doc.GetEntryField("WebSite", "big", 1), large);
+    }
+
+    void onlyRegularFilesAreUsed()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& database : {fifo, QStringLiteral("/dev/zero")}) {
+            for (const QStringList& arguments :
+                 {QStringList{"groups", database}, QStringList{"add", database, "WebSite", "e"}}) {
+                const Result r = run(arguments, "abcdef\n");
+                QCOMPARE(r.exitCode, 1); // not -1: it ended by itself, at once
+                QVERIFY2(r.err.contains("not a regular file"), r.err.constData());
+            }
+        }
+        // An export never takes the place of a FIFO or device with passwords in clear.
+        const QString path = created();
+        Result r = run({"export", path, "--txt", "-o", fifo}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("not a regular file"), r.err.constData());
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        // Over an existing file, the export ends readable by its owner only.
+        const QString existing = m_dir.filePath(QStringLiteral("shared-export.txt"));
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                    QFile::ReadOther));
+        r = run({"export", path, "--txt", "-o", existing}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(::stat(QFile::encodeName(existing).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0600u);
+    }
+
+    void staleTemporaryIsRemovedAtTheNextSave()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("stale"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/db.kfdb");
+        QCOMPARE(run({"create", path}, "abcdef\nabcdef\n").exitCode, 0);
+        // What a save killed before its rename left: every password of an export in clear.
+        const QString stale = folder + QStringLiteral("/.db.kfdb.q1W2e3");
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("left behind");
+        }
+        QCOMPARE(run({"add", path, "WebSite", "e"}, "abcdef\n").exitCode, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
+    }
+
+    void coreDumpsAndDebuggersAreShutOut()
+    {
+        const QString path = created();
+        const bool root = ::geteuid() == 0;
+        if (root) { // the check below needs a process of an ordinary user
+            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        QProcess process;
+        prepare(process);
+        if (root)
+            process.setChildProcessModifier([] {
+                ::setgroups(0, nullptr);
+                (void)::setgid(65534);
+                (void)::setuid(65534);
+            });
+        process.start(cli(), {"groups", path});
+        QVERIFY(process.waitForStarted());
+        const QString proc = QStringLiteral("/proc/%1").arg(process.processId());
+        // It waits for the password soon after it started.
+        const QRegularExpression noCore(QStringLiteral("Max core file size\\s+0\\s+0\\s"));
+        QByteArray limits;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            noCore.match(QString::fromLatin1(limits = ReadBytes(proc + "/limits"))).hasMatch(),
+            limits.constData(), 10000);
+        // A process that may not be dumped has its /proc entries owned by root, out
+        // of reach of the other processes of its user.
+        struct stat info
+        {
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ::stat(QFile::encodeName(proc + "/mem").constData(), &info) == 0 && info.st_uid == 0, 5000);
+        process.write("abcdef\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/Options.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "support/LoginServer.h"
 #include "support/LoginTarget.h"
 #include "support/TestMain.h"
 
@@ -22,14 +23,12 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QtTest>
 #include <csignal>
 
 using namespace keyfort;
+using keyfort::test::LoginServer;
 using keyfort::test::RunTool;
 
 namespace {
@@ -52,69 +51,6 @@ button { position: fixed; left: 0; top: 94vh; height: 5vh }
 <button type="submit">Log in</button></form>
 <script>window.addEventListener('load', () => fetch('/ready'));</script>
 </body></html>)";
-
-// A tiny HTTP server: serves the login page, notes when a page has loaded, and
-// keeps every posted login.
-class LoginServer : public QObject
-{
-public:
-    LoginServer()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handle(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-
-    int ready = 0;
-    QList<QPair<QString, QString>> logins;
-
-private:
-    void handle(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QByteArray header = buffer.left(headerEnd);
-        qsizetype length = 0;
-        for (const QByteArray& line : header.split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        const QByteArray body = buffer.mid(headerEnd + 4, length);
-        const QByteArray request = header.left(header.indexOf('\r'));
-        m_buffers.remove(socket);
-        QByteArray reply = LoginPage;
-        QByteArray type = "text/html; charset=utf-8";
-        if (request.startsWith("GET /ready")) {
-            ++ready;
-            reply = "ok";
-            type = "text/plain";
-        } else if (request.startsWith("POST /login")) {
-            const QUrlQuery query(QString::fromUtf8(QByteArray(body).replace('+', ' ')));
-            logins.append({query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded),
-                           query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded)});
-        } else if (!request.startsWith("GET / ")) {
-            reply = "not found";
-            type = "text/plain";
-        }
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
-                      "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
 
 bool DoubleClick(QPoint at)
 {
@@ -194,7 +130,7 @@ private Q_SLOTS:
     void loginInChromium()
     {
         QFETCH(int, method);
-        LoginServer server;
+        LoginServer server(LoginPage);
         QVERIFY(server.listen());
         {
             TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));

@@ -42,7 +42,7 @@ bool DoubleClick(QPoint at)
                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
 }
 
-EntryData Entry(const QList<QByteArray>& values, const QByteArray& attributes = {})
+EntryData EngineEntry(const QList<QByteArray>& values, const QByteArray& attributes = {})
 {
     EntryData data;
     data.attributes = (attributes + QByteArray(EntryFieldCount, 'D')).left(EntryFieldCount);
@@ -78,7 +78,7 @@ class TestFeedEntry : public QObject
         m_engine = std::make_unique<TKeyfortHooker>(m_desktop);
         m_period = std::make_unique<TActivePeriod>(*m_engine);
         m_window = std::make_unique<CallbackWindow>(*m_period);
-        m_entry = Entry(values, attributes);
+        m_entry = EngineEntry(values, attributes);
         m_engine->SetCallbackWindow([this] { return m_entry; });
         CredentialOptions options;
         options.enterCredentialsUsing = method;
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(m_engine->FieldIndex(), 3);
 
         // The next group on the next double click, after the busy second.
-        QTRY_VERIFY_WITH_TIMEOUT(m_engine->BusyUntil() < m_desktop.TickCount(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->BusyUntil() < m_desktop.Clock().NowMs(), 5000);
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("ExtraEdit")).center()));
         QVERIFY(target.waitForField(QStringLiteral("ExtraEdit"), QStringLiteral("4711")));
         QVERIFY(target.waitFor(

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(IsAlreadyRunning(QStringLiteral("KeyfortClass"), false), 20000);
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(VisibleWindows(first.processId(), QStringLiteral("Keyfort")).isEmpty());
+        // No core file with the master password, no debugger of another process
+        // of the user (a process that may not be dumped has root's /proc entries).
+        const QString proc = QStringLiteral("/proc/%1").arg(first.processId());
+        QFile limits(proc + QStringLiteral("/limits"));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                    .match(QString::fromLatin1(limits.readAll()))
+                    .hasMatch());
+        QCOMPARE(QFileInfo(proc + QStringLiteral("/mem")).ownerId(), 0u);
 
         // The second start hands over and waits while the first asks for the password.
         QProcess second;

@@ -116,6 +116,7 @@ private Q_SLOTS:
               "^/usr/share/icons/hicolor/scalable/apps/keyfort\\.svg$",
               "^/usr/share/metainfo/org\\.tessarin\\.Keyfort\\.metainfo\\.xml$",
               "^/usr/share/keyfort/Keyfort_Manual\\.pdf$", "^/usr/share/keyfort/QuickStart/.*\\.pdf$",
+              "^/usr/share/keyfort/HELP/LearnNewEntry_English\\.rtf$",
               "^/usr/share/man/man1/keyfort\\.1\\.gz$", "^/usr/share/man/man1/keyfort-cli\\.1\\.gz$"}) {
             QVERIFY2(files.contains(QRegularExpression(QString::fromLatin1(expected),
                                                        QRegularExpression::MultilineOption)),

@@ -1,3 +1,4 @@
+#include "core/common/Markup.h"
 #include "platform/Exec.h"
 #include "platform/ProgramHandOver.h"
 #include "support/TestMain.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <unistd.h>
 
@@ -115,6 +117,7 @@ private Q_SLOTS:
             return m_answer;
         };
         m_ui.showError = [this](const QString& message) { m_errors.append(message); };
+        qunsetenv("XDG_CURRENT_DESKTOP"); // no desktop session's opener unless a test asks
     }
 
     void init()
@@ -221,12 +224,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("browser");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // the text as shown
         QTest::newRow("named browser") << QStringLiteral("--new-instance") << QStringLiteral("Firefox")
-                                       << QStringLiteral("--new-instance<P><P>Invalid argument");
+                                       << QStringLiteral("--new-instance\n\nInvalid argument");
         QTest::newRow("default, after blanks, with markup")
             << QStringLiteral(" -<B>x</B>") << QStringLiteral("Default")
-            << QStringLiteral(" -&lt;B&gt;x&lt;/B&gt;<P><P>Invalid argument");
+            << QStringLiteral(" -<B>x</B>\n\nInvalid argument");
     }
     void addressIsNeverAnOption()
     {
@@ -237,7 +240,8 @@ private Q_SLOTS:
         QVERIFY(DoOpenBrowser(address, browser, m_ui, &launched).isEmpty());
         QVERIFY(launched.isEmpty());
         QCOMPARE(launched.pid, 0);
-        QCOMPARE(m_errors, QStringList{error});
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(ParseBoldMarkup(m_errors.at(0)).plain, error); // as the box shows it
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/firefox")));
         QVERIFY(!QFile::exists(m_records + QStringLiteral("/fakeweb")));
     }
@@ -287,6 +291,36 @@ private Q_SLOTS:
         const QString target = DoOpenBrowser(doc, QStringLiteral("Default"), m_ui);
         QCOMPARE(target, canonical(QStringLiteral("fakeedit")));
         QCOMPARE(record(QStringLiteral("fakeedit")).mid(1), QStringList{doc});
+    }
+
+    // A file address opens the file it names with that file's program, which
+    // becomes the target.
+    void fileAddressOpensWithItsProgram()
+    {
+        const QString doc = m_root.path() + QStringLiteral("/caf\u00e9 notes.txt");
+        writeFile(doc, "hello\n");
+        const QString address = QUrl::fromLocalFile(doc).toString(QUrl::FullyEncoded);
+        QVERIFY(address.startsWith(QStringLiteral("file:///")));
+        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+        QCOMPARE(target, canonical(QStringLiteral("fakeedit")));
+        QCOMPARE(record(QStringLiteral("fakeedit")).mid(1), QStringList{doc});
+    }
+
+    // In a desktop session, what the shared lists name no program for goes to
+    // the desktop's own opener; which program it picks is unknown: no target.
+    void desktopOpensWhatKeyfortCannot()
+    {
+        writeRecorder(QStringLiteral("xdg-open"));
+        qputenv("XDG_CURRENT_DESKTOP", "KFTest");
+        const QString target =
+            DoOpenBrowser(QStringLiteral("kftest-desktop-scheme:abc"), QStringLiteral("Default"), m_ui);
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QFile::remove(m_bin + QStringLiteral("/xdg-open"));
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(target.isEmpty());
+        QCOMPARE(record(QStringLiteral("xdg-open")).mid(1),
+                 QStringList{QStringLiteral("kftest-desktop-scheme:abc")});
     }
 
     void programWithArguments()

@@ -36,7 +36,7 @@ public:
             add(QStringLiteral("paste:") + QString::fromUtf8(m_clipboard));
             if (readsClipboard)
                 ++m_clipboardReads;
-            m_secondReadAt = secondReadAfterMs > 0 ? m_now + secondReadAfterMs : 0;
+            m_secondReadAt = secondReadAfterMs > 0 ? m_clock.NowMs() + secondReadAfterMs : 0;
             return;
         }
         QString name;
@@ -100,7 +100,7 @@ public:
     quint64 ClipboardReads() override
     {
         std::lock_guard guard(m_lock);
-        if (m_secondReadAt > 0 && m_now >= m_secondReadAt) {
+        if (m_secondReadAt > 0 && m_clock.NowMs() >= m_secondReadAt) {
             m_secondReadAt = 0;
             ++m_clipboardReads;
         }
@@ -120,17 +120,15 @@ public:
     }
     bool IsForeignForeground() override { return foreignForeground; }
     int CursorScreenY() override { return cursorY; }
-    qint64 TickCount() override
-    {
-        std::lock_guard guard(m_lock);
-        return m_now;
-    }
+    // Moves only when the engine pauses or the test advances it.
+    const SteadyClock& Clock() const override { return m_clock; }
+    qint64 TickCount() const { return m_clock.NowMs(); }
     void Pause(int milliseconds) override
     {
         if (realPauseMs > 0)
             QThread::msleep(static_cast<unsigned long>(realPauseMs.load()));
         std::lock_guard guard(m_lock);
-        m_now += milliseconds;
+        m_clock.Advance(milliseconds);
         if (!m_events.isEmpty() && m_events.last().startsWith(QLatin1String("wait:")))
             m_events.last() =
                 QStringLiteral("wait:%1").arg(m_events.last().mid(5).toLongLong() + milliseconds);
@@ -138,11 +136,7 @@ public:
             add(QStringLiteral("wait:%1").arg(milliseconds));
     }
 
-    void advance(qint64 milliseconds)
-    {
-        std::lock_guard guard(m_lock);
-        m_now += milliseconds;
-    }
+    void advance(qint64 milliseconds) { m_clock.Advance(milliseconds); }
     // The events so far; 60 Delete and 60 Backspace in a row read as "clear".
     QStringList script() const
     {
@@ -182,9 +176,9 @@ private:
     mutable std::mutex m_lock;
     QStringList m_events;
     QByteArray m_clipboard;
+    ManualClock m_clock{1000000};
     bool m_clipboardOurs = false;
     QList<quint64> m_clearedAtReads;
-    qint64 m_now = 1000000;
     int m_focusChecks = 0;
     quint64 m_clipboardReads = 0;
     qint64 m_secondReadAt = 0;

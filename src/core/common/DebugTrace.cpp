@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,7 +34,7 @@ struct Channel
             return;
         ready = true;
         const QByteArray path = QFile::encodeName(DebugTraceSocketPath());
-        if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+        if (path.isEmpty() || path.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
             return;
         fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         address.sun_family = AF_UNIX;
@@ -62,7 +64,19 @@ QString DebugTraceSocketPath()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return QDir(QFile::decodeName(runtime)).filePath(QStringLiteral("keyfort-trace.socket"));
-    return QStringLiteral("/tmp/keyfort-trace-%1.socket").arg(::getuid());
+    // A shared folder such as /tmp would let another user bind the name first:
+    // use a folder of our own there, private to us, or none at all.
+    const QByteArray folder =
+        QFile::encodeName(QDir::tempPath()) + "/keyfort-" + QByteArray::number(::getuid());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info
+    {
+    };
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return QFile::decodeName(folder) + QStringLiteral("/trace.socket");
 }
 
 void InitDebugTrace()

@@ -12,7 +12,9 @@ namespace keyfort {
 
 inline constexpr int TracePieceSize = 128;
 
-// $XDG_RUNTIME_DIR/keyfort-trace.socket (or a per-user name in /tmp without it).
+// $XDG_RUNTIME_DIR/keyfort-trace.socket; without it, trace.socket in a folder
+// "keyfort-<uid>" of the temporary folder, made with mode 0700. Empty (no trace)
+// when that folder is not a private folder of this user.
 QString DebugTraceSocketPath();
 
 // Prepares the channel; optional, the first write does it too.

@@ -19,6 +19,14 @@ public:
     using KeyfortError::KeyfortError;
 };
 
+// The file on disk is no longer the one that was loaded: another program saved
+// it meanwhile. Nothing was written, so that its change is not lost.
+class FileChangedError : public FileError
+{
+public:
+    using FileError::FileError;
+};
+
 // A value that the database could not read back (line break in a name, "=" in an entry name, ...).
 class InvalidValueError : public KeyfortError
 {

@@ -7,7 +7,27 @@ namespace {
 const QString OpenTag = QStringLiteral("<B>");
 const QString CloseTag = QStringLiteral("</B>");
 
+// Stand-ins for the two characters that start every markup sequence, from the
+// private use area; one character each, so offsets stay as they are.
+constexpr QChar LiteralLess(0xE002);
+constexpr QChar LiteralBackslash(0xE003);
+
+QString& RestoreLiterals(QString& text)
+{
+    text.replace(LiteralLess, QLatin1Char('<'));
+    text.replace(LiteralBackslash, QLatin1Char('\\'));
+    return text;
+}
+
 } // namespace
+
+QString MarkupLiteral(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('<'), LiteralLess);
+    result.replace(QLatin1Char('\\'), LiteralBackslash);
+    return result;
+}
 
 QString ExpandMarkupBreaks(const QString& text)
 {
@@ -40,7 +60,7 @@ MarkupText ParseBoldMarkup(const QString& text)
     for (qsizetype q = s.indexOf(CloseTag, 0, Qt::CaseInsensitive); q >= 0;
          q = s.indexOf(CloseTag, q, Qt::CaseInsensitive))
         s.remove(q, CloseTag.size());
-    out.plain = s;
+    out.plain = RestoreLiterals(s);
     return out;
 }
 
@@ -67,6 +87,7 @@ MarkupText SplitRichTextBold(const QString& text)
         }
     }
     out.plain += rest;
+    RestoreLiterals(out.plain);
     return out;
 }
 

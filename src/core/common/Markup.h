@@ -24,6 +24,11 @@ struct MarkupText
     QList<BoldRange> bold;
 };
 
+// A text (an address, a path, a value) put into a markup message so that it shows exactly as
+// given: none of its characters is read as markup. ParseBoldMarkup and SplitRichTextBold give
+// it back unchanged in their plain text; ExpandMarkupBreaks leaves it alone.
+QString MarkupLiteral(const QString& text);
+
 // Line and tab markup only; each pattern replaced left to right, replacements not rescanned.
 // Line breaks become "\n".
 QString ExpandMarkupBreaks(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/IniText.h"
+#include "core/common/SteadyClock.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -394,8 +395,7 @@ void SwapInts(int& a, int& b)
 
 qint64 TickCount()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return SystemClock().NowMs();
 }
 
 void PumpMessages(int ms)
@@ -436,12 +436,6 @@ QString DecodeStoredText(const QByteArray& bytes)
         text += (u >= 0x80 && u < 0xA0) ? QChar(high[u - 0x80]) : QChar(static_cast<char16_t>(u));
     }
     return text;
-}
-
-bool IsHebrewCodePage()
-{
-    static const bool hebrew = QLocale::system().language() == QLocale::Hebrew;
-    return hebrew;
 }
 
 QString LastErrorText()

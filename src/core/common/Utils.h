@@ -105,10 +105,6 @@ void Delay(int ms, int slice = 0);
 // (texts written by the Windows program).
 QString DecodeStoredText(const QByteArray& bytes);
 
-// The user's language is Hebrew (the locale of the session), read once: the
-// program then prefers its Hebrew help texts.
-bool IsHebrewCodePage();
-
 // The system's text for errno.
 QString LastErrorText();
 

@@ -350,6 +350,17 @@ void TwofishDecryptCFB8(TwofishContext& context, const std::uint8_t* in, std::ui
     SecureWipe(finalCv, sizeof finalCv);
 }
 
+void TwofishDecryptCFB8Range(const TwofishContext& context, const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t begin, std::size_t end)
+{
+    if (end <= begin)
+        return;
+    std::uint8_t cv[16];
+    RegisterBefore(context.cv, in, begin, cv);
+    DecryptRange(context, cv, in + begin, out + begin, end - begin);
+    SecureWipe(cv, sizeof cv);
+}
+
 void TwofishReset(TwofishContext& context)
 {
     std::memcpy(context.cv, context.iv, 16);

@@ -40,6 +40,12 @@ void TwofishEncryptCFB8(TwofishContext& context, const std::uint8_t* in, std::ui
 // on the sixteen ciphertext bytes before it.
 void TwofishDecryptCFB8(TwofishContext& context, const std::uint8_t* in, std::uint8_t* out,
                         std::size_t count);
+// Decrypts bytes [begin, end) of an 8-bit CFB stream that starts at the
+// context's register, into out[begin, end); in holds the whole ciphertext and
+// is not changed. The context is only read, so threads may each decrypt their
+// own range of one stream at once.
+void TwofishDecryptCFB8Range(const TwofishContext& context, const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t begin, std::size_t end);
 void TwofishReset(TwofishContext& context);
 void TwofishBurn(TwofishContext& context);
 

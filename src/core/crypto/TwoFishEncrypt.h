@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 
 namespace keyfort {
 
@@ -15,5 +16,16 @@ namespace keyfort {
 SecureBytes DeriveKey(QByteArrayView password);
 QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText);
 SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText);
+
+// Receives the plain text decrypted so far, from its start: a longer view each
+// call, the whole text in the last one. Returning false stops the decryption.
+using DecryptedSoFar = std::function<bool(QByteArrayView plainText)>;
+
+// DecryptText on every core, handing the plain text to consume on the calling
+// thread as it grows, so that reading it overlaps the decryption of the rest.
+// The bytes are those of DecryptText. Returns the plain text (after a stop only
+// the part consume has seen is decrypted).
+SecureBytes DecryptTextStreaming(QByteArrayView password, QByteArrayView cipherText,
+                                 const DecryptedSoFar& consume);
 
 } // namespace keyfort

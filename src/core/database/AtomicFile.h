@@ -1,19 +1,99 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
+#include <optional>
+#include <sys/types.h>
 
 namespace keyfort {
 
-// Replaces the file at path with bytes so that a reader sees either the old or
-// the new content, never a part: the bytes go to a temporary file in the same
-// folder, are flushed to disk and renamed over the old file. A symbolic link is
-// followed (its target is replaced). A new file gets mode 0600, a replaced one
-// keeps its mode. Raises FileError (path and reason) and leaves the old file
-// untouched when any step fails.
-void SaveFileAtomically(const QString& path, QByteArrayView bytes);
+// The system calls of a save that can fail on a real disk, so that tests can make
+// each of them fail. Each returns what the system call returns and sets errno.
+class FileOps
+{
+public:
+    virtual ~FileOps() = default;
+    // A file without a name in folder (O_TMPFILE), open for writing with mode 0600.
+    virtual int OpenUnnamed(const QByteArray& folder);
+    virtual ssize_t Write(int fd, const char* data, size_t size);
+    virtual int Sync(int fd);
+    // Gives the unnamed file of fd the name path (which must not exist).
+    virtual int Link(int fd, const QByteArray& path);
+    virtual int Rename(const QByteArray& from, const QByteArray& to);
+};
 
-// Reads a whole file; raises FileError (path and reason) when it cannot.
-QByteArray ReadWholeFile(const QString& path);
+// The real system calls.
+FileOps& SystemFileOps();
+
+// What identifies one version of a file on disk. Every save writes a new file,
+// so a file saved by anyone else has another stamp.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+struct SaveOptions
+{
+    // Private: the file ends readable and writable by its owner only (exports of
+    // passwords in clear). Otherwise a replaced file keeps its mode; a new one
+    // gets 0600.
+    bool privateFile = false;
+    // When set, the save refuses with FileChangedError if the file on disk has
+    // another stamp (a file that has gone since is written anew).
+    std::optional<FileStamp> expected;
+    FileOps* ops = nullptr; // the system calls; null: the real ones
+};
+
+inline constexpr std::chrono::milliseconds DefaultLockWait{20000};
+
+// The advisory lock (flock) of a file, at the end of its chain of symbolic
+// links, so that Keyfort writers of all processes take turns: hold it from
+// reading the file to writing it back. Locks of one file in one process nest
+// and share one lock. A save made while it is held moves the lock to the new
+// file before anyone can open that file. Waits up at most wait for another
+// holder, then raises FileError. A missing file is not locked (nothing to lose).
+class FileLock
+{
+public:
+    explicit FileLock(const QString& path, std::chrono::milliseconds wait = DefaultLockWait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    QByteArray m_target;
+};
+
+// The end of a chain of symbolic links (relative links resolved against the
+// folder of the link); the path itself when it is no link. The last one may not
+// exist. Raises FileError for a loop.
+QString ResolveLinks(const QString& path);
+
+// Replaces the regular file at the end of path's chain of symbolic links, or
+// creates it, so that a reader sees either the old or the new content, never a
+// part: the bytes go to a file without a name in the same folder, are flushed to
+// disk, get a name and are renamed over the old file. A killed save leaves
+// nothing behind (or, where the file system has no unnamed files, a temporary
+// ".NAME.XXXXXX" that the next save removes). The replaced file keeps its owner
+// (when the process may give it), group and mode. A file that may not be written,
+// a folder, a device or a FIFO is refused. Runs under the file's lock. Raises
+// FileError (path and reason; the folder when it is the cause) and leaves the old
+// file untouched when any step fails. Returns the stamp of the new file.
+FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const SaveOptions& options = {});
+
+// Reads a whole regular file (never blocks on a FIFO or reads a device); raises
+// FileError (path and reason) when it cannot. The stamp of what was read goes to
+// stamp when given.
+QByteArray ReadWholeFile(const QString& path, FileStamp* stamp = nullptr);
+
+// The stamp of the file at path now; nothing when there is none.
+std::optional<FileStamp> CurrentFileStamp(const QString& path);
 
 } // namespace keyfort

@@ -2,13 +2,12 @@
 
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/EntryRecord.h"
 #include "core/database/NameOrder.h"
 #include "core/database/QIniFile.h"
 
 namespace keyfort {
 namespace {
-
-constexpr int FieldCount = 15;
 
 struct EntryView
 {
@@ -29,13 +28,14 @@ void WalkDatabase(const TQMemIniFile& db, OnGroup onGroup, OnEntry onEntry)
         QByteArrayList names = db.GetEntryNames(group);
         SortNames(names);
         for (const QByteArray& name : names) {
+            const Entry stored = DecodeEntry(name, db.ReadString(group, name, {}));
             EntryView entry;
             entry.name = name;
-            entry.stamp = DateTimeText(db.GetEntryDate(group, name)).toUtf8();
-            entry.url = db.GetEntryURL(group, name);
-            entry.fields.reserve(FieldCount);
-            for (int n = 1; n <= FieldCount; ++n)
-                entry.fields.append(db.GetEntryField(group, name, n));
+            entry.stamp = DateTimeText(stored.stamp).toUtf8();
+            entry.url = stored.address;
+            entry.fields.reserve(EntryFieldCount);
+            for (const QByteArray& field : stored.fields)
+                entry.fields.append(field);
             onEntry(entry);
         }
     }
@@ -50,23 +50,30 @@ QByteArray Header(const TQMemIniFile& db)
 
 QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
 {
+    return ExportText(db, prefix, suffix, {});
+}
+
+QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix,
+                      const ExportValueMap& value)
+{
+    const auto stored = [&](const QByteArray& text) { return value ? value(text) : text; };
     QByteArray out = Header(db);
     WalkDatabase(
         db,
         [&](const QByteArray& group) {
-            out.append("\r\n").append(prefix).append(group).append(suffix).append("\r\n");
+            out.append("\r\n").append(prefix).append(stored(group)).append(suffix).append("\r\n");
         },
         [&](const EntryView& e) {
-            out.append("\r\n    Entry=").append(e.name).append("\r\n");
+            out.append("\r\n    Entry=").append(stored(e.name)).append("\r\n");
             out.append("        Date=").append(e.stamp).append("\r\n");
-            out.append("        URL=").append(e.url).append("\r\n");
-            for (int n = 1; n <= FieldCount; ++n) {
+            out.append("        URL=").append(stored(e.url)).append("\r\n");
+            for (int n = 1; n <= EntryFieldCount; ++n) {
                 const QByteArray& field = e.fields[n - 1];
                 if (!field.isEmpty())
                     out.append("        #")
                         .append(QByteArray::number(n))
                         .append('=')
-                        .append(field)
+                        .append(stored(field))
                         .append("\r\n");
             }
         });

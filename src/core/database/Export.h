@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 
 namespace keyfort {
 
@@ -14,6 +15,13 @@ class TQMemIniFile;
 
 // Indented text; only the non-empty fields are listed, values written raw.
 QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix);
+
+// The same text with every stored text (group and entry names, addresses,
+// fields) passed through value first, for a rendering that needs each of
+// them on its own (printing decodes each one by itself).
+using ExportValueMap = std::function<QByteArray(const QByteArray&)>;
+QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix,
+                      const ExportValueMap& value);
 
 // One CSV line of 18 values per entry (name, stamp, address, fields 1 to 15,
 // empty fields kept as empty values); no header row.

@@ -91,4 +91,16 @@ std::size_t NameHash(QByteArrayView name)
     return hasher.value;
 }
 
+qsizetype IndexOfName(const QByteArrayList& names, QByteArrayView name)
+{
+    const QByteArrayView wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (SameName(QByteArrayView(names[i]).trimmed(), wanted))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace keyfort

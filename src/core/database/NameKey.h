@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <cstddef>
 
@@ -14,5 +15,9 @@ bool SameName(QByteArrayView a, QByteArrayView b);
 
 // Equal for names that SameName finds equal.
 std::size_t NameHash(QByteArrayView name);
+
+// The index of the name in a list of names (both trimmed, compared with
+// SameName), -1 when absent or blank. How group lists are searched.
+qsizetype IndexOfName(const QByteArrayList& names, QByteArrayView name);
 
 } // namespace keyfort

@@ -2,6 +2,8 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
+#include "core/common/Utils.h"
+#include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/AtomicFile.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
@@ -76,8 +78,8 @@ struct TQMemIniFile::Undo
 
 // ---------------------------------------------------------------- construction
 
-TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode)
-    : TCustomIniFile(std::move(fileName)), m_password(std::move(password)), m_mode(mode)
+TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode, FileOps* ops)
+    : TCustomIniFile(std::move(fileName)), m_password(std::move(password)), m_mode(mode), m_ops(ops)
 {
     if (m_mode != OpenMode::Replace && !m_fileName.isEmpty() && QFileInfo::exists(m_fileName)) {
         LoadValues();
@@ -282,6 +284,11 @@ template <typename Change> void TQMemIniFile::SaveChange(Change&& change)
     m_removedSections.clear();
 }
 
+void TQMemIniFile::SaveChanges(const std::function<void()>& change)
+{
+    SaveChange(change);
+}
+
 // ---------------------------------------------------------------- the sectioned store
 
 QByteArray TQMemIniFile::ReadString(QByteArrayView section, QByteArrayView name,
@@ -410,7 +417,18 @@ void TQMemIniFile::UpdateFile()
                             .toStdString());
     const SecureBytes text = DocumentText();
     const SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
-    SaveFileAtomically(m_fileName, content.view());
+    SaveOptions options;
+    options.expected = m_stamp;
+    options.ops = m_ops;
+    m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
+}
+
+bool TQMemIniFile::ChangedOnDisk() const
+{
+    if (!m_stamp)
+        return false;
+    const std::optional<FileStamp> now = CurrentFileStamp(m_fileName);
+    return now && *now != *m_stamp;
 }
 
 void TQMemIniFile::ChangePassword(SecureBytes password)
@@ -494,12 +512,8 @@ void TQMemIniFile::SetStrings(const QByteArrayList& lines)
         ParseLine(line, current);
 }
 
-void TQMemIniFile::SetText(QByteArrayView text)
+void TQMemIniFile::ParseText(QByteArrayView text, SectionIt& current)
 {
-    Clear();
-    if (const void* nul = std::memchr(text.data(), '\0', static_cast<size_t>(text.size())))
-        text = text.first(static_cast<const char*>(nul) - text.data());
-    SectionIt current = m_sections.end();
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
@@ -517,16 +531,66 @@ void TQMemIniFile::SetText(QByteArrayView text)
     }
 }
 
+void TQMemIniFile::SetText(QByteArrayView text)
+{
+    Clear();
+    if (const void* nul = std::memchr(text.data(), '\0', static_cast<size_t>(text.size())))
+        text = text.first(static_cast<const char*>(nul) - text.data());
+    SectionIt current = m_sections.end();
+    ParseText(text, current);
+}
+
+void TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
+{
+    // The lines are read while the rest is still being decrypted; a piece is
+    // read up to its last line break, the rest waits for the next piece. The
+    // result is that of SetText on the whole decrypted text.
+    Clear();
+    SectionIt current = m_sections.end();
+    qsizetype parsed = 0;  // bytes read as lines
+    qsizetype scanned = 0; // bytes known to hold no NUL
+    DecryptTextStreaming(m_password.view(), cipherText, [&](QByteArrayView plain) {
+        const QByteArrayView fresh = plain.sliced(scanned);
+        if (const void* nul = std::memchr(fresh.data(), '\0', static_cast<size_t>(fresh.size()))) {
+            // A NUL ends the text (and a wrong password gives one at once).
+            const qsizetype end = scanned + (static_cast<const char*>(nul) - fresh.data());
+            ParseText(plain.sliced(parsed, end - parsed), current);
+            return false;
+        }
+        scanned = plain.size();
+        qsizetype end = plain.size();
+        if (end < cipherText.size()) {
+            const qsizetype lastLf = fresh.lastIndexOf('\n');
+            if (lastLf < 0)
+                return true;
+            end = plain.size() - fresh.size() + lastLf + 1;
+            if (end <= parsed)
+                return true;
+        }
+        ParseText(plain.sliced(parsed, end - parsed), current);
+        parsed = end;
+        return true;
+    });
+}
+
 void TQMemIniFile::LoadValues()
 {
     if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName)) {
         Clear();
+        m_stamp.reset();
         return;
     }
-    QByteArray content = ReadWholeFile(m_fileName);
+    FileStamp stamp;
+    QByteArray content = ReadWholeFile(m_fileName, &stamp);
+    if (QByteArrayView(content).startsWith(CurrentHeader)) {
+        DecryptAndParse(QByteArrayView(content).sliced(HeaderSize));
+        m_stamp = stamp;
+        return;
+    }
     const SecureBytes text = DecodeFileText(content, m_password.view());
     SecureWipe(content); // a plain file is its own text
     SetText(text.view());
+    m_stamp = stamp;
 }
 
 // ---------------------------------------------------------------- file versions
@@ -634,12 +698,7 @@ QByteArray TQMemIniFile::GetEntryFields(QByteArrayView group, QByteArrayView ent
 
 QByteArray TQMemIniFile::GetEntryAttributes(QByteArrayView group, QByteArrayView entry) const
 {
-    QByteArray letters = ListItem(ReadString(group, entry, {}), EntryItem::Attributes);
-    if (letters.startsWith('*'))
-        letters.remove(0, 1);
-    if (letters.size() < EntryFieldCount)
-        letters.append(QByteArray(EntryFieldCount - letters.size(), 'D'));
-    return letters;
+    return ReadAttributes(ListItem(ReadString(group, entry, {}), EntryItem::Attributes));
 }
 
 double TQMemIniFile::GetEntryDate(QByteArrayView group, QByteArrayView entry) const
@@ -669,12 +728,15 @@ void TQMemIniFile::SetEntry(QByteArrayView group, QByteArrayView entry, QByteArr
 {
     CheckSectionName(group);
     CheckEntryName(entry);
-    const QByteArray record = ListPrepend({FormatStamp(), '*' + TrimAttributes(attributes)}, content);
-    if (!ListIsReadable(record))
-        Refuse(QStringLiteral("The entry \"%1\" cannot be stored: its texts together use every delimiter "
-                              "character (| ^ ! ~ @ # $ & * and the character with code 255). "
-                              "Remove one of them from a field.")
-                   .arg(Shown(entry)));
+    Entry typed = EntryFromContent(entry, content, attributes);
+    typed.stamp = NowNumber();
+    WriteEntryRecord(group, entry, EncodeEntry(typed));
+}
+
+void TQMemIniFile::WriteEntryRecord(QByteArrayView group, QByteArrayView entry, QByteArrayView record)
+{
+    CheckSectionName(group);
+    CheckEntryName(entry);
     CheckValue(record);
     SaveChange([&] { WriteString(group, entry, record); });
 }

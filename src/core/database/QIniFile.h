@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/database/AtomicFile.h"
 #include "core/database/CustomIniFile.h"
 
 #include <QByteArray>
@@ -8,8 +9,10 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +29,9 @@ namespace keyfort {
 // memory is undone when the save fails). Values that could not be read back
 // (line breaks, NUL, "=" in a key name...) are refused with InvalidValueError
 // before anything changes.
+//
+// A save refuses with FileChangedError when another program has saved the file
+// since this document loaded or saved it: the other change is not overwritten.
 class TQMemIniFile final : public TCustomIniFile
 {
 public:
@@ -42,7 +48,9 @@ public:
         Replace,
     };
 
-    TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal);
+    // ops: the system calls of a save (tests make them fail); null: the real ones.
+    TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal,
+                 FileOps* ops = nullptr);
     ~TQMemIniFile() override;
 
     // The sectioned store.
@@ -55,6 +63,9 @@ public:
     void EraseSection(QByteArrayView section) override;
     void DeleteKey(QByteArrayView section, QByteArrayView name) override;
     void UpdateFile() override;
+
+    // Another program has saved the file since this document loaded or saved it.
+    bool ChangedOnDisk() const;
 
     bool SectionExists(QByteArrayView section) const;
     bool ValueExists(QByteArrayView section, QByteArrayView name) const;
@@ -95,6 +106,8 @@ public:
     QByteArray GetEntryURL(QByteArrayView group, QByteArrayView entry) const;
     QByteArray GetEntryField(QByteArrayView group, QByteArrayView entry, int field) const;
     QByteArray GetEntryBrowser(QByteArrayView group, QByteArrayView entry) const;
+    // Writes a stored entry value (see EncodeEntry) and saves.
+    void WriteEntryRecord(QByteArrayView group, QByteArrayView entry, QByteArrayView record);
     // content: address, fields 1 to 15, browser (a delimited list).
     void SetEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView content,
                   QByteArrayView attributes);
@@ -102,6 +115,10 @@ public:
                    QByteArrayView newName);
     void RenameEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView entry);
+
+    // Runs change (any number of writes) and saves once: when change or the
+    // save fails, document and file stay as they were.
+    void SaveChanges(const std::function<void()>& change);
 
     // Raise InvalidValueError for a name or value that could not be read back.
     static void CheckSectionName(QByteArrayView section);
@@ -152,6 +169,9 @@ private:
     void ReplaceLine(SectionIt section, LineIt line, QByteArray text, qsizetype nameLength);
     void RemoveLine(SectionIt section, LineIt line);
     void ParseLine(QByteArrayView line, SectionIt& current);
+    // Reads the lines of a text (no NUL in it) into the sections.
+    void ParseText(QByteArrayView text, SectionIt& current);
+    void DecryptAndParse(QByteArrayView cipherText);
     void ConvertFrom20();
     template <typename Change> void SaveChange(Change&& change);
     void Rollback();
@@ -162,6 +182,9 @@ private:
     bool m_encrypted = true;
     SecureBytes m_password;
     OpenMode m_mode;
+    FileOps* m_ops = nullptr;
+    // The file as this document last read or wrote it; nothing before either.
+    std::optional<FileStamp> m_stamp;
 
     // Undo records of the change being saved; removed nodes wait here until the
     // save succeeded.

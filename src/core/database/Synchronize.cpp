@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 
 #include <QFile>
@@ -13,9 +14,6 @@ int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries
     TraceLine("");
     TraceLine(QFile::encodeName(source.FileName()) + " ===> " + QFile::encodeName(target.FileName()));
 
-    // Once target has been saved here, a group that changed nothing would write
-    // the very bytes the file already holds: that save is skipped.
-    bool fileMatchesDocument = false;
     int count = 0;
     const QByteArrayList groups = ListItems(source.ReadString("Main", "Tabs", ""));
     for (const QByteArray& group : groups) {
@@ -32,9 +30,8 @@ int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries
             }
         }
         if (written > 0) {
-            const QByteArray tabs = target.GetGroups();
-            if (ListIndexOf(tabs, group) < 0) {
-                QByteArrayList items = ListItems(tabs);
+            QByteArrayList items = ListItems(target.GetGroups());
+            if (IndexOfName(items, group) < 0) {
                 items.append(group);
                 const QByteArray extended = ListFromItems(items);
                 if (ListIsReadable(extended))
@@ -42,10 +39,6 @@ int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries
                 else
                     TraceLine("MergeNewer: group list full, group not listed");
             }
-        }
-        if (written > 0 || !fileMatchesDocument) {
-            target.UpdateFile();
-            fileMatchesDocument = true;
         }
         count += written;
     }
@@ -90,8 +83,14 @@ SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, 
         result.toPrimary = MergeNewer(secondary, primary, options.allEntries);
     if (step)
         step();
-    // Each merge saved its target after every group it changed: both files
-    // already hold what is in memory.
+    // One save per changed file: the save replaces the file atomically, so a
+    // merge cut short leaves both files as they were and can simply run again.
+    if (result.toPrimary > 0)
+        primary.UpdateFile();
+    if (result.toSecondary > 0)
+        secondary.UpdateFile();
+    if (step)
+        step();
     TraceLine("");
     return result;
 }

@@ -14,8 +14,8 @@ class TQMemIniFile;
 // missing entry has stamp 0 and is copied only when allEntries is set. Records
 // travel unchanged, stamp included; nothing is ever deleted. Groups come from
 // source's own group list; a group that receives an entry but is missing from
-// target's list is appended to it, so nothing merged is hidden. Target is saved
-// after each group that changed it. Returns the number of entries written.
+// target's list is appended to it, so nothing merged is hidden. Only the
+// document changes; the caller saves it. Returns the number of entries written.
 int MergeNewer(const TQMemIniFile& source, TQMemIniFile& target, bool allEntries);
 
 enum class SyncStoreTo
@@ -41,15 +41,16 @@ struct SyncResult
 
 // Merges two open databases as the options say: with Both, primary into
 // secondary first, then back, so entries just copied (equal stamps) never
-// travel back. Each merge saves its target. step() is called after each merge.
-// Nothing is merged when either document holds no database.
+// travel back. Each database that received entries is then saved once.
+// step() is called after each merge and after the saves. Nothing is merged
+// when either document holds no database.
 SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, const SyncOptions& options,
                                 const std::function<void()>& step = {});
 
 // Opens both databases and merges them as the options say: with Both, primary
 // into secondary first, then back, so entries just copied (equal stamps) never
-// travel back. step() is called after each of the four stages (open, check,
-// first merge, second merge) for progress. File errors propagate.
+// travel back. step() is called after each of the five stages (open, check,
+// first merge, second merge, save) for progress. File errors propagate.
 SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPassword,
                        const QString& secondaryPath, const SecureBytes& secondaryPassword,
                        const SyncOptions& options, const std::function<void()>& step = {});

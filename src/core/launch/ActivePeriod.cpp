@@ -7,13 +7,9 @@
 
 namespace keyfort {
 
-TActivePeriod::TActivePeriod(TKeyfortHooker& engine, Clock clock)
-    : m_engine(engine), m_clock(std::move(clock))
-{
-    if (!m_clock) {
-        m_clock = [] { return TickCount(); };
-    }
-}
+TActivePeriod::TActivePeriod(TKeyfortHooker& engine, const SteadyClock& clock)
+    : m_engine(engine), m_clock(clock)
+{}
 
 void TActivePeriod::SetPeriodSeconds(int seconds)
 {
@@ -24,7 +20,7 @@ void TActivePeriod::ArmEntry()
 {
     m_engine.ArmEngine();
     m_active = true;
-    m_deadline = m_clock() + qint64(m_seconds) * 1000;
+    m_deadline = m_clock.NowMs() + qint64(m_seconds) * 1000;
 }
 
 void TActivePeriod::DisarmEntry()
@@ -36,20 +32,20 @@ void TActivePeriod::DisarmEntry()
 void TActivePeriod::Restart()
 {
     m_active = true;
-    m_deadline = m_clock() + qint64(m_seconds) * 1000;
+    m_deadline = m_clock.NowMs() + qint64(m_seconds) * 1000;
 }
 
 int TActivePeriod::MillisecondsLeft() const
 {
     if (!m_active)
         return 0;
-    const qint64 left = m_deadline - m_clock();
+    const qint64 left = m_deadline - m_clock.NowMs();
     return static_cast<int>(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
 }
 
 bool TActivePeriod::Expire()
 {
-    if (!m_active || m_clock() < m_deadline)
+    if (!m_active || m_clock.NowMs() < m_deadline)
         return false;
     DisarmEntry();
     return true;

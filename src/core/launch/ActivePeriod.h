@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/common/SteadyClock.h"
 #include "core/launch/KeyfortHooker.h"
-
-#include <functional>
 
 namespace keyfort {
 
@@ -16,12 +15,9 @@ namespace keyfort {
 class TActivePeriod
 {
 public:
-    using Clock = std::function<qint64()>;
-
     static constexpr int DefaultSeconds = 300;
 
-    // The clock counts milliseconds; by default a steady clock.
-    explicit TActivePeriod(TKeyfortHooker& engine, Clock clock = {});
+    explicit TActivePeriod(TKeyfortHooker& engine, const SteadyClock& clock = SystemClock());
 
     // "EntryIsActiveFor" in seconds; a value below 1 (not one the options
     // offer) means the default, so that an entry never expires at once.
@@ -48,7 +44,7 @@ public:
 
 private:
     TKeyfortHooker& m_engine;
-    Clock m_clock;
+    const SteadyClock& m_clock;
     int m_seconds = DefaultSeconds;
     bool m_active = false;
     qint64 m_deadline = 0;

@@ -1,15 +1,8 @@
 #include "core/launch/FeedTarget.h"
 
-#include "core/common/Utils.h"
-
 #include <QThread>
 
 namespace keyfort {
-
-qint64 FeedTarget::TickCount()
-{
-    return keyfort::TickCount();
-}
 
 void FeedTarget::Pause(int milliseconds)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/common/SteadyClock.h"
 
 #include <QString>
 #include <Qt>
@@ -89,8 +90,8 @@ public:
     // The mouse position's screen Y coordinate, in pixels.
     virtual int CursorScreenY() = 0;
 
-    // A steady millisecond clock (never goes back).
-    virtual qint64 TickCount();
+    // The clock the engine times its runs by.
+    virtual const SteadyClock& Clock() const { return SystemClock(); }
 
     // Waits on the calling (worker) thread. The engine splits long waits into
     // short pieces, so an implementation may simply sleep.

@@ -44,6 +44,34 @@ void TraceIndexed(const char* name, int index)
 
 } // namespace
 
+char32_t TranslateLearnedKey(const KbdHookRecord& record)
+{
+    switch (record.vkCode) {
+    case 16:
+    case 17:
+    case 18: // Shift, Ctrl, Alt
+    case 38:
+    case 40: // Up, Down
+    case 46: // Delete
+    case 160:
+    case 161:
+    case 162:
+    case 163:
+    case 164:
+    case 165:
+        return 0;
+    default:
+        break;
+    }
+    const auto ch = static_cast<char32_t>(record.extraInfo);
+    if (ch == 8 || ch == 9 || ch == 13)
+        return ch;
+    // Printable characters only: the C1 controls and surrogates are no text.
+    if (ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
+        return 0;
+    return ch;
+}
+
 EntryData EntryDataFromLists(QByteArrayView attributes, QByteArrayView fields)
 {
     EntryData data;
@@ -212,7 +240,7 @@ bool TKeyfortHooker::IsCursorOverTarget()
 bool TKeyfortHooker::HandleMouseHookMessage(int message)
 {
     bool acted = false;
-    qint64 now = m_target.TickCount();
+    qint64 now = m_target.Clock().NowMs();
     if (now > m_busyUntil) {
         if (message == WM_LBUTTONDOWN && m_learnClick && m_target.IsForeignForeground())
             m_learnClick();
@@ -232,7 +260,7 @@ bool TKeyfortHooker::HandleMouseHookMessage(int message)
         }
     }
 
-    now = m_target.TickCount();
+    now = m_target.Clock().NowMs();
     if (ContextMode() && now > m_busyUntil) {
         if (message == WM_RBUTTONDOWN && IsCursorOverTarget()) {
             m_busyUntil = now + BusyAfterContextMs;
@@ -330,7 +358,7 @@ void TKeyfortHooker::FeedEntry()
 void TKeyfortHooker::RunFeed()
 {
     try {
-        m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+        m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
         const CredentialOptions options = Options();
         const LaunchTarget target = Target();
         int method = std::clamp(options.enterCredentialsUsing, 0, 1);
@@ -428,7 +456,7 @@ void TKeyfortHooker::RunFeed()
     } catch (...) {
         TraceException("FeedEntry");
     }
-    m_busyUntil = m_target.TickCount() + BusyAfterRunMs;
+    m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
     Q_EMIT FeedEntryDone();
     TraceLine(QByteArray("INDEX=") + QByteArray::number(m_fieldIndex.load()));
     m_feeding = false;

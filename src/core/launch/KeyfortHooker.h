@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/database/EntryRecord.h"
 #include "core/launch/FeedTarget.h"
 
 #include <QByteArray>
@@ -21,8 +22,6 @@ inline constexpr int WM_LBUTTONDOWN = 513;
 inline constexpr int WM_LBUTTONUP = 514;
 inline constexpr int WM_LBUTTONDBLCLK = 515;
 inline constexpr int WM_RBUTTONDOWN = 516;
-
-inline constexpr int EntryFieldCount = 15;
 
 // The options of the "Options" settings section that steer feeding.
 struct CredentialOptions
@@ -56,6 +55,14 @@ struct KbdHookRecord
     quint32 time = 0;
     quintptr extraInfo = 0;
 };
+
+// The character a key release typed into another program, for learning an
+// entry: 0 for the keys learning ignores (Shift, Ctrl, Alt on either side, Up,
+// Down, Delete) and for keys that typed nothing else than Backspace, Tab, Enter
+// or a printable character. The input monitor translated the key with the
+// layout and modifiers (Shift, Caps Lock, AltGr, dead keys) of the moment and
+// hands the character over in the record's extra information.
+char32_t TranslateLearnedKey(const KbdHookRecord& record);
 
 // The credential engine. Once an entry is armed and its program launched, each
 // double click into a window of that program feeds the next group of the

@@ -121,6 +121,87 @@ bool IsWebAddress(const QString& address)
     return false;
 }
 
+QString BrowserAnswerText(const QString& address, const QString& title)
+{
+    return QLatin1Char('"') + address + QLatin1StringView("\",\"") + title + QLatin1Char('"');
+}
+
+namespace {
+
+const QLatin1StringView AnswerSeparator("\",\"");
+
+QString TrimQuotes(QString text)
+{
+    text = text.trimmed();
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char('"'))
+        ++start;
+    qsizetype end = text.size();
+    while (end > start && text.at(end - 1) == QLatin1Char('"'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+BrowserPage ParseBrowserAnswer(QString raw)
+{
+    BrowserPage page;
+    if (raw.isEmpty())
+        return page;
+    // An escape takes the character after it along; what is left has no backslash.
+    QString plain;
+    plain.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == QLatin1Char('\\'))
+            ++i;
+        else
+            plain.append(raw.at(i));
+    }
+    const qsizetype separator = plain.indexOf(AnswerSeparator);
+    if (separator >= 0)
+        page.address = TrimQuotes(plain.left(separator));
+    QString title = separator >= 0 ? plain.mid(separator + AnswerSeparator.size()) : plain;
+    const qsizetype next = title.indexOf(AnswerSeparator);
+    if (next >= 0)
+        title.truncate(next);
+    page.title = TrimQuotes(title).trimmed();
+    return page;
+}
+
+QString CutBrowserTitleSuffix(const QString& title)
+{
+    static const char16_t* const suffixes[] = {u" - Google Chrome", u" - Chromium",
+                                               u" \u2014 Mozilla Firefox", u" - Mozilla Firefox"};
+    for (const char16_t* suffix : suffixes) {
+        const qsizetype at = title.lastIndexOf(QStringView(suffix), -1, Qt::CaseInsensitive);
+        if (at >= 0)
+            return title.left(at);
+    }
+    return title;
+}
+
+QString NameFromUrl(QString address)
+{
+    const qsizetype slashes = address.indexOf(QLatin1StringView("//"));
+    if (slashes >= 0)
+        address = address.mid(slashes + 2);
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        address.truncate(slash);
+    if (address.contains(QLatin1Char('.')))
+        address.truncate(address.lastIndexOf(QLatin1Char('.')));
+    if (!address.contains(QLatin1Char('.')))
+        return address;
+    const QString tail = address.mid(address.lastIndexOf(QLatin1Char('.')) + 1);
+    // A second-level label of the common kinds ("co" in a country domain) is not the name.
+    if (!QLatin1StringView("|com|net|org|co|").contains(tail, Qt::CaseInsensitive))
+        return tail;
+    address.truncate(address.lastIndexOf(QLatin1Char('.')));
+    const qsizetype dot = address.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? address.mid(dot + 1) : address;
+}
+
 bool IsBatchFile(const QString& path)
 {
     const QString trimmed = path.trimmed();

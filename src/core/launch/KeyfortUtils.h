@@ -36,6 +36,32 @@ qint64 DelayTagNumber(QByteArrayView field);
 // "https://", "ftp://" or "www.".
 bool IsWebAddress(const QString& address);
 
+// The address and title of the page a browser shows.
+struct BrowserPage
+{
+    QString address;
+    QString title;
+};
+
+// The browser answer text: a double quote, the address, the separator (double
+// quote, comma, double quote), the title, a double quote.
+QString BrowserAnswerText(const QString& address, const QString& title);
+
+// Reads a browser answer text: every backslash goes with the character after it;
+// the address is the text before the first separator, the title the text after
+// it up to the next one; both trimmed and without surrounding double quotes.
+BrowserPage ParseBrowserAnswer(QString raw);
+
+// A window title without the browser's own ending (" - Chromium", " - Google
+// Chrome", " - Mozilla Firefox" with a hyphen or a dash), cut before its last
+// occurrence, ignoring case.
+QString CutBrowserTitleSuffix(const QString& title);
+
+// An entry name made from a web address: the host's name label without a
+// leading prefix and the top-level label ("https://www.example.com/x" gives
+// "example", "shop.example.co.uk" gives "example").
+QString NameFromUrl(QString address);
+
 // The path names a batch file: its extension, trimmed and in any case, is
 // ".bat" or ".sh".
 bool IsBatchFile(const QString& path);

@@ -3,6 +3,7 @@
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/DlgPassword.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -54,9 +56,8 @@ void ShowSaveError(const QString& path, const std::exception& error)
 
 QString DefaultDatabaseFolder()
 {
-    const QFileInfo program(ProgramFolder());
-    if (program.isDir() && program.isWritable())
-        return program.absoluteFilePath();
+    if (IsPortableCopy())
+        return QFileInfo(ProgramFolder()).absoluteFilePath();
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Keyfort");
 }
 
@@ -65,6 +66,10 @@ QString DefaultDatabaseFileName()
     // A portable copy opens the database installed with it, whatever its name.
     if (const QString portable = PortableDatabaseFile(); !portable.isEmpty())
         return portable;
+    // A database that an earlier version created beside the program stays there.
+    const QString beside = QDir(ProgramFolder()).filePath(QLatin1String(DefaultDatabaseName));
+    if (QFileInfo::exists(beside))
+        return QFileInfo(beside).absoluteFilePath();
     return DefaultDatabaseFolder() + QLatin1Char('/') + QLatin1String(DefaultDatabaseName);
 }
 
@@ -104,46 +109,47 @@ DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window) {}
 
 DatabaseCommands::~DatabaseCommands() = default;
 
-bool DatabaseCommands::IsDatabaseOpen() const
+TQMemIniFile* DatabaseCommands::Database() const
 {
-    return m_database && m_database->IsValid();
+    return m_session ? &m_session->Document() : nullptr;
 }
 
-void DatabaseCommands::ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path)
+bool DatabaseCommands::IsDatabaseOpen() const
+{
+    return m_session && m_session->IsValid();
+}
+
+void DatabaseCommands::ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path)
 {
     CloseDatabase();
     SetDatabaseFileName(path);
-    m_database = std::move(database);
+    m_session = std::move(session);
     m_window.FillGroups();
 }
 
 bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& password)
 {
     const QString file = Absolute(path);
-    SecureBytes key = password;
-    if (key.isEmpty())
-        key = AskFilePassword(m_window.DialogOwner(), file);
+    // The new database is opened (by the password dialog, which decrypts the
+    // file once to check the password) before the open one is dropped, so a
+    // file that fails to load leaves everything as it was.
+    std::unique_ptr<DatabaseSession> session;
+    try {
+        session = password.isEmpty() ? AskOpenDatabase(m_window.DialogOwner(), file)
+                                     : DatabaseSession::Open(file, password);
+    } catch (const std::exception& error) {
+        TraceException("OpenDatabase");
+        ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
+    }
 
-    bool opened = false;
-    if (TQMemIniFile::JustCheckFilePassword(file, key)) {
-        // The new document is loaded before the open one is dropped, so a file
-        // that fails to load now leaves everything as it was.
-        std::unique_ptr<TQMemIniFile> database;
-        try {
-            database = std::make_unique<TQMemIniFile>(file, key);
-        } catch (const std::exception& error) {
-            TraceException("OpenDatabase");
-            ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
-        }
-        if (database) {
-            ShowNewDatabase(std::move(database), file);
-            m_window.SelectGroup(
-                m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
-            m_window.FillEntries();
-            m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
-            m_unlocked = true;
-            opened = true;
-        }
+    const bool opened = session != nullptr;
+    if (session) {
+        ShowNewDatabase(std::move(session), file);
+        m_window.SelectGroup(
+            m_window.ReadDatabaseMemory(QStringLiteral("_DefaultTab"), QStringLiteral("WebSite")));
+        m_window.FillEntries();
+        m_window.SelectEntry(m_window.ReadDatabaseMemory(m_window.CurrentGroup(), QString()));
+        m_unlocked = true;
     }
     m_window.RestartMinimizeTimer();
     m_window.RunEnableRules();
@@ -157,16 +163,19 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
     // stands, so a failed creation loses nothing.
     const QString aside = file + QStringLiteral(".replaced");
     const bool replacing = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
-    std::unique_ptr<TQMemIniFile> database;
+    std::unique_ptr<DatabaseSession> session;
     try {
         if (replacing) {
             QFile::remove(aside);
             QFile old(file);
-            if (!old.rename(aside))
-                throw FileError(old.errorString().toStdString());
+            if (!old.rename(aside)) // a rename within one folder fails for the folder's sake
+                throw FileError(QStringLiteral("Cannot replace the file \"%1\": the folder \"%2\" cannot be "
+                                               "written: %3")
+                                    .arg(file, FolderOf(file), old.errorString())
+                                    .toStdString());
         }
         QDir().mkpath(FolderOf(file));
-        database = std::make_unique<TQMemIniFile>(file, password);
+        session = DatabaseSession::Create(file, password);
     } catch (const std::exception& error) {
         TraceException("CreateDatabase");
         if (replacing) {
@@ -179,7 +188,7 @@ bool DatabaseCommands::CreateDatabase(const QString& path, const SecureBytes& pa
     }
     if (replacing)
         QFile::remove(aside);
-    ShowNewDatabase(std::move(database), file);
+    ShowNewDatabase(std::move(session), file);
     m_window.SelectGroup(QStringLiteral("WebSite"));
     m_window.FillEntries();
     m_unlocked = true;
@@ -191,7 +200,7 @@ void DatabaseCommands::CloseDatabase()
 {
     try {
         m_unlocked = false;
-        m_database.reset();
+        m_session.reset();
         m_window.ClearGroupsAndEntries();
     } catch (const std::exception&) {
         TraceException("_DoCloseDataFile");
@@ -244,7 +253,28 @@ bool DatabaseCommands::ConfirmMasterPassword()
 {
     if (!IsDatabaseOpen())
         return false;
-    return AskKnownPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+    return AskKnownPassword(m_window.DialogOwner(), m_session->Password(), DatabaseFileName());
+}
+
+void DatabaseCommands::OfferReload(const QString& message)
+{
+    if (!IsDatabaseOpen())
+        return;
+    if (!ConfirmDefaultYes(0, message +
+                                  QStringLiteral("<P><P>Reload the database now to see the other change?")))
+        return;
+    // The refused command may still hold the document: replace it only afterwards.
+    QTimer::singleShot(0, m_window.DialogOwner(), [this] { ReloadDatabase(); });
+}
+
+void DatabaseCommands::ReloadDatabase()
+{
+    if (!m_session)
+        return;
+    const QString path = DatabaseFileName();
+    // The other program may have changed the master password: then it is asked for.
+    if (!OpenDatabase(path, m_session->Password()))
+        OpenDatabase(path, {});
 }
 
 void DatabaseCommands::NewDataFile1Click()
@@ -278,7 +308,7 @@ void DatabaseCommands::SaveDataFileAs1Click()
     ShowAttention(0, chosen + QStringLiteral("<P><P>Data File Saved OK!"));
     // A database that carries its password (never one written here) opens the
     // copy with it; otherwise the password dialog asks for it.
-    const SecureBytes stored = SecureBytes::adopt(m_database->ReadString("Main", "Password", ""));
+    const SecureBytes stored = SecureBytes::adopt(m_session->Document().ReadString("Main", "Password", ""));
     OpenDatabase(chosen, stored);
 }
 
@@ -310,11 +340,14 @@ void DatabaseCommands::SetNewPassword1Click()
     if (!IsDatabaseOpen())
         return;
     const SecureBytes password =
-        AskNewPassword(m_window.DialogOwner(), m_database->GetPassword(), DatabaseFileName());
+        AskNewPassword(m_window.DialogOwner(), m_session->Password(), DatabaseFileName());
     if (password.isEmpty())
         return;
     try {
-        m_database->ChangePassword(password);
+        m_session->ChangePassword(password);
+    } catch (const FileChangedError& error) {
+        TraceException("SetNewPassword1Click");
+        OfferReload(QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         // The file and the document keep the old password.
         TraceException("SetNewPassword1Click");

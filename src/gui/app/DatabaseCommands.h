@@ -7,6 +7,7 @@
 
 namespace keyfort {
 
+class DatabaseSession;
 class DatabaseWindow;
 class TQMemIniFile;
 
@@ -14,8 +15,9 @@ class TQMemIniFile;
 inline constexpr char KeyfortFileFilter[] = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
 inline constexpr char DefaultDatabaseName[] = "keyfort_database.kfdb";
 
-// Where a new database goes by default: the program folder when it is writable
-// (portable copy, build tree), else $XDG_DATA_HOME/Keyfort.
+// Where a new database goes by default: the program folder of a portable copy,
+// else $XDG_DATA_HOME/Keyfort. A database that an earlier version created beside
+// the program is still the default one.
 QString DefaultDatabaseFolder();
 QString DefaultDatabaseFileName();
 
@@ -41,8 +43,10 @@ public:
 
     DatabaseWindow& Window() const { return m_window; }
 
-    // The open document, or null.
-    TQMemIniFile* Database() const { return m_database.get(); }
+    // The open database, or null.
+    DatabaseSession* Session() const { return m_session.get(); }
+    // Its document, or null.
+    TQMemIniFile* Database() const;
     // A document is open and holds a file version.
     bool IsDatabaseOpen() const;
     // The open database was opened or confirmed with its master password.
@@ -64,6 +68,10 @@ public:
     bool OpenDatabaseDialog();
     // The user re-enters the open database's master password.
     bool ConfirmMasterPassword();
+    // Another program saved the open database (a save was refused, or message
+    // tells what happened): says so and offers to reload it. The reload runs once
+    // the command that was refused has returned, through the open path.
+    void OfferReload(const QString& message);
 
     // Menu commands.
     void NewDataFile1Click();
@@ -75,11 +83,12 @@ public:
 private:
     // Shows a document that was just opened or created (groups, remembered
     // selection) in place of the open one.
-    void ShowNewDatabase(std::unique_ptr<TQMemIniFile> database, const QString& path);
+    void ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path);
     void RepaintOwner();
+    void ReloadDatabase();
 
     DatabaseWindow& m_window;
-    std::unique_ptr<TQMemIniFile> m_database;
+    std::unique_ptr<DatabaseSession> m_session;
     bool m_unlocked = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/TextEncoding.h"
-#include "core/database/QIniFile.h"
+#include "core/database/DatabaseSession.h"
 #include "gui/app/DatabaseWindow.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
@@ -73,23 +73,16 @@ SecureBytes BoxPassword(const QLineEdit* edit)
     return Utf8Bytes(edit->text());
 }
 
-// True when the typed text is the known password in one of its stored forms.
-bool MatchesKnown(const QString& typed, const SecureBytes& known)
-{
-    for (const SecureBytes& candidate : PasswordCandidates(typed))
-        if (candidate == known)
-            return true;
-    return false;
-}
-
 } // namespace
 
-QList<SecureBytes> PasswordCandidates(const QString& typed)
+PasswordAnswer::PasswordAnswer() = default;
+PasswordAnswer::PasswordAnswer(PasswordAnswer&&) noexcept = default;
+PasswordAnswer& PasswordAnswer::operator=(PasswordAnswer&&) noexcept = default;
+PasswordAnswer::~PasswordAnswer() = default;
+
+std::unique_ptr<DatabaseSession> TPasswordForm::TakeSession()
 {
-    QList<SecureBytes> candidates{Utf8Bytes(typed)};
-    if (std::optional<SecureBytes> legacy = Windows1252Password(candidates.first()))
-        candidates.append(std::move(*legacy));
-    return candidates;
+    return std::move(m_session);
 }
 
 TPasswordForm::TPasswordForm(QWidget* owner) : QDialog(owner)
@@ -268,18 +261,19 @@ void TPasswordForm::OkButtonClick()
     bool currentOk = true;
     switch (m_mode) {
     case PasswordMode::Enter:
-        currentOk = false;
-        for (SecureBytes& candidate : PasswordCandidates(m_edit1->text())) {
-            if (TQMemIniFile::JustCheckFilePassword(m_dataFile, candidate)) {
-                current = std::move(candidate);
-                currentOk = true;
-                break;
-            }
+        m_session.reset();
+        try {
+            m_session = DatabaseSession::Open(m_dataFile, BoxPassword(m_edit1));
+        } catch (const std::exception&) {
+            TraceException("OkButtonClick");
         }
+        currentOk = m_session != nullptr;
+        if (currentOk)
+            current = m_session->Password();
         break;
     case PasswordMode::Verify:
     case PasswordMode::Change:
-        currentOk = MatchesKnown(m_edit1->text(), m_knownPassword);
+        currentOk = PasswordMatches(BoxPassword(m_edit1), m_knownPassword);
         if (currentOk)
             current = m_knownPassword;
         break;
@@ -344,6 +338,7 @@ PasswordAnswer PasswordDialog(QWidget* owner, const SecureBytes& knownPassword, 
         if (form->exec() == QDialog::Accepted && form) {
             answer.accepted = true;
             answer.password = form->AcceptedPassword();
+            answer.session = form->TakeSession();
         }
     } catch (const std::exception&) {
         TraceException("PasswordDialog");
@@ -360,6 +355,11 @@ PasswordAnswer PasswordDialog(QWidget* owner, const SecureBytes& knownPassword, 
 SecureBytes AskFilePassword(QWidget* owner, const QString& dataFile)
 {
     return PasswordDialog(owner, {}, dataFile, PasswordMode::Enter).password;
+}
+
+std::unique_ptr<DatabaseSession> AskOpenDatabase(QWidget* owner, const QString& dataFile)
+{
+    return PasswordDialog(owner, {}, dataFile, PasswordMode::Enter).session;
 }
 
 bool AskKnownPassword(QWidget* owner, const SecureBytes& knownPassword, const QString& dataFile)

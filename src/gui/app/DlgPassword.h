@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -12,6 +13,8 @@ class QTimer;
 class QWidget;
 
 namespace keyfort {
+
+class DatabaseSession;
 
 // What the master password dialog asks for.
 enum class PasswordMode
@@ -43,6 +46,9 @@ public:
 
     // The accepted password (empty until the dialog closed with OK).
     const SecureBytes& AcceptedPassword() const { return m_acceptedPassword; }
+    // In Enter mode, the database that the accepted password opened (checking
+    // the password is opening it, so the file is decrypted once).
+    std::unique_ptr<DatabaseSession> TakeSession();
 
     // The data file as shown: a drive and the file name when the path has a
     // drive, otherwise the file name alone.
@@ -78,12 +84,19 @@ private:
     PasswordMode m_mode = PasswordMode::Enter;
     SecureBytes m_knownPassword;
     SecureBytes m_acceptedPassword;
+    std::unique_ptr<DatabaseSession> m_session;
 };
 
 struct PasswordAnswer
 {
+    PasswordAnswer();
+    PasswordAnswer(PasswordAnswer&&) noexcept;
+    PasswordAnswer& operator=(PasswordAnswer&&) noexcept;
+    ~PasswordAnswer();
+
     bool accepted = false;
     SecureBytes password;
+    std::unique_ptr<DatabaseSession> session; // Enter mode: the opened database
 };
 
 // Shows the dialog modally. With the main window as owner (a DatabaseWindow)
@@ -93,6 +106,8 @@ PasswordAnswer PasswordDialog(QWidget* owner, const SecureBytes& knownPassword, 
 
 // The password that opens the file; empty when cancelled.
 SecureBytes AskFilePassword(QWidget* owner, const QString& dataFile);
+// The database opened with the password the user typed; null when cancelled.
+std::unique_ptr<DatabaseSession> AskOpenDatabase(QWidget* owner, const QString& dataFile);
 // True when the user typed the known password and pressed OK.
 bool AskKnownPassword(QWidget* owner, const SecureBytes& knownPassword, const QString& dataFile);
 // A new password (mode Change when a current one is given, else New); empty when cancelled.
@@ -100,10 +115,5 @@ SecureBytes AskNewPassword(QWidget* owner, const SecureBytes& currentPassword, c
 
 // True while a master password dialog is shown.
 bool PasswordDialogOpen();
-
-// The bytes a typed password may have been stored as: its UTF-8 bytes, and for
-// a text with non-ASCII characters its Windows-1252 bytes too (databases of the
-// Windows program). The UTF-8 form comes first.
-QList<SecureBytes> PasswordCandidates(const QString& typed);
 
 } // namespace keyfort

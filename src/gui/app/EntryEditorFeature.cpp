@@ -2,6 +2,7 @@
 
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
@@ -10,12 +11,10 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
-#include "platform/Files.h"
-#include "platform/ProgramFolder.h"
 
-#include <QFileInfo>
 #include <memory>
 
 namespace keyfort {
@@ -34,11 +33,12 @@ public:
                           const QByteArray& address, const QByteArray& fieldsWithBrowser,
                           const QByteArray& attributes) override
     {
-        TQMemIniFile* database = m_form.Database();
-        if (!database)
+        DatabaseSession* session = m_form.Session();
+        if (!session)
             throw KeyfortError("No database is open.");
-        StoreEntryReplacing(*database, group, rememberedName, name, ListPrepend({address}, fieldsWithBrowser),
-                            attributes);
+        session->StoreEntry(group,
+                            EntryFromContent(name, ListPrepend({address}, fieldsWithBrowser), attributes),
+                            rememberedName);
         // The list shows the stored entry selected when it shows the entry's group.
         const QByteArray shownGroup = m_form.CurrentGroupKey();
         m_form.FillEntries();
@@ -51,15 +51,15 @@ public:
 
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
-        TQMemIniFile* database = m_form.Database();
-        return database && database->ValueExists(group, name);
+        const DatabaseSession* session = m_form.Session();
+        return session && session->HasEntry(group, name);
     }
 
     bool ConfirmMasterPassword(QWidget* owner) override
     {
         // Asked from the editor, so the question is not hidden behind it.
-        const TQMemIniFile* database = m_form.Database();
-        return database && AskKnownPassword(owner, database->GetPassword(), m_form.DatabaseFileName());
+        const DatabaseSession* session = m_form.Session();
+        return session && AskKnownPassword(owner, session->Password(), m_form.DatabaseFileName());
     }
     void StopMinimizeTimer() override { m_form.StopMinimizeTimer(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
@@ -70,13 +70,14 @@ public:
         if (onTop)
             m_form.ApplyStayOnTop();
     }
-    // Help documents beside the program open in the desktop's viewer for them.
+    // The help viewer shows the document beside the program.
     void ShowHelp(const QString& document) override
     {
-        const QString file = FileBesideProgram(QStringLiteral("HELP/") + document);
-        if (!QFileInfo::exists(file) || !ShellOpen(file))
-            ShowError(0, file + QStringLiteral("<P><P>File Not Found!"));
+        if (!ShowHelpDocument(document))
+            ShowError(0, document + QStringLiteral("<P><P>File Not Found!"));
     }
+    bool HelpVisible() const override { return IsHelpVisible(); }
+    void HideHelp() override { keyfort::HideHelp(); }
     // The launcher takes the editor's reports and reads the entry from its rows.
     void InstallEditorHooks(QWidget* editor, bool keyboard) override
     {

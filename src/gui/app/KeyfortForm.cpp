@@ -1,17 +1,23 @@
 #include "gui/app/KeyfortForm.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/common/KeyfortError.h"
+#include "core/common/SteadyClock.h"
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
+#include "core/database/NameOrder.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/EntryRowPainter.h"
+#include "gui/app/LockedHint.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 
@@ -19,7 +25,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -93,10 +98,8 @@ TKeyfortForm::TKeyfortForm(QWidget* parent)
     g_mainWindow = this;
     setObjectName(QStringLiteral("KeyfortForm"));
     setWindowIcon(ProgramIcon());
-    m_clock = [] {
-        // Milliseconds of a steady clock; never 0, which means "not minimized".
-        return qMax<qint64>(1, TickCount());
-    };
+    // Never reads 0, which means "not minimized".
+    m_clock = &SystemClock();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     CreateComponents();
@@ -157,6 +160,7 @@ void TKeyfortForm::CreateComponents()
     m_lb1->viewport()->installEventFilter(this);
     m_lb1->installEventFilter(this);
     layout->addWidget(m_lb1, 1);
+    m_lockedHint = new TLockedHint(m_lb1, [this] { UnlockAgain(); });
 
     m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
     m_learnNew->setObjectName(QStringLiteral("LearnNewBitBtn"));
@@ -525,10 +529,27 @@ void TKeyfortForm::SetWindowFlagLive(Qt::WindowType flag, bool on)
 
 void TKeyfortForm::ApplyStayOnTop()
 {
+    const bool changed = windowFlags().testFlag(Qt::WindowStaysOnTopHint) != GetStayOnTop();
     SetWindowFlagLive(Qt::WindowStaysOnTopHint, GetStayOnTop());
+    if (changed)
+        ReassertStayOnTop();
+}
+
+void TKeyfortForm::ReassertStayOnTop()
+{
+    // A window manager reads the band a window asks for when it maps the window;
+    // after a hide to the tray (or a change while shown) it must be asked again.
+    // The platform window's id: the widget's own may name a window since replaced.
+    if (QWindow* handle = windowHandle(); handle && handle->isExposed())
+        SetWindowAbove(WindowId(handle->winId()), windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // ---------------------------------------------------------------- database
+
+DatabaseSession* TKeyfortForm::Session() const
+{
+    return m_commands->Session();
+}
 
 TQMemIniFile* TKeyfortForm::Database() const
 {
@@ -568,7 +589,10 @@ bool TKeyfortForm::ConfirmMasterPassword()
 void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
 {
     TraceException(routine);
-    ShowError(0, QString::fromUtf8(error.what()));
+    if (dynamic_cast<const FileChangedError*>(&error))
+        m_commands->OfferReload(QString::fromUtf8(error.what()));
+    else
+        ShowError(0, QString::fromUtf8(error.what()));
 }
 
 // ---------------------------------------------------------------- groups and entries
@@ -629,70 +653,65 @@ QByteArray TKeyfortForm::GetEntryBrowser() const
 }
 QByteArray TKeyfortForm::GetEntryFields(const QByteArray& group, const QByteArray& entry) const
 {
-    return Database() ? Database()->GetEntryFields(group, entry) : QByteArray();
+    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
+    return stored ? stored->FieldsList() : QByteArray();
 }
 QByteArray TKeyfortForm::GetEntryAttributes(const QByteArray& group, const QByteArray& entry) const
 {
-    return Database() ? Database()->GetEntryAttributes(group, entry) : QByteArray();
+    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
+    return stored ? stored->attributes : QByteArray();
 }
 QByteArray TKeyfortForm::GetEntryURL(const QByteArray& group, const QByteArray& entry) const
 {
-    return Database() ? Database()->GetEntryURL(group, entry) : QByteArray();
+    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
+    return stored ? stored->address : QByteArray();
 }
 QByteArray TKeyfortForm::GetEntryBrowser(const QByteArray& group, const QByteArray& entry) const
 {
-    return Database() ? Database()->GetEntryBrowser(group, entry) : QByteArray();
+    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
+    return stored ? stored->browser : QByteArray();
 }
 
 void TKeyfortForm::SetEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& content,
                             const QByteArray& attributes)
 {
-    if (Database())
-        Database()->SetEntry(group, entry, content, attributes);
+    if (Session())
+        Session()->StoreEntry(group, EntryFromContent(entry, content, attributes));
 }
 void TKeyfortForm::DeleteEntry(const QByteArray& group, const QByteArray& entry)
 {
-    if (Database())
-        Database()->DeleteEntry(group, entry);
+    if (Session())
+        Session()->DeleteEntry(group, entry);
 }
 void TKeyfortForm::RenameEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& newName)
 {
-    if (Database())
-        Database()->RenameEntry(group, entry, newName);
+    if (Session())
+        Session()->RenameEntry(group, entry, newName);
 }
 void TKeyfortForm::MoveEntry(const QByteArray& group, const QByteArray& newGroup, const QByteArray& entry,
                              const QByteArray& newName)
 {
-    if (Database())
-        Database()->MoveEntry(group, newGroup, entry, newName);
+    if (Session())
+        Session()->MoveEntry(group, newGroup, entry, newName);
 }
 
 void TKeyfortForm::FillGroups()
 {
     m_cb1->clear();
-    if (!Database())
+    if (!Session())
         return;
-    for (const QByteArray& group : ListItems(Database()->GetGroups())) {
-        if (group.trimmed().isEmpty())
-            continue;
+    for (const QByteArray& group : Session()->Groups())
         m_cb1->addItem(DisplayText(group), group);
-    }
     m_cb1->setCurrentIndex(m_cb1->count() > 0 ? 0 : -1);
 }
 
 int TKeyfortForm::GroupIndexOf(const QByteArray& name, int skipIndex) const
 {
-    // Names compare trimmed and ignoring letter case, as the group list does.
+    // Names compare as the group list compares them.
     QByteArrayList items;
     for (int i = 0; i < m_cb1->count(); ++i)
         items << (i == skipIndex ? QByteArray() : m_cb1->itemData(i, NameRole).toByteArray());
-    if (name.trimmed().isEmpty())
-        return -1;
-    for (int i = 0; i < items.size(); ++i) {
-        if (i != skipIndex && SameName(items[i].trimmed(), name.trimmed()))
-            return i;
-    }
-    return -1;
+    return int(IndexOfName(items, name));
 }
 
 void TKeyfortForm::SelectGroup(const QString& name)
@@ -712,24 +731,15 @@ void TKeyfortForm::SelectGroup(const QString& name)
 
 int TKeyfortForm::InsertEntryRow(const QByteArray& entry)
 {
-    // Rows stay in alphabetical order without regard to case.
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const QString text = DisplayText(entry);
-    int row = 0;
-    int lo = 0, hi = m_lb1->count();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (collator.compare(m_lb1->item(mid)->text(), text) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    row = lo;
-    auto* item = new QListWidgetItem(text);
+    // Rows stay in the order of the entry names; the new one goes after those
+    // that sort equal to it.
+    QByteArrayList names;
+    for (int i = 0; i < m_lb1->count(); ++i)
+        names << m_lb1->item(i)->data(NameRole).toByteArray();
+    names << entry;
+    SortNames(names);
+    const int row = int(names.lastIndexOf(entry));
+    auto* item = new QListWidgetItem(DisplayText(entry));
     item->setData(NameRole, entry);
     m_lb1->insertItem(row, item);
     return row;
@@ -737,23 +747,12 @@ int TKeyfortForm::InsertEntryRow(const QByteArray& entry)
 
 void TKeyfortForm::FillEntries()
 {
-    if (!Database())
+    if (!Session())
         return;
     const QSignalBlocker block(m_lb1);
     m_lb1->clear();
-    QByteArrayList names;
-    Database()->ReadSection(CurrentGroupKey(), names);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    QList<QPair<QString, QByteArray>> rows;
-    for (const QByteArray& name : names) {
-        if (!name.isEmpty())
-            rows.append({DisplayText(name), name});
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
-    for (const auto& [text, name] : rows) {
-        auto* item = new QListWidgetItem(text);
+    for (const QByteArray& name : Session()->EntryNames(CurrentGroupKey())) {
+        auto* item = new QListWidgetItem(DisplayText(name));
         item->setData(NameRole, name);
         m_lb1->addItem(item);
     }
@@ -789,12 +788,12 @@ void TKeyfortForm::SelectEntry(const QString& name)
 
 void TKeyfortForm::SaveGroups()
 {
-    if (!Database())
+    if (!Session())
         return;
     QByteArrayList items;
     for (int i = 0; i < m_cb1->count(); ++i)
-        items << m_cb1->itemData(i, NameRole).toByteArray().trimmed();
-    Database()->SetGroups(ListFromItems(items));
+        items << m_cb1->itemData(i, NameRole).toByteArray();
+    Session()->SetGroups(items);
 }
 
 void TKeyfortForm::ClearGroupsAndEntries()
@@ -983,6 +982,8 @@ void TKeyfortForm::EnableDisableTimerTimer()
 void TKeyfortForm::EnableDisable()
 {
     const bool open = IsDatabaseOpen();
+    if (open && m_lockedHint && m_lockedHint->Locked())
+        m_lockedHint->SetLocked(false);
     const bool editor = EditorOpen();
     const bool updateEditor = EditorInUpdateMode();
     const bool haveEntry = !CurrentEntryKey().isEmpty();
@@ -1184,13 +1185,12 @@ void TKeyfortForm::NewGroup1Click()
         return;
     }
     try {
-        m_cb1->addItem(name, stored);
-        SaveGroups();
+        Session()->AddGroup(stored);
     } catch (const std::exception& error) {
-        m_cb1->removeItem(m_cb1->count() - 1);
         ShowCommandError(error, "NewGroup1Click");
         return;
     }
+    m_cb1->addItem(name, stored);
     m_cb1->setCurrentIndex(m_cb1->count() - 1);
     FillEntries();
     WriteDatabaseMemory(QStringLiteral("_DefaultTab"), CurrentGroup());
@@ -1204,17 +1204,14 @@ void TKeyfortForm::DeleteGroup1Click()
                                  QStringLiteral(" --- Delete Group? (this operation can not be undone!)")))
         return;
     const int index = m_cb1->currentIndex();
-    const QString text = m_cb1->itemText(index);
     const QByteArray stored = m_cb1->itemData(index, NameRole).toByteArray();
-    m_cb1->removeItem(index);
     try {
-        SaveGroups();
+        Session()->RemoveGroup(stored);
     } catch (const std::exception& error) {
-        m_cb1->insertItem(index, text, stored);
-        m_cb1->setCurrentIndex(index);
         ShowCommandError(error, "DeleteGroup1Click");
         return;
     }
+    m_cb1->removeItem(index);
     m_cb1->setCurrentIndex(m_cb1->count() == 0 ? -1 : qMin(index, m_cb1->count() - 1));
     FillEntries();
     if (m_cb1->count() == 0)
@@ -1236,36 +1233,18 @@ void TKeyfortForm::RenameGroup1Click()
         ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
         return;
     }
-    TQMemIniFile* db = Database();
     try {
-        if (!SameName(oldName, newName)) {
-            // Copy the entries first, then drop the old section: a failure leaves the old one whole.
-            QByteArrayList keys;
-            db->ReadSection(oldName, keys);
-            for (const QByteArray& key : keys) {
-                if (!key.isEmpty())
-                    db->WriteString(newName, key, db->ReadString(oldName, key, QByteArray()));
-            }
-            db->EraseSection(oldName);
-        }
+        // The entries move and the list changes in one save, or nothing changes.
+        Session()->RenameGroup(oldName, newName);
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "RenameGroup1Click");
+        return;
+    }
+    {
         const QSignalBlocker block(m_cb1);
         m_cb1->removeItem(index);
         m_cb1->addItem(name, newName);
         m_cb1->setCurrentIndex(m_cb1->count() - 1);
-        db->UpdateFile();
-        SaveGroups();
-    } catch (const std::exception& error) {
-        ShowCommandError(error, "RenameGroup1Click");
-        // Show what the file holds now.
-        try {
-            db->LoadValues();
-        } catch (...) {
-            TraceException("RenameGroup1Click");
-        }
-        FillGroups();
-        SelectGroup(DisplayText(oldName));
-        FillEntries();
-        return;
     }
     WriteDatabaseMemory(QStringLiteral("_DefaultTab"), CurrentGroup());
 }
@@ -1276,6 +1255,11 @@ void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 {
     StopMinimizeTimer();
     m_features.showEntryEditor(CurrentGroupKey(), entry, mode);
+    // The editor told of a save refused because another program changed the file.
+    if (Database() && Database()->ChangedOnDisk())
+        m_commands->OfferReload(
+            QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
+                .arg(DatabaseFileName()));
     // The editor took the hooks while open; they come back to this window.
     if (m_features.installHooks)
         m_features.installHooks();
@@ -1312,7 +1296,7 @@ void TKeyfortForm::DeleteEntry1Click()
     if (!ConfirmDefaultYes(0, CurrentEntry() + QStringLiteral("<P><P>Delete Entry?")))
         return;
     try {
-        Database()->DeleteEntry(CurrentGroupKey(), entry);
+        Session()->DeleteEntry(CurrentGroupKey(), entry);
     } catch (const std::exception& error) {
         ShowCommandError(error, "DeleteEntry1Click");
         return;
@@ -1348,7 +1332,7 @@ void TKeyfortForm::RenameEntry1Click()
         }
     }
     try {
-        Database()->RenameEntry(group, oldName, newName);
+        Session()->RenameEntry(group, oldName, newName);
     } catch (const std::exception& error) {
         ShowCommandError(error, "RenameEntry1Click");
         return;
@@ -1364,7 +1348,7 @@ void TKeyfortForm::MoveEntryTo(const QByteArray& targetGroup)
     if (!IsDatabaseOpen() || entry.isEmpty() || SameName(targetGroup, CurrentGroupKey()))
         return;
     const int row = m_lb1->currentRow();
-    if (!GetEntryFields(targetGroup, entry).isEmpty()) {
+    if (Session()->HasEntry(targetGroup, entry)) {
         if (!ConfirmDefaultNo(0,
                               QStringLiteral("An entry by the name: \"%1\" already exists in the group: "
                                              "\"%2\".\r\n\r\nDo you want to overwrite the existing entry?")
@@ -1373,7 +1357,7 @@ void TKeyfortForm::MoveEntryTo(const QByteArray& targetGroup)
             return;
     }
     try {
-        Database()->MoveEntry(CurrentGroupKey(), targetGroup, entry, entry);
+        Session()->MoveEntry(CurrentGroupKey(), targetGroup, entry, entry);
     } catch (const std::exception& error) {
         ShowCommandError(error, "MoveEntryTo");
         return;
@@ -1390,7 +1374,7 @@ void TKeyfortForm::MoveEntryTo(const QByteArray& targetGroup)
 
 qint64 TKeyfortForm::Now() const
 {
-    return m_clock();
+    return m_clock->NowMs();
 }
 
 bool TKeyfortForm::IsMinimized() const
@@ -1483,6 +1467,7 @@ void TKeyfortForm::ShowOrHideApplication(bool show)
         // The window manager takes an activation only for a mapped window.
         for (int waited = 0; waited < 1000 && !(windowHandle() && windowHandle()->isExposed()); waited += 20)
             Delay(20);
+        ReassertStayOnTop();
         raise();
         activateWindow();
         OnRestored();
@@ -1563,10 +1548,29 @@ void TKeyfortForm::UnlockAndShow()
     } catch (const std::exception&) {
         TraceException("RestoreFromTray");
     }
+    // The window comes back grey and empty; the list says how to get in again.
+    m_lockedHint->SetLocked(!IsDatabaseOpen());
     ++m_trayToggleCount;
     ShowOrHideApplication(true);
     EnableDisable();
     m_restoreRunning = false;
+}
+
+void TKeyfortForm::UnlockAgain()
+{
+    if (IsDatabaseOpen() || !NoDialogOpen())
+        return;
+    StopMinimizeTimer();
+    try {
+        const bool opened = OpenDatabase(DatabaseFileName());
+        m_commands->SetUnlocked(opened);
+        if (opened)
+            m_minimizedAt = 0;
+    } catch (const std::exception& error) {
+        ShowCommandError(error, "UnlockAgain");
+    }
+    RestartMinimizeTimer();
+    EnableDisable();
 }
 
 bool TKeyfortForm::UnlockExpired() const

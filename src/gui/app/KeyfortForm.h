@@ -24,7 +24,10 @@ class QTextEdit;
 
 namespace keyfort {
 
+class DatabaseSession;
+class SteadyClock;
 class TEntryLauncher;
+class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
 class TTrayIcon;
@@ -74,9 +77,6 @@ class TKeyfortForm : public QMainWindow, public DatabaseWindow
     Q_OBJECT
 
 public:
-    // A steady millisecond clock; tests put their own in place.
-    using Clock = std::function<qint64()>;
-
     explicit TKeyfortForm(QWidget* parent = nullptr);
     ~TKeyfortForm() override;
 
@@ -93,6 +93,7 @@ public:
     bool Start(const QStringList& arguments);
 
     // The open database (none while no database is open).
+    DatabaseSession* Session() const;
     TQMemIniFile* Database() const;
     bool IsDatabaseOpen() const;
     bool Unlocked() const;
@@ -146,6 +147,7 @@ public:
 
     void UpdateCaption();
     void ApplyStayOnTop();
+    void ReassertStayOnTop();
     void RepaintSelection();
     void RequestRedrawSelection() { m_redrawSelection = true; }
     void EnableDisable(); // the enabling rules, once
@@ -160,7 +162,8 @@ public:
     bool IsMinimized() const;
     bool MinimizeTimerActive() const;
     int MinimizeTimerInterval() const;
-    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The clock of the tray and lock timing; tests put a ManualClock in place.
+    void SetClock(const SteadyClock& clock) { m_clock = &clock; }
     qint64 MinimizedAt() const { return m_minimizedAt; }
     int TrayToggleCount() const { return m_trayToggleCount; }
     TTrayIcon* Tray() const { return m_tray.get(); }
@@ -226,6 +229,7 @@ private:
     void AfterWindowManagerRestore();
     void UnlockAndShow();
     void ShowOrHideApplication(bool show);
+    void UnlockAgain(); // the locked hint's click
     void SetWindowFlagLive(Qt::WindowType flag, bool on);
     bool EditorOpen() const;
     bool EditorInUpdateMode() const;
@@ -251,10 +255,11 @@ private:
     bool m_listLooksOpen = true;
     int m_trayToggleCount = 0;
     qint64 m_minimizedAt = 0;
-    Clock m_clock;
+    const SteadyClock* m_clock;
 
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;
+    TLockedHint* m_lockedHint = nullptr;
     QPushButton* m_learnNew = nullptr;
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;

@@ -1,6 +1,6 @@
 #include "gui/app/ToolCommands.h"
 
-#include "core/database/QIniFile.h"
+#include "core/database/DatabaseSession.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
@@ -15,9 +15,9 @@ namespace {
 
 void ExportDatabase(TKeyfortForm& form, ExportFormat format)
 {
-    if (!form.ConfirmMasterPassword() || !form.Database())
+    if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    ExportDatabaseCommand(&form, *form.Database(), form.DatabaseFileName(), format);
+    ExportDatabaseCommand(&form, form.Session()->Document(), form.DatabaseFileName(), format);
 }
 
 } // namespace
@@ -30,10 +30,10 @@ bool OptionsDialog1Click(TKeyfortForm& form)
 
 void SynchronizeDatabase(TKeyfortForm& form)
 {
-    if (!form.Database())
+    if (!form.Session())
         return;
     const QString path = form.DatabaseFileName();
-    const SecureBytes password = form.Database()->GetPassword();
+    const SecureBytes password = form.Session()->Password();
     form.StopMinimizeTimer();
     ShowSyncWizard(&form, path, password);
     // Whatever the wizard did, the window shows the file as it now is.
@@ -62,9 +62,9 @@ void ExportToCsvFile1Click(TKeyfortForm& form)
 
 void PrintDatabase1Click(TKeyfortForm& form)
 {
-    if (!form.ConfirmMasterPassword() || !form.Database())
+    if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    PrintDatabase(&form, *form.Database(), form.DatabaseFileName());
+    PrintDatabase(&form, form.Session()->Document(), form.DatabaseFileName());
 }
 
 void WireToolCommands(TKeyfortForm& form)

@@ -2,14 +2,18 @@
 
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
+#include "core/launch/KeyfortUtils.h"
+#include "gui/common/FormPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -19,8 +23,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QTextEdit>
 #include <algorithm>
+#include <functional>
 
 namespace keyfort {
 
@@ -34,6 +40,25 @@ void CloseOnEscape(QWidget* form)
     QObject::connect(shortcut, &QShortcut::activated, form, [form] { form->close(); });
 }
 
+namespace {
+
+// The frame the window manager puts around a window, known only once a window
+// is shown: taken from a window of this program that already has one.
+QSize EstimatedFrameExtra()
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized() || window->windowType() == Qt::Popup ||
+            window->windowType() == Qt::ToolTip)
+            continue;
+        const QSize extra = window->frameGeometry().size() - window->size();
+        if (extra.width() > 0 || extra.height() > 0)
+            return extra;
+    }
+    return QSize(0, 0);
+}
+
+} // namespace
+
 void CenterInWorkArea(QWidget* form)
 {
     if (!form)
@@ -44,9 +69,20 @@ void CenterInWorkArea(QWidget* form)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize size = form->isVisible() ? form->frameGeometry().size() : form->size();
-    form->move(area.left() + (area.width() - size.width()) / 2,
-               area.top() + (area.height() - size.height()) / 2);
+    if (!form->isVisible()) {
+        // The size the form will show with: its layout's, unless it was sized on purpose.
+        if (QLayout* layout = form->layout())
+            layout->activate();
+        if (!form->testAttribute(Qt::WA_Resized))
+            form->adjustSize();
+    }
+    const QSize outer = form->size() + (form->isVisible() ? form->frameGeometry().size() - form->size()
+                                                          : EstimatedFrameExtra());
+    form->move(std::max(area.left(), area.left() + (area.width() - outer.width()) / 2),
+               std::max(area.top(), area.top() + (area.height() - outer.height()) / 2));
+    // The real frame may still differ: once it is known the form is pulled inside.
+    if (form->isWindow())
+        KeepInsideWhenFramed(form);
 }
 
 bool FilterEditChars(QLineEdit* edit, const QString& allowed, const QString& forbidden, int maxLength)
@@ -323,8 +359,36 @@ QStringList FileDialogFilters(const QString& filter)
 
 namespace {
 
+// Lets through folders, executable files and shell scripts while the dialog
+// shows its "Programs and Scripts" filter; everything the name filter lets
+// through otherwise.
+class ProgramFilterModel final : public QSortFilterProxyModel
+{
+public:
+    explicit ProgramFilterModel(QFileDialog* dialog) : QSortFilterProxyModel(dialog), m_dialog(dialog)
+    {
+        connect(dialog, &QFileDialog::filterSelected, this, [this] { invalidateFilter(); });
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (m_dialog->selectedNameFilter() != QLatin1String(ProgramsFilterName))
+            return true;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable() || IsBatchFile(info.fileName());
+    }
+
+private:
+    QFileDialog* m_dialog;
+};
+
 QString RunFileDialog(bool save, const QString& startFile, const QString& startFolder, const QString& title,
-                      bool overwritePrompt, const QString& filter)
+                      bool overwritePrompt, const QString& filter,
+                      const std::function<void(QFileDialog&)>& setUp = {})
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(save ? QStringLiteral("SaveFileDialog") : QStringLiteral("OpenFileDialog"));
@@ -342,6 +406,8 @@ QString RunFileDialog(bool save, const QString& startFile, const QString& startF
         dialog.setDirectory(folder);
     if (!startFile.isEmpty())
         dialog.selectFile(QFileInfo(startFile).fileName());
+    if (setUp)
+        setUp(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
@@ -354,6 +420,20 @@ QString OpenFileDialog(const QString& startFile, const QString& startFolder, con
                        const QString& filter)
 {
     return RunFileDialog(false, startFile, startFolder, title, false, filter);
+}
+
+QString OpenProgramDialog(const QString& startFile, const QString& startFolder, const QString& title,
+                          const QString& filter)
+{
+    return RunFileDialog(false, startFile, startFolder, title, false, filter, [](QFileDialog& dialog) {
+        QStringList filters = dialog.nameFilters();
+        filters.append(QString::fromLatin1(ProgramsFilterName));
+        filters.append(QStringLiteral("All Files (*)"));
+        dialog.setNameFilters(filters);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true); // the filter model needs Qt's own
+        dialog.setProxyModel(new ProgramFilterModel(&dialog));
+        dialog.selectNameFilter(QString::fromLatin1(ProgramsFilterName));
+    });
 }
 
 QString SaveFileDialog(const QString& startFile, const QString& startFolder, const QString& title,

@@ -86,6 +86,12 @@ QString OpenFileDialog(const QString& startFile, const QString& startFolder, con
                        const QString& filter = {});
 QString SaveFileDialog(const QString& startFile, const QString& startFolder, const QString& title,
                        bool overwritePrompt, const QString& filter = {});
+// The open dialog for a program to launch: the items of filter, then "Programs and Scripts"
+// (every executable file, and shell scripts whether executable or not), then "All Files (*)".
+// It opens on "Programs and Scripts": programs on Linux rarely carry an extension.
+QString OpenProgramDialog(const QString& startFile, const QString& startFolder, const QString& title,
+                          const QString& filter);
+inline constexpr char ProgramsFilterName[] = "Programs and Scripts (*)";
 // The filter above as QFileDialog takes it; "*.*" matches every file here.
 QStringList FileDialogFilters(const QString& filter);
 

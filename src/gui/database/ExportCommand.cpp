@@ -22,7 +22,9 @@ void ExportDatabaseToFile(const TQMemIniFile& db, const QString& path, ExportFor
                 .arg(path)
                 .toStdString());
     const QByteArray text = format == ExportFormat::Text ? ExportText(db, "[", "]") : ExportCsv(db, "[", "]");
-    SaveFileAtomically(path, text);
+    SaveOptions options;
+    options.privateFile = true; // passwords in clear: for the owner's eyes only
+    SaveFileAtomically(path, text, options);
 }
 
 QString ExportDatabaseCommand(QWidget* owner, const TQMemIniFile& db, const QString& databasePath,

@@ -8,6 +8,7 @@
 #include "gui/common/QMsgBox.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -55,6 +56,13 @@ QRect PrintPageRect(const QPrinter& printer)
 int PrintRichText(QPrinter& printer, QTextDocument& document, const QString& title, const QString& footer)
 {
     printer.setDocName(title);
+    // A PDF holds every password in clear: a new file is readable by its owner
+    // only, like the exports; an existing one keeps the mode its owner gave it.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QFile pdf(printer.outputFileName());
+        if (pdf.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            pdf.close();
+    }
     const QRect page = PrintPageRect(printer);
     QPainter painter;
     if (!painter.begin(&printer))
@@ -93,7 +101,12 @@ int PrintDatabaseTo(QPrinter& printer, const TQMemIniFile& db, const QString& da
     QTextEdit richEdit1;
     richEdit1.setObjectName(QStringLiteral("RichEdit1"));
     richEdit1.document()->setDefaultFont(QFont(QStringLiteral("Tahoma"), 10));
-    SetRichTextWithBold(&richEdit1, DecodeStoredText(ExportText(db, "<B>[", "]</B>")));
+    // Each stored text is decoded by itself (UTF-8, else Windows-1252), as the
+    // main window shows it, and never read as markup.
+    const QByteArray text = ExportText(db, "<B>[", "]</B>", [](const QByteArray& stored) {
+        return MarkupLiteral(DecodeStoredText(stored)).toUtf8();
+    });
+    SetRichTextWithBold(&richEdit1, QString::fromUtf8(text));
     // The box's own document follows the box's size; the printer lays out a copy.
     const std::unique_ptr<QTextDocument> document(richEdit1.document()->clone());
     return PrintRichText(printer, *document, QStringLiteral("Keyfort"), databasePath);

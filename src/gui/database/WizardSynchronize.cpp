@@ -4,6 +4,7 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/Markup.h"
 #include "core/common/Utils.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
@@ -234,16 +235,6 @@ void TSynchronizeWizardForm::showEvent(QShowEvent* event)
     FormActivate();
 }
 
-void TSynchronizeWizardForm::changeEvent(QEvent* event)
-{
-    QDialog::changeEvent(event);
-    // Becoming active again after one of its own message boxes closed reloads
-    // the boxes, as on the first activation.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !m_syncRunning &&
-        CurrentPage() == PageOpenSecondary)
-        FormActivate();
-}
-
 void TSynchronizeWizardForm::FormActivate()
 {
     CenterInWorkArea(this);
@@ -342,26 +333,44 @@ void TSynchronizeWizardForm::NextButtonClick()
 {
     const int page = CurrentPage();
     if (page == PageOpenSecondary) {
+        // After a refusal the typed path stays for the next try; only the
+        // password is asked again.
         if (SameTextTrim(m_edit1->text(), m_primaryPath)) {
             ShowError(0, QStringLiteral("Primary and Secondary database files must be different!"));
+            AskPasswordAgain();
             return;
         }
-        bool opens = false;
+        // Opening a missing file creates it: a mistyped path would otherwise
+        // become a new, empty database.
+        if (!QFileInfo::exists(m_edit1->text().trimmed()) &&
+            !ConfirmDefaultNo(0, QStringLiteral("The file does not exist. Create a new database?")))
+            return;
+        // The password as typed, or as the Windows program stored it.
+        std::optional<SecureBytes> key;
         try {
-            opens = TQMemIniFile::JustCheckFilePassword(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+            if (const auto session = DatabaseSession::Open(m_edit1->text().trimmed(), TypedPassword(m_edit2)))
+                key = session->Password();
         } catch (const KeyfortError&) {
             TraceException("NextButtonClick");
         }
-        if (!opens) {
+        if (!key) {
             ShowError(0, QStringLiteral("Wrong Password --- Please try again..."));
+            AskPasswordAgain();
             return;
         }
+        m_secondaryPassword = std::move(*key);
     }
     if (page == m_pc1->count() - 1) {
         accept();
         return;
     }
     ShowPage(page + 1);
+}
+
+void TSynchronizeWizardForm::AskPasswordAgain()
+{
+    m_edit2->clear();
+    m_edit2->setFocus();
 }
 
 void TSynchronizeWizardForm::BackButtonClick()
@@ -372,7 +381,7 @@ void TSynchronizeWizardForm::BackButtonClick()
 void TSynchronizeWizardForm::PerformSyncTimerTimer()
 {
     if (!m_edit2->text().isEmpty())
-        PerformSync(m_edit1->text().trimmed(), TypedPassword(m_edit2));
+        PerformSync(m_edit1->text().trimmed(), m_secondaryPassword);
 }
 
 void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const SecureBytes& secondaryPassword)
@@ -387,7 +396,7 @@ void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const Sec
     options.storeTo = SyncStoreTo(std::clamp(m_storeTo->checkedId(), 0, 2));
     SyncResult result;
     try {
-        // The merge of two large files saves each of them many times: it runs
+        // Opening, merging and saving two large files takes a while: it runs
         // beside the window, which keeps painting and shows the steps meanwhile.
         std::exception_ptr failure;
         QEventLoop wait;

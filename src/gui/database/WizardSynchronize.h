@@ -45,7 +45,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void done(int result) override;
 
 private:
@@ -53,6 +52,7 @@ private:
     void UpdateSyncButtons(bool fromTimer);
     void SetPageTitle();
     void FocusFileBox();
+    void AskPasswordAgain();
     void ShowPage(int index);
     void BrowseButtonClick();
     void NextButtonClick();
@@ -63,6 +63,7 @@ private:
 
     QString m_primaryPath;
     SecureBytes m_primaryPassword;
+    SecureBytes m_secondaryPassword; // as stored, once Next found it right
     bool m_syncRunning = false;
 
     WizardFrame m_frame;

@@ -5,12 +5,15 @@
 #include "core/common/SecureBytes.h"
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
+#include "core/database/EntryRecord.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/HelpDocuments.h"
+#include "gui/launch/EntryLearner.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
 
@@ -49,6 +52,8 @@ constexpr int CellHeight = 18;
 constexpr int RowStep = 17;
 constexpr int FrontCheckMs = 500;
 constexpr int SwapGraceMs = 100;
+constexpr int AnnounceTimeoutMs = 300;
+constexpr int BrowserReadTimeoutMs = 900;
 
 const QColor MarkColor(166, 202, 240);
 
@@ -101,17 +106,17 @@ QString Shown(const QByteArray& stored)
 
 } // namespace
 
-// ---------------------------------------------------------------- store
+// ---------------------------------------------------------------- host
 
-void StoreEntryReplacing(TQMemIniFile& database, const QByteArray& group, const QByteArray& rememberedName,
-                         const QByteArray& name, const QByteArray& content, const QByteArray& attributes)
+BrowserReading EntryEditorHost::ReadBrowserWindow()
 {
-    // A record written under a name that equals the old one ignoring case takes
-    // the new spelling in place; another name gets its own record, and the old one
-    // goes only after the new one is safely saved.
-    database.SetEntry(group, name, content, attributes);
-    if (!rememberedName.isEmpty() && !SameName(rememberedName, name))
-        database.DeleteEntry(group, rememberedName);
+    AnnounceAssistiveTechnology(AnnounceTimeoutMs);
+    return QueryBrowserWindow(BrowserReadTimeoutMs);
+}
+
+void EntryEditorHost::EndBrowserReading()
+{
+    WithdrawAssistiveTechnology(AnnounceTimeoutMs);
 }
 
 // ---------------------------------------------------------------- value cell
@@ -167,6 +172,8 @@ TNewEntryForm::TNewEntryForm(EntryEditorHost& host, const QByteArray& group, Ent
     RestoreFormPlacement(AppRegistry(), this, true);
     setFixedHeight(ClientHeight);
     m_currentRow = m_anchorRow = 0;
+    m_learner = new TEntryLearner(*this, [host = &m_host] { return host->ReadBrowserWindow(); });
+    connect(m_learner, &TEntryLearner::BrowserRead, this, &TNewEntryForm::ShowBrowserProblem);
     ApplyModeLayout();
     m_lastSwap.invalidate();
 }
@@ -293,12 +300,20 @@ void TNewEntryForm::CreateComponents()
     m_cb1 = new QComboBox(this);
     m_cb1->setObjectName(QStringLiteral("CB1"));
     m_cb1->setEditable(false);
-    m_cb1->addItems({QStringLiteral("Default"), QStringLiteral("Explorer"), QStringLiteral("Firefox"),
-                     QStringLiteral("Chrome"), QStringLiteral("Opera")});
+    for (const QByteArrayView browser : EntryBrowsers)
+        m_cb1->addItem(QString::fromLatin1(browser));
     m_cb1->setCurrentIndex(0);
     m_cb1->setGeometry(left + 52, browserTop, boxWidth - 52, 21);
     label5->setBuddy(m_cb1);
     QWidget::setTabOrder(previous, m_cb1);
+
+    // Why the browser's address cannot be read, when it cannot.
+    m_browserProblem = new QLabel(this);
+    m_browserProblem->setObjectName(QStringLiteral("BrowserProblem"));
+    m_browserProblem->setWordWrap(true);
+    m_browserProblem->setGeometry(left, browserTop + 24, boxWidth, ClientHeight - browserTop - 26);
+    m_browserProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_browserProblem->hide();
 
     m_vlePopupMenu = new QMenu(this);
     m_vlePopupMenu->setObjectName(QStringLiteral("VLE_PopupMenu"));
@@ -340,6 +355,7 @@ void TNewEntryForm::CreateComponents()
     connect(m_getUrlButton, &QPushButton::clicked, this, &TNewEntryForm::GetUrlButtonClick);
     connect(m_getExeButton, &QPushButton::clicked, this, &TNewEntryForm::GetExeButtonClick);
     connect(m_helpBitBtn, &QPushButton::clicked, this, &TNewEntryForm::HelpBitBtnClick);
+    connect(m_resetButton, &QPushButton::clicked, this, &TNewEntryForm::ResetButtonClick);
     connect(m_applyButton, &QPushButton::clicked, this, &TNewEntryForm::ApplyButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
 
@@ -362,10 +378,21 @@ void TNewEntryForm::PlaceNextToHost()
         return;
     const QRect work = screen->availableGeometry();
     const QRect hostFrame = host->frameGeometry();
-    const int top = std::clamp(hostFrame.top() - height(), work.top(), work.bottom() + 1 - height());
+    // The editor's frame is known only once it is shown; the main window's is alike.
+    const QSize outer = size() + (hostFrame.size() - host->size());
+    // Above the main window where there is room, else beside it, else below its
+    // title bar: the main window's title bar stays in sight.
+    QPoint pos(hostFrame.left(), host->geometry().top());
+    if (hostFrame.top() - outer.height() >= work.top())
+        pos = QPoint(hostFrame.left(), hostFrame.top() - outer.height());
+    else if (hostFrame.right() + outer.width() <= work.right())
+        pos = QPoint(hostFrame.right() + 1, hostFrame.top());
+    else if (hostFrame.left() - outer.width() >= work.left())
+        pos = QPoint(hostFrame.left() - outer.width(), hostFrame.top());
     const int left =
-        std::clamp(hostFrame.left(), work.left(), std::max(work.left(), work.right() + 1 - width()));
-    move(left, std::max(work.top(), top));
+        std::clamp(pos.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width()));
+    const int top = std::clamp(pos.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 void TNewEntryForm::ApplyModeLayout()
@@ -499,6 +526,22 @@ bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     m_rememberedName = shownName;
     m_rememberedUrl = shownAddress;
     return true;
+}
+
+void TNewEntryForm::SetAddressText(const QString& address)
+{
+    m_edit2->setText(address);
+}
+
+void TNewEntryForm::SetEntryNameText(const QString& name)
+{
+    m_edit1->setText(name);
+}
+
+void TNewEntryForm::RememberBoxes()
+{
+    m_rememberedName = m_edit1->text();
+    m_rememberedUrl = m_edit2->text();
 }
 
 void TNewEntryForm::RememberCurrent()
@@ -714,8 +757,8 @@ void TNewEntryForm::GetExeButtonClick()
 {
     const QString current = m_edit2->text();
     const QString path =
-        OpenFileDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
-                       QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat|All Files (*.*)|*.*"));
+        OpenProgramDialog(current, QFileInfo(current).absolutePath(), QStringLiteral("Select Executable"),
+                          QStringLiteral("Executable Files (*.exe;*.bat)|*.exe;*.bat"));
     if (path.isEmpty())
         return;
     m_edit2->setText(path);
@@ -728,17 +771,44 @@ void TNewEntryForm::GetExeButtonClick()
 
 void TNewEntryForm::GetUrlButtonClick()
 {
-    // Reading the running browser belongs to learning from the browser; until it
-    // is plugged in there is nothing to read.
-    TraceLine("GetUrlButtonClick: no browser reader");
+    if (m_mode == EntryEditorMode::Learn)
+        ResetButtonClick();
+    else
+        m_learner->GetUrl();
+}
+
+void TNewEntryForm::ResetButtonClick()
+{
+    m_learner->ResetButtonClick();
+}
+
+void TNewEntryForm::LearnClick()
+{
+    m_learner->LearnClick();
+}
+
+void TNewEntryForm::LearnKey(char32_t ch)
+{
+    m_learner->LearnKey(ch);
+}
+
+QString TNewEntryForm::BrowserProblemText() const
+{
+    return m_browserProblem->isHidden() ? QString() : m_browserProblem->text();
+}
+
+void TNewEntryForm::ShowBrowserProblem(const QString& problem)
+{
+    m_browserProblem->setText(
+        problem.isEmpty() ? QString() : QStringLiteral("The address cannot be read: ") + problem + '.');
+    m_browserProblem->setVisible(!problem.isEmpty());
 }
 
 void TNewEntryForm::HelpBitBtnClick()
 {
-    const bool hebrew =
-        IsHebrewCodePage() && !QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    m_host.ShowHelp(hebrew ? QStringLiteral("LearnNewEntry_Hebrew.rtf")
-                           : QStringLiteral("LearnNewEntry_English.rtf"));
+    // The document of the chosen language; Ctrl held asks for the English one.
+    m_host.ShowHelp(
+        LearnNewEntryDocument(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)));
 }
 
 bool TNewEntryForm::ApplyEntry()
@@ -794,6 +864,8 @@ void TNewEntryForm::EnableDisableTimerTimer()
         font.setBold(changed);
         m_applyButton->setFont(font);
     }
+    if (m_mode == EntryEditorMode::Learn)
+        m_learner->TimerStep();
     m_timerRunning = false;
 }
 
@@ -819,6 +891,7 @@ void TNewEntryForm::resizeEvent(QResizeEvent* event)
     for (Row& row : m_rows)
         row.value->resize(boxWidth - NumberWidth + 1, CellHeight);
     m_cb1->resize(boxWidth - (m_cb1->x() - m_edit1->x()), m_cb1->height());
+    m_browserProblem->resize(boxWidth, m_browserProblem->height());
     PlaceEllipsis();
 }
 
@@ -894,6 +967,8 @@ void TNewEntryForm::FormClose()
         clipboard->setMimeData(new QMimeData);
     m_enableDisableTimer->stop();
     m_frontTimer->stop();
+    m_learner->Stop();
+    m_host.EndBrowserReading();
     m_closed = true;
 }
 
@@ -929,6 +1004,8 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
     auto editor = std::make_unique<TNewEntryForm>(host, group, mode);
     g_editor = editor.get();
     host.RemoveHooks();
+    // The editor's hooks (the key monitor of learning above all) go however it ends.
+    auto unhook = qScopeGuard([&host] { host.RemoveHooks(); });
     if (mode == EntryEditorMode::Learn)
         host.InstallEditorHooks(editor.get(), true);
     else if (mode == EntryEditorMode::Update)
@@ -943,6 +1020,7 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
 
     if (host.HelpVisible())
         host.HideHelp();
+    unhook.dismiss();
     host.RemoveHooks();
     host.SetHostOnTop(true);
     host.RestartMinimizeTimer();

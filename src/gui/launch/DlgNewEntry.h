@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/EntryEditorMode.h"
+#include "platform/BrowserInfo.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -50,19 +51,20 @@ public:
     // when learning), and gives them back when it closes.
     virtual void InstallEditorHooks(QWidget* /*editor*/, bool /*keyboard*/) {}
     virtual void RemoveHooks() {}
-    // The help viewer (learn mode).
+    // The help viewer (learn mode): shows the help document at this path.
     virtual void ShowHelp(const QString& /*document*/) {}
     virtual bool HelpVisible() const { return false; }
     virtual void HideHelp() {}
+    // Reads the page the browser shows (learning, "Get URL"); called on a worker
+    // thread, returns within about a second. By default through the desktop's
+    // accessibility bus, announcing assistive technology there for the time.
+    virtual BrowserReading ReadBrowserWindow();
+    // The editor closes: the announcement made for reading goes back.
+    virtual void EndBrowserReading();
 };
 
-// Store step of the editor on a database: the entry is written under its name
-// first and only then is an entry of another remembered name removed, so a failed
-// save never loses the old record. content = address, fields 1-15, browser.
-void StoreEntryReplacing(TQMemIniFile& database, const QByteArray& group, const QByteArray& rememberedName,
-                         const QByteArray& name, const QByteArray& content, const QByteArray& attributes);
-
 class TNewEntryForm;
+class TEntryLearner;
 
 // A value cell of one row: knows its row, reports focus, keys and clicks.
 class TEd final : public QLineEdit
@@ -114,6 +116,11 @@ public:
     QString AddressText() const;
     QString BrowserText() const;
     QString EntryNameText() const;
+    void SetAddressText(const QString& address);
+    void SetEntryNameText(const QString& name);
+    // Remembers the name and address boxes (or everything) as stored.
+    void RememberBoxes();
+    void RememberCurrent();
 
     bool IsEntryChanged() const;
     // Stores the entry; false when nothing was stored (no name, or the store
@@ -138,6 +145,16 @@ public:
     void EditMouseDown(int row, Qt::KeyboardModifiers modifiers);
     bool EditKeyDown(int row, QKeyEvent* event);
     void SelectRow(int row);
+    void FocusRow(int row);
+
+    // Learning from the browser (the input monitor's reports while another
+    // program is in front).
+    TEntryLearner& Learner() const { return *m_learner; }
+    void LearnClick();
+    void LearnKey(char32_t ch);
+    void ResetButtonClick();
+    // The line that says why the browser's address cannot be read.
+    QString BrowserProblemText() const;
 
     void UpBitBtnClick();
     void DownBitBtnClick();
@@ -173,9 +190,8 @@ private:
     void CreateComponents();
     void PlaceNextToHost();
     void ApplyModeLayout();
-    void RememberCurrent();
     void SwapRows(int i, int j);
-    void FocusRow(int row);
+    void ShowBrowserProblem(const QString& problem);
     void PaintMarks();
     void PlaceEllipsis();
     void CheckAttributeItems();
@@ -227,6 +243,8 @@ private:
     QMenu* m_vlePopupMenu2 = nullptr;
     QTimer* m_enableDisableTimer = nullptr;
     QTimer* m_frontTimer = nullptr;
+    QLabel* m_browserProblem = nullptr;
+    TEntryLearner* m_learner = nullptr;
 };
 
 // Opens the editor for the group and returns when it has closed. Nothing happens

@@ -195,6 +195,8 @@ void TEntryLauncher::SetCredentialOptions()
 void TEntryLauncher::InstallHooks()
 {
     SetEntryDataSource({});
+    m_engine->SetLearnClickHandler({});
+    m_engine->SetLearnedKeyHandler({});
     keyfort::InstallHooks(this, HookMouse, m_form.HostWindow()->winId());
 }
 
@@ -212,12 +214,23 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
         SecureWipe(fields);
         return data;
     });
+    // Clicks and keys in other programs go to the editor's learning.
+    m_engine->SetLearnClickHandler([form] {
+        if (form)
+            form->LearnClick();
+    });
+    m_engine->SetLearnedKeyHandler([form](const KbdHookRecord& record) {
+        if (const char32_t ch = TranslateLearnedKey(record); form && ch)
+            form->LearnKey(ch);
+    });
     keyfort::InstallHooks(this, keyboard ? HookMouse | HookKeyboard : HookMouse, editor->winId());
 }
 
 void TEntryLauncher::RemoveHooks()
 {
     keyfort::RemoveHooks();
+    m_engine->SetLearnClickHandler({});
+    m_engine->SetLearnedKeyHandler({});
 }
 
 void TEntryLauncher::AfterEngineActed()

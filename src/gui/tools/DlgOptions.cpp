@@ -1,5 +1,6 @@
 #include "gui/tools/DlgOptions.h"
 
+#include "core/common/Markup.h"
 #include "core/database/DelimitedList.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
@@ -221,7 +222,7 @@ void TOptionsForm::OkButtonClick()
         // read unchecked next time.
         ShowError(0, QStringLiteral("Keyfort cannot start at login: its launcher could not be written in "
                                     "the autostart folder %1.")
-                         .arg(UserFolder(FolderStartup).toHtmlEscaped()));
+                         .arg(MarkupLiteral(UserFolder(FolderStartup))));
     }
     accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/WizardFrame.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RemovableDrives.h"
 
 #include <QDialog>
@@ -22,9 +23,6 @@ namespace keyfort {
 // folder on another drive, with shortcuts and an "autorun.inf". Returns true
 // when the wizard closed with "&Finish".
 bool ShowInstallWizard(QWidget* owner, const QString& databasePath);
-
-// The name of the file that marks a folder as a portable installation.
-inline constexpr char PortableMarkerName[] = "keyfort.portable";
 
 class TInstallWizardForm : public QDialog
 {

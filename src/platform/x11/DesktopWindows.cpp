@@ -94,6 +94,31 @@ WindowId ForegroundWindow()
     return focusTopLevel(x);
 }
 
+void SetWindowAbove(WindowId window, bool above)
+{
+    const XLock x;
+    if (!x || window == 0)
+        return;
+    const auto send = [&](long action) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = x.atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = action; // 0 remove, 1 add
+        event.xclient.data.l[1] = long(x.atom("_NET_WM_STATE_ABOVE"));
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = 1; // from an application
+        XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    // Leaving the band first makes entering it a change the manager acts on,
+    // also when it still counts the window as above.
+    send(0);
+    if (above)
+        send(1);
+    XFlush(x.display());
+}
+
 WindowId FocusWindow()
 {
     const XLock x;
@@ -248,6 +273,25 @@ void DesktopBeep()
         return;
     XBell(x.display(), 0);
     XFlush(x.display());
+}
+
+bool ActivateWindow(WindowId window)
+{
+    const XLock x;
+    if (!x || !window)
+        return false;
+    // Asked as a pager would: the user's own request, which a window manager's
+    // focus-stealing prevention lets through.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x.display());
+    return true;
 }
 
 } // namespace keyfort

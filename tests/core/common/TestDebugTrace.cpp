@@ -1,10 +1,13 @@
 #include "core/common/DebugTrace.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -84,6 +87,41 @@ private Q_SLOTS:
         Monitor m;
         TraceException("DoOpenBrowser");
         QCOMPARE(m.pieces(), QList<QByteArray>{"KEYFORT Exception ---- DoOpenBrowser()\r\n"});
+    }
+
+    // Without a runtime folder the socket goes into a folder of our own in the
+    // temporary folder, where no other user can take its name first.
+    void withoutRuntimeFolderAPrivateFolder()
+    {
+        QTemporaryDir temp;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString folder = temp.filePath(QStringLiteral("keyfort-%1").arg(::getuid()));
+        const QString path = DebugTraceSocketPath();
+        struct stat info
+        {
+        };
+        const bool made = ::lstat(QFile::encodeName(folder).constData(), &info) == 0;
+        // A folder of that name that others may write to is not used.
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        const QString refused = DebugTraceSocketPath();
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(temp.path(), folder)); // nor a link to somewhere else
+        const QString linked = DebugTraceSocketPath();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+
+        QCOMPARE(path, folder + QStringLiteral("/trace.socket"));
+        QVERIFY(made && S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, 0700u);
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(refused, QString());
+        QCOMPARE(linked, QString());
     }
 };
 

@@ -85,6 +85,10 @@ void TestMarkup::parseBold_data()
                                 << "ab" << R{};
     QTest::newRow("sharp s keeps offsets")
         << QString::fromUtf8("ß<B>x</B>") << QString::fromUtf8("ßx") << R{{1, 2}};
+    QTest::newRow("literal shows as given")
+        << QStringLiteral("<B>") + MarkupLiteral(QStringLiteral("/tmp/a&b<P><B>c\\\\n")) +
+               QStringLiteral("</B><P>x")
+        << QStringLiteral("/tmp/a&b<P><B>c\\\\n\nx") << R{{0, 18}};
 }
 
 void TestMarkup::parseBold()
@@ -117,6 +121,9 @@ void TestMarkup::splitRichTextBold_data()
                                         << "ab" << R{};
     QTest::newRow("line markup untouched") << "a<P><B>b</B>"
                                            << "a<P>b" << R{{4, 5}};
+    QTest::newRow("literal shows as given")
+        << QStringLiteral("<B>[") + MarkupLiteral(QStringLiteral("x</B><b>")) + QStringLiteral("]</B>")
+        << QStringLiteral("[x</B><b>]") << R{{0, 10}};
 }
 
 void TestMarkup::splitRichTextBold()

@@ -3,6 +3,7 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/DelimitedList.h"
+#include "support/EntryBuilder.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -20,11 +21,12 @@ inline SecureBytes Pw(QByteArrayView text)
 // address "https://example.org" and browser "Default" (for merge tests).
 inline QByteArray StampedRecord(const QByteArray& stamp, const QByteArray& field1)
 {
-    QByteArrayList items{stamp, "*", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("Default");
-    return ListFromItems(items);
+    return EntryBuilder()
+        .Address("https://example.org")
+        .Field(1, field1)
+        .Browser("Default")
+        .StampText(stamp)
+        .Record();
 }
 
 inline QByteArray ReadBytes(const QString& path)

@@ -4,6 +4,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
@@ -19,11 +20,7 @@ namespace {
 
 QByteArray Content(const QByteArray& url, const QByteArrayList& fields, const QByteArray& browser)
 {
-    QByteArrayList items{url};
-    for (int i = 0; i < 15; ++i)
-        items.append(fields.value(i));
-    items.append(browser);
-    return ListFromItems(items);
+    return test::EntryBuilder().Address(url).Fields(fields).Browser(browser).Content();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -15,11 +16,7 @@ namespace {
 // An entry record with a fixed stamp: address, then fields 1 to 15.
 QByteArray Record(const QByteArray& stamp, const QByteArray& url, const QByteArrayList& fields)
 {
-    QByteArrayList items{stamp, "*", url};
-    for (int i = 0; i < 15; ++i)
-        items.append(fields.value(i));
-    items.append("Default");
-    return ListFromItems(items);
+    return test::EntryBuilder().Address(url).Fields(fields).Browser("Default").StampText(stamp).Record();
 }
 
 } // namespace

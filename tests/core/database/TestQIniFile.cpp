@@ -3,6 +3,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/FailingFileOps.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -12,9 +13,13 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace keyfort;
 using namespace keyfort::test;
+
+Q_DECLARE_METATYPE(keyfort::test::SaveFault)
 
 namespace {
 
@@ -471,6 +476,127 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(file));
         QVERIFY_THROWS_EXCEPTION(FileError, doc.UpdateFile());
         QVERIFY(QFileInfo(file).isDir());
+    }
+
+    void failingDiskKeepsFileAndDocument_data()
+    {
+        QTest::addColumn<SaveFault>("fault");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("short writes that complete") << SaveFault::ShortWrites << true;
+        QTest::newRow("no unnamed files") << SaveFault::NoUnnamed << true;
+        QTest::newRow("a write that takes nothing") << SaveFault::WriteStops << false;
+        QTest::newRow("full disk") << SaveFault::DiskFull << false;
+        QTest::newRow("failed fsync") << SaveFault::SyncFails << false;
+        QTest::newRow("failed link") << SaveFault::LinkFails << false;
+        QTest::newRow("failed rename") << SaveFault::RenameFails << false;
+        QTest::newRow("failed rename of a named temporary") << SaveFault::NoUnnamedAndRenameFails << false;
+    }
+    void failingDiskKeepsFileAndDocument()
+    {
+        QFETCH(SaveFault, fault);
+        QFETCH(bool, saves);
+        const QString folder = path(QStringLiteral("seam-%1").arg(int(fault)));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/db.kfdb");
+        {
+            TQMemIniFile setup(file, Pw("abcdef"));
+            setup.SetEntry("WebSite", "one", "|u|f1|", "D");
+        }
+        const QByteArray onDisk = ReadBytes(file);
+        FailingFileOps ops(fault);
+        TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
+        const QByteArray memory = Text(doc);
+        if (saves) {
+            doc.SetEntry("WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
+            QVERIFY(DecryptFile(file, "abcdef").contains("two="));
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
+            return;
+        }
+        try {
+            doc.SetEntry("WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
+            QFAIL("the save did not fail");
+        } catch (const FileError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(file), error.what());
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, doc.DeleteEntry("WebSite", "one"));
+        QVERIFY_THROWS_EXCEPTION(FileError, doc.ChangePassword(Pw("another password")));
+        QCOMPARE(ReadBytes(file), onDisk);
+        QCOMPARE(Text(doc), memory);
+        QCOMPARE(doc.GetPassword(), Pw("abcdef"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
+        QVERIFY(!doc.ChangedOnDisk());
+    }
+
+    void killedSaveLeavesNothingBehind_data()
+    {
+        QTest::addColumn<SaveFault>("fault");
+        QTest::newRow("unnamed temporary") << SaveFault::KilledWriting;
+        QTest::newRow("named temporary") << SaveFault::NoUnnamedAndKilledWriting;
+    }
+    void killedSaveLeavesNothingBehind()
+    {
+        QFETCH(SaveFault, fault);
+        const QString folder = path(QStringLiteral("killed-%1").arg(int(fault)));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/db.kfdb");
+        {
+            TQMemIniFile setup(file, Pw("abcdef"));
+        }
+        const QByteArray onDisk = ReadBytes(file);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            FailingFileOps ops(fault);
+            try {
+                TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
+                doc.SetEntry("WebSite", "e", "|u|" + QByteArray(1000, 'p') + "|", "P");
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QCOMPARE(ReadBytes(file), onDisk);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (fault == SaveFault::KilledWriting) {
+            QCOMPARE(left, QStringList{"db.kfdb"});
+            return;
+        }
+        // Where files cannot be unnamed, the next save removes what the killed one left.
+        QCOMPARE(left.size(), 2);
+        TQMemIniFile doc(file, Pw("abcdef"));
+        doc.SetEntry("WebSite", "e", "|u|", "D");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
+    }
+
+    void fileSavedElsewhereIsNotOverwritten()
+    {
+        const QString file = path("shared.kfdb");
+        TQMemIniFile mine(file, Pw("abcdef"));
+        mine.SetEntry("WebSite", "mine", "|u|", "D");
+        const QByteArray memory = Text(mine);
+        QVERIFY(!mine.ChangedOnDisk());
+        {
+            TQMemIniFile other(file, Pw("abcdef"));
+            other.SetEntry("WebSite", "theirs", "|t|", "D");
+        }
+        QVERIFY(mine.ChangedOnDisk());
+        const QByteArray theirs = ReadBytes(file);
+        QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.SetEntry("WebSite", "second", "|u|", "D"));
+        QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.ChangePassword(Pw("new password")));
+        QCOMPARE(ReadBytes(file), theirs);
+        QCOMPARE(Text(mine), memory);
+        // Loaded again, the document has both changes and saves.
+        mine.LoadValues();
+        QVERIFY(!mine.ChangedOnDisk());
+        mine.SetEntry("WebSite", "second", "|u|", "D");
+        const QByteArray text = DecryptFile(file, "abcdef");
+        QVERIFY(text.contains("mine=") && text.contains("theirs=") && text.contains("second="));
+        // A file that has gone meanwhile is written anew: nothing to lose there.
+        QVERIFY(QFile::remove(file));
+        mine.SetEntry("WebSite", "third", "|u|", "D");
+        QVERIFY(DecryptFile(file, "abcdef").contains("third="));
     }
 };
 

@@ -4,12 +4,19 @@
 #include "core/database/Synchronize.h"
 #include "support/TestMain.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace keyfort;
 using namespace keyfort::test;
 
 namespace {
+
+qint64 Modified(const QString& path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
 
 QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
 {
@@ -46,6 +53,33 @@ class TestSynchronize : public QObject
     }
 
 private Q_SLOTS:
+    // A group the target already lists under another spelling of the same
+    // name (Windows-1252 there, UTF-8 here; other letter case) is not listed twice.
+    void groupListedUnderAnotherSpellingIsNotAddedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("targetGroup");
+        QTest::addColumn<QByteArray>("sourceGroup");
+        QTest::newRow("Windows-1252 vs UTF-8") << QByteArray("Caf\xE9") << QByteArray("Caf\xC3\xA9");
+        QTest::newRow("UTF-8, other case") << QByteArray("\xC3\x84rzte") << QByteArray("\xC3\xA4RZTE");
+        QTest::newRow("Windows-1252, other case") << QByteArray("\xC4rzte") << QByteArray("\xC3\xA4rzte");
+    }
+    void groupListedUnderAnotherSpellingIsNotAddedAgain()
+    {
+        QFETCH(QByteArray, targetGroup);
+        QFETCH(QByteArray, sourceGroup);
+        makePair([&](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups(ListFromItems({"Web", sourceGroup}));
+            s.SetGroups(ListFromItems({"Web", targetGroup}));
+            p.WriteString(sourceGroup, "Bank", StampedRecord("200.5", "new"));
+            s.WriteString(targetGroup, "Bank", StampedRecord("100.5", "old"));
+        });
+        const SyncResult r = sync(true, SyncStoreTo::Both);
+        QCOMPARE(r.toSecondary, 1);
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(ListItems(s.GetGroups()), QByteArrayList({"Web", targetGroup}));
+        QCOMPARE(Field1(s, targetGroup, "Bank"), QByteArray("new"));
+    }
+
     void newerSecondaryWinsInBoth()
     {
         makePair([](TQMemIniFile& p, TQMemIniFile& s) {
@@ -162,6 +196,44 @@ private Q_SLOTS:
         TQMemIniFile s(m_secondary, Pw("second1"));
         QCOMPARE(s.GetGroups(), QByteArray("|Web|Shop|"));
         QCOMPARE(Field1(s, "Shop", "Store"), QByteArray("x"));
+    }
+
+    // The merge works in memory; each file that received entries is written
+    // once at the end, and a file that received nothing is not written at all.
+    void savesEachChangedFileOnceAtTheEnd()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups("|Web|Mail|Shop|");
+            s.SetGroups("|Web|Mail|Shop|");
+            for (const char* group : {"Web", "Mail", "Shop"})
+                s.WriteString(group, "FromS", StampedRecord("9", group));
+        });
+        const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (const QString& path : {m_primary, m_secondary}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        TQMemIniFile p(m_primary, Pw("primary1"));
+        TQMemIniFile s(m_secondary, Pw("second1"));
+        QCOMPARE(MergeNewer(s, p, true), 3);
+        QCOMPARE(Modified(m_primary), past.toSecsSinceEpoch()); // nothing written yet
+
+        const SyncResult r = SynchronizeDocuments(p, s, {true, SyncStoreTo::Both});
+        QCOMPARE(r.toPrimary, 0); // already merged above, now saved
+        QCOMPARE(r.toSecondary, 0);
+        QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
+
+        TQMemIniFile fresh(m_primary, Pw("primary1"));
+        QVERIFY(!fresh.ValueExists("Mail", "FromS")); // a merge never saved on its own
+        TQMemIniFile p2(m_primary, Pw("primary1"));
+        TQMemIniFile s2(m_secondary, Pw("second1"));
+        const SyncResult r2 = SynchronizeDocuments(p2, s2, {true, SyncStoreTo::Both});
+        QCOMPARE(r2.toPrimary, 3);
+        QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
+        TQMemIniFile merged(m_primary, Pw("primary1"));
+        for (const char* group : {"Web", "Mail", "Shop"})
+            QCOMPARE(Field1(merged, group, "FromS"), QByteArray(group));
     }
 
     void wrongSecondaryPasswordMergesNothing()

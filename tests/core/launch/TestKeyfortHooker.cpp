@@ -595,21 +595,21 @@ private Q_SLOTS:
     void activePeriod()
     {
         Rig rig({"user"}, {}, Paste());
-        qint64 now = 0;
-        TActivePeriod period(rig.engine, [&] { return now; });
+        ManualClock clock(0);
+        TActivePeriod period(rig.engine, clock);
         period.SetPeriodSeconds(15);
         rig.engine.DisarmEngine();
         period.ArmEntry();
         QCOMPARE(rig.engine.FieldIndex(), 0);
         QCOMPARE(period.MillisecondsLeft(), 15000);
-        now = 10000;
+        clock.Set(10000);
         QVERIFY(!period.Expire());
         QVERIFY(period.HandleMouseHookMessage(WM_LBUTTONDBLCLK)); // acted: counts again
         rig.engine.WaitForRun();
         QCOMPARE(period.MillisecondsLeft(), 15000);
-        now = 24999;
+        clock.Set(24999);
         QVERIFY(!period.Expire());
-        now = 25000;
+        clock.Set(25000);
         QVERIFY(period.Expire());
         QCOMPARE(rig.engine.FieldIndex(), -1);
         QVERIFY(!period.IsActive());

@@ -21,6 +21,7 @@
 using namespace keyfort;
 using keyfort::test::ChooseFile;
 using keyfort::test::ClickButton;
+using keyfort::test::DecryptFile;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
 using keyfort::test::Pw;
@@ -111,6 +112,8 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         QDir(m_dir->path()).mkpath(QStringLiteral("program"));
         SetProgramFolder(Path(QStringLiteral("program")));
+        // Each test starts as a new user: no database in the data folder yet.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
         m_form = std::make_unique<TKeyfortForm>();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -123,15 +126,67 @@ private Q_SLOTS:
 
     void defaultPlaces()
     {
-        // The program folder is writable here: the default database lives in it.
-        QCOMPARE(DefaultDatabaseFileName(), Path(QStringLiteral("program/keyfort_database.kfdb")));
+        const QString dataFolder =
+            QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Keyfort");
+        // A build tree or an installed program, writable or not: the user's data folder,
+        // so that cleaning the build never takes the passwords with it.
+        QCOMPARE(DefaultDatabaseFileName(), dataFolder + QStringLiteral("/keyfort_database.kfdb"));
+        QCOMPARE(DefaultDatabaseFolder(), dataFolder);
         QCOMPARE(DatabaseFileName(), DefaultDatabaseFileName());
         QCOMPARE(BackupFileName(), QDir::homePath() + QStringLiteral("/keyfort_database.kfdb"));
-        // A program folder the user cannot write to (an installed program): the data folder.
-        // (Tests may run as root, who can write anywhere: a missing folder stands in.)
         SetProgramFolder(QStringLiteral("/nonexistent/keyfort"));
-        QCOMPARE(DefaultDatabaseFileName(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) +
-                                                QStringLiteral("/Keyfort/keyfort_database.kfdb"));
+        QCOMPARE(DefaultDatabaseFileName(), dataFolder + QStringLiteral("/keyfort_database.kfdb"));
+
+        // A portable copy (the installation wizard leaves its marker) keeps it beside itself.
+        SetProgramFolder(Path(QStringLiteral("program")));
+        QFile marker(Path(QStringLiteral("program/keyfort.portable")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QCOMPARE(DefaultDatabaseFileName(), Path(QStringLiteral("program/keyfort_database.kfdb")));
+        QCOMPARE(DefaultDatabaseFolder(), Path(QStringLiteral("program")));
+        QVERIFY(marker.remove());
+
+        // A database an earlier version created beside the program is still found there.
+        MakeDatabase(Path(QStringLiteral("program/keyfort_database.kfdb")), "abcdef", "Old Mail");
+        QCOMPARE(DefaultDatabaseFileName(), Path(QStringLiteral("program/keyfort_database.kfdb")));
+        QCOMPARE(DatabaseFileName(), Path(QStringLiteral("program/keyfort_database.kfdb")));
+    }
+
+    // Another program saved the open database: a change here is refused, the user is
+    // told and offered a reload, which shows the other change.
+    void changeOnDiskIsNotOverwrittenAndOffersReload()
+    {
+        const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "abcdef", "Main Mail");
+        OpenWithPassword(path, QStringLiteral("abcdef"));
+        {
+            TQMemIniFile other(path, Pw("abcdef"));
+            other.SetEntry("Email", "Their Mail", "|https://theirs.example|||||||||||||||||", "*");
+        }
+        const QByteArray theirs = ReadBytes(path);
+        Form().SelectGroup(QStringLiteral("Email"));
+        Form().FillEntries();
+        Form().SelectEntry(QStringLiteral("Main Mail"));
+        MsgBoxAnswer answer(MsgYes); // "Delete Entry?"
+        answer.then(MsgYes);         // "Reload the database now ...?"
+        Form().DeleteEntry1Click();
+        QVERIFY(answer.allAnswered());
+        QCOMPARE(answer.seen().size(), 2);
+        QVERIFY2(answer.seen()[1].text.contains(QStringLiteral("changed by another program")),
+                 qPrintable(answer.seen()[1].text));
+        QVERIFY(answer.seen()[1].text.contains(QStringLiteral("Reload")));
+        QCOMPARE(ReadBytes(path), theirs); // nothing overwritten
+        QTRY_VERIFY_WITH_TIMEOUT(HasEntry("Email", "Their Mail"), 5000);
+        QVERIFY(HasEntry("Email", "Main Mail"));
+        QVERIFY(!Form().Database()->ChangedOnDisk());
+        // Loaded again, changes save as before.
+        MsgBoxAnswer again(MsgYes);
+        Form().SelectGroup(QStringLiteral("Email"));
+        Form().FillEntries();
+        Form().SelectEntry(QStringLiteral("Main Mail"));
+        Form().DeleteEntry1Click();
+        QVERIFY(again.allAnswered());
+        QVERIFY(!HasEntry("Email", "Main Mail"));
+        QVERIFY(!DecryptFile(path, "abcdef").contains("Main Mail="));
     }
 
     void withDatabaseExtension_data()

@@ -1,5 +1,6 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DatabaseTestUtils.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
@@ -316,10 +317,12 @@ private Q_SLOTS:
 
     void newPasswordsAreUtf8()
     {
-        const QList<SecureBytes> candidates = PasswordCandidates(QStringLiteral("Grüße!"));
+        const QList<SecureBytes> candidates = PasswordForms(SecureBytes(QStringLiteral("Grüße!").toUtf8()));
         QCOMPARE(candidates.size(), 2);
         QVERIFY(candidates[0] == SecureBytes(QStringLiteral("Grüße!").toUtf8()));
-        QCOMPARE(PasswordCandidates(QStringLiteral("plain-ascii")).size(), 1);
+        QVERIFY(candidates[1] == SecureBytes(QByteArrayView("Gr\xFC\xDF"
+                                                            "e!")));
+        QCOMPARE(PasswordForms(SecureBytes(QByteArrayView("plain-ascii"))).size(), 1);
     }
 
     // Once the dialog has its answer, no password stays in its boxes.

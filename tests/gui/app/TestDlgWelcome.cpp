@@ -68,6 +68,8 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         QDir(m_dir->path()).mkpath(QStringLiteral("program/QuickStart"));
         SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
+        // Each test starts as a new user: no database in the data folder yet.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
         m_form = std::make_unique<TKeyfortForm>();
         WireFeatures(*m_form);
     }
@@ -79,10 +81,12 @@ private Q_SLOTS:
 
     // First start: no database yet, so the welcome dialog comes; "Create New
     // Database" asks at once for a new master password (no file dialog) and the
-    // database is created in the program folder and opened.
+    // database is created in the user's data folder (this is no portable copy)
+    // and opened.
     void firstStartCreatesTheDatabase()
     {
-        const QString expected = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
+        const QString expected = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) +
+                                 QStringLiteral("/Keyfort/keyfort_database.kfdb");
         QVERIFY(!QFileInfo::exists(expected));
         DialogScript script;
         QString title;
@@ -168,6 +172,7 @@ private Q_SLOTS:
         QVERIFY(stillOpen);
         QVERIFY(!m_form->IsDatabaseOpen());
         QVERIFY(!QFileInfo::exists(ProgramFile(QStringLiteral("keyfort_database.kfdb"))));
+        QVERIFY(!QFileInfo::exists(DefaultDatabaseFileName()));
     }
 
     void welcomeTextAndTutorials()

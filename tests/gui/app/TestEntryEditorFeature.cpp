@@ -8,6 +8,7 @@
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
 #include "gui/tools/DlgGeneratePass.h"
@@ -15,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -25,6 +27,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -42,11 +45,7 @@ const QByteArray Password = "secret1";
 
 QByteArray Record(const QByteArray& address, const QByteArray& user, const QByteArray& pass)
 {
-    QByteArrayList content{address, user, pass};
-    while (content.size() < 16)
-        content << QByteArray();
-    content << "Firefox";
-    return ListFromItems(content);
+    return test::EntryBuilder().Address(address).Fields({user, pass}).Browser("Firefox").Content();
 }
 
 // Runs action(editor) once, from the event loop, when the entry editor is shown;
@@ -203,6 +202,35 @@ private Q_SLOTS:
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
     }
 
+    // Another program saved the file while the editor was open: the store is
+    // refused with the reason, nothing is overwritten, and once the editor is
+    // closed a reload is offered that shows the other change.
+    void fileChangedElsewhereIsNotOverwritten()
+    {
+        {
+            TQMemIniFile other(m_path, Pw(Password.constData()));
+            other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
+        }
+        // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
+        MsgBoxAnswer answers(MsgOk);
+        answers.then(MsgNo).then(MsgYes);
+        EditorStep step([&](TNewEntryForm* editor) {
+            TypeInto(editor, "Edit1", QStringLiteral("Shop"));
+            TypeInto(editor, "Value1", QStringLiteral("carol"));
+            ClickButton(editor, "ApplyButton");
+            ClickButton(editor, "CloseButton");
+        });
+        Action("NewEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.seen().size(), 3);
+        QVERIFY2(answers.seen()[0].text.contains(QStringLiteral("changed by another program")),
+                 qPrintable(answers.seen()[0].text));
+        QVERIFY(answers.seen()[2].text.contains(QStringLiteral("Reload")));
+        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "theirs"}), 5000);
+        QCOMPARE(FileOnDisk().GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
+    }
+
     // Unsaved work and a click on another entry: Cancel keeps the entry in the
     // editor and its row selected.
     void clickWithUnsavedChangesAsks()
@@ -333,6 +361,36 @@ private Q_SLOTS:
         QVERIFY(helpText.contains(QStringLiteral("HELP/LearnNewEntry_English.rtf")));
         QVERIFY(helpText.contains(QStringLiteral("File Not Found!")));
         QTRY_VERIFY(QGuiApplication::clipboard()->text().isEmpty());
+    }
+
+    // With the help documents beside the program, the learning editor's Help button
+    // shows the learning document in the help viewer, which closes with the editor.
+    void learnModeHelp()
+    {
+        const QDir built(QStringLiteral(KEYFORT_BIN_DIR "/HELP"));
+        const QDir help(m_dir->filePath(QStringLiteral("program/HELP")));
+        QVERIFY(help.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::copy(built.filePath(QStringLiteral("LearnNewEntry_English.rtf")),
+                            help.filePath(QStringLiteral("LearnNewEntry_English.rtf"))));
+        bool shown = false;
+        QString title, document, text;
+        EditorStep step([&](TNewEntryForm* editor) {
+            ClickButton(editor, "HelpBitBtn");
+            shown = IsHelpVisible();
+            if (HelpForm()) {
+                title = HelpForm()->windowTitle();
+                document = HelpForm()->DocumentPath();
+                text = HelpForm()->View()->toPlainText();
+            }
+            ClickButton(editor, "CloseButton");
+        });
+        Action("LearnNewEntry2")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(shown);
+        QCOMPARE(title, QStringLiteral("Help"));
+        QCOMPARE(document, help.filePath(QStringLiteral("LearnNewEntry_English.rtf")));
+        QVERIFY(text.startsWith(QStringLiteral("Learning a New Entry")));
+        QTRY_VERIFY(!IsHelpVisible());
     }
 
     // "Generate Password..." of the main window: the password goes to the clipboard,

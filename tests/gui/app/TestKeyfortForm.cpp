@@ -1,6 +1,7 @@
 // The main window on the X11 platform: enabling rules, the list and its memory,
 // group and entry commands with their questions, minimizing and locking.
 
+#include "core/common/SteadyClock.h"
 #include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
@@ -8,19 +9,24 @@
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,11 +43,7 @@ const QByteArray Password = "secret1";
 
 QByteArray Record(const QByteArray& address)
 {
-    QByteArrayList content{address, "user", "pass"};
-    while (content.size() < 16)
-        content << QByteArray();
-    content << "firefox";
-    return ListFromItems(content);
+    return test::EntryBuilder().Address(address).Fields({"user", "pass"}).Browser("firefox").Content();
 }
 
 } // namespace
@@ -54,7 +56,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TKeyfortForm> m_form;
     QString m_path;
-    qint64 m_now = 1000000;
+    ManualClock m_clock{1000000};
     QList<QPair<QByteArray, EntryEditorMode>> m_editorCalls;
     int m_launches = 0;
 
@@ -76,7 +78,7 @@ private:
     void NewForm()
     {
         m_form = std::make_unique<TKeyfortForm>();
-        m_form->SetClock([this] { return m_now; });
+        m_form->SetClock(m_clock);
         TKeyfortFeatures& f = m_form->Features();
         f.showEntryEditor = [this](const QByteArray&, const QByteArray& entry, EntryEditorMode mode) {
             m_editorCalls.append({entry, mode});
@@ -236,6 +238,29 @@ private Q_SLOTS:
         PickGroup(QStringLiteral("WebSite"));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha"));
         QCOMPARE(Form().EntryRows().size(), 3);
+    }
+
+    // The list shows a group's entries in the one order of the command-line
+    // listing and the exports, also where a plain collator would differ (the C
+    // locale: fullwidth letters and emoji).
+    void rowsInTheSharedNameOrder()
+    {
+        const QByteArray fullwidth = "\xEF\xBC\xA1"
+                                     "BC";                // U+FF21 "BC"
+        const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
+        {
+            TQMemIniFile db(m_path, Pw(Password.constData()));
+            db.SetEntry("Email", emoji, Record("https://bank.example"), "DP");
+            db.SetEntry("Email", fullwidth, Record("https://abc.example"), "DP");
+        }
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("Mail"),
+                                   QString::fromUtf8(fullwidth), QString::fromUtf8(emoji)};
+        Open();
+        PickGroup(QStringLiteral("Email"));
+        QCOMPARE(Form().EntryRows(), expected);
     }
 
     void rowButtons()
@@ -440,7 +465,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Form().IsMinimized());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QVERIFY(!Form().MinimizeTimerActive());
-        QCOMPARE(Form().MinimizedAt(), m_now);
+        QCOMPARE(Form().MinimizedAt(), m_clock.NowMs());
     }
 
     void minimizeTimer()
@@ -483,7 +508,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += hiddenFor * 1000;
+        m_clock.Advance(hiddenFor * 1000);
 
         bool asked = false;
         DialogScript script;
@@ -506,7 +531,7 @@ private Q_SLOTS:
         Open();
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
-        m_now += 5000;
+        m_clock.Advance(5000);
         DialogScript script;
         script.then<TPasswordForm>([](TPasswordForm* dialog) { test::ClickButton(dialog, "CancelButton"); });
         Form().RestoreFromTray();
@@ -515,6 +540,74 @@ private Q_SLOTS:
         QVERIFY(!Form().IsDatabaseOpen());
         QCOMPARE(LB1()->count(), 0);
         QCOMPARE(DatabaseFileName(), m_path); // still the current database
+
+        // The empty list says how to get in again; a click asks for the password.
+        auto* hint = Form().findChild<QLabel*>(QStringLiteral("LockedHint"));
+        QVERIFY(hint && hint->isVisible());
+        QVERIFY(hint->text().contains(QStringLiteral("click here to unlock")));
+        DialogScript again;
+        again.then<TPasswordForm>([](TPasswordForm* dialog) {
+            test::TypeInto(dialog, "Edit1", QString::fromLatin1(Password));
+            test::ClickButton(dialog, "OkButton");
+        });
+        QTest::mouseClick(hint, Qt::LeftButton, {}, hint->rect().center());
+        QVERIFY(again.waitAllDone());
+        QTRY_VERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().Unlocked());
+        QVERIFY(LB1()->count() > 0);
+        QTRY_VERIFY(!hint->isVisible());
+    }
+
+    // "Stay On Top" holds after every way back: the window manager both keeps
+    // the window in its layer above others (the state) and stacks it there.
+    void stayOnTopSurvivesEveryRestore_data()
+    {
+        QTest::addColumn<bool>("titleBar"); // minimized by the title-bar button, else from the tray
+        QTest::newRow("title-bar minimize, tray restore") << true;
+        QTest::newRow("tray minimize, tray restore") << false;
+    }
+    void stayOnTopSurvivesEveryRestore()
+    {
+        QFETCH(bool, titleBar);
+        SetStayOnTop(true);
+        SetQueryPasswordOnRestoreAfter(600);
+        Open();
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Other program"));
+        other.setGeometry(Form().geometry().adjusted(-20, -20, 20, 20));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        const auto netWmState = [this] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(Form().windowHandle()->winId()),
+                         QStringLiteral("_NET_WM_STATE")});
+            return xprop.waitForFinished(10000) ? xprop.readAllStandardOutput() + xprop.readAllStandardError()
+                                                : QByteArray();
+        };
+        QTRY_VERIFY(netWmState().contains("_NET_WM_STATE_ABOVE"));
+
+        if (titleBar)
+            Form().showMinimized(); // the window manager iconifies it, as with its button
+        else
+            Form().MinimizeToTray();
+        QTRY_VERIFY_WITH_TIMEOUT(Form().IsMinimized(), 5000);
+        QTest::qWait(300);
+        Form().RestoreFromTray();
+        QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
+
+        // The other program comes to the front; the window must stay above it.
+        other.raise();
+        other.activateWindow();
+        QTest::qWait(500);
+        const QByteArray state = netWmState();
+        QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), state.constData());
+        const QList<WindowId> stacking = TopLevelWindows(); // top first
+        const qsizetype form = stacking.indexOf(WindowId(Form().windowHandle()->winId()));
+        const qsizetype below = stacking.indexOf(WindowId(other.windowHandle()->winId()));
+        QVERIFY(form >= 0 && below >= 0);
+        QVERIFY2(form < below, "the window fell under the other program");
     }
 
     void closeSavesThePlacement()

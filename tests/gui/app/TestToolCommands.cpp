@@ -16,6 +16,7 @@
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -39,11 +40,13 @@ const char* const SecondaryPassword = "second1";
 
 QByteArray Record(const QByteArray& stamp, const QByteArray& field1)
 {
-    QByteArrayList items{stamp, "DP", "https://example.org", field1};
-    for (int i = 1; i < 15; ++i)
-        items.append(QByteArray());
-    items.append("firefox");
-    return ListFromItems(items);
+    return test::EntryBuilder()
+        .Address("https://example.org")
+        .Password(2, {})
+        .Field(1, field1)
+        .Browser("firefox")
+        .StampText(stamp)
+        .Record();
 }
 
 void EnterPassword(DialogScript& script, const char* password)

@@ -15,6 +15,16 @@ using namespace keyfort;
 
 namespace {
 
+// Prints as the print dialog's "Print to File (PDF)" does; the number of pages.
+int PrintToPdf(const TQMemIniFile& db, const QString& dbPath, const QString& pdf)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(600);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return PrintDatabaseTo(printer, db, dbPath);
+}
+
 QString Run(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -57,11 +67,7 @@ private Q_SLOTS:
         const QString dbPath = makeDatabase();
         TQMemIniFile db(dbPath, SecureBytes("printer1"));
         const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setResolution(600);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        const int pages = PrintDatabaseTo(printer, db, dbPath);
+        const int pages = PrintToPdf(db, dbPath, pdf);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
         // KEYFORT_PRINT_SAMPLE=file.pdf keeps a copy to look at.
         if (const QString keep = qEnvironmentVariable("KEYFORT_PRINT_SAMPLE"); !keep.isEmpty())
@@ -83,6 +89,37 @@ private Q_SLOTS:
         QVERIFY(all.contains(QStringLiteral("#2=pass7")));
         QVERIFY(!all.contains(QStringLiteral("<B>")));
         QVERIFY(all.contains(QStringLiteral("Gamma entry 124"))); // the last entry reached the last page
+    }
+
+    // The printout holds every password in clear: the new PDF is the owner's
+    // only. Each stored text is decoded by itself, so a Windows-1252 value
+    // beside UTF-8 ones garbles neither, and a value is never read as markup.
+    void pdfIsPrivateAndEachTextDecodedAlone()
+    {
+        const QString dbPath = m_dir.filePath(QStringLiteral("mixed.kfdb"));
+        {
+            TQMemIniFile db(dbPath, SecureBytes("printer1"));
+            db.SetGroups("|Caf\xc3\xa9s|");
+            QByteArrayList content{"https://example.org/", "Jos\xe9", "cr\xc3\xa8me <B>x</B>"};
+            for (int f = 3; f <= 15; ++f)
+                content.append(QByteArray());
+            content.append("Default");
+            db.SetEntry("Caf\xc3\xa9s",
+                        "Entr\xc3\xa9"
+                        "e",
+                        ListFromItems(content), "DP");
+        }
+        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const QString pdf = m_dir.filePath(QStringLiteral("private.pdf"));
+        QCOMPARE(PrintToPdf(db, dbPath, pdf), 1);
+        QCOMPARE(QFile::permissions(pdf) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        const QString all = Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        for (const QString& shown :
+             {QStringLiteral("[Caf\u00e9s]"), QStringLiteral("Entry=Entr\u00e9e"),
+              QStringLiteral("#1=Jos\u00e9"), QStringLiteral("#2=cr\u00e8me <B>x</B>")})
+            QVERIFY2(all.contains(shown), qPrintable(all));
     }
 
     void exportFailureIsReported()

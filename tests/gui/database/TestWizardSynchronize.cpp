@@ -7,6 +7,7 @@
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,9 +145,85 @@ private Q_SLOTS:
                 answer.seen().at(0).text.contains(QStringLiteral("Wrong Password --- Please try again...")));
         }
         QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+        // The typed path stays for the next try; only the password is asked again.
+        QTest::qWait(150);
+        QCOMPARE(Child<QLineEdit>(&w, "Edit1")->text(), m_secondary);
+        QVERIFY(Child<QLineEdit>(&w, "Edit2")->text().isEmpty());
         QFile f(m_secondary);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // A secondary database of the Windows program whose password has non-ASCII
+    // characters ("M\u00fcller" stored as Windows-1252) opens with the password as typed.
+    void windows1252SecondaryPassword()
+    {
+        makePair();
+        QFile::remove(m_secondary);
+        {
+            TQMemIniFile s(m_secondary, SecureBytes("M\xFCller1"));
+            s.SetGroups("|Web|");
+            s.WriteString("Web", "OnlySecondary", StampedRecord("50", "s"));
+            s.UpdateFile();
+        }
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, m_secondary, QStringLiteral("M\u00fcller1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        {
+            MsgBoxAnswer answer(MsgOk); // answers a "Wrong Password" box, should one come
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY2(answer.seen().isEmpty(), qPrintable(answer.seen().value(0).text));
+        }
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOptions));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.CurrentPage(), int(TSynchronizeWizardForm::PageComplete), 15000);
+        TQMemIniFile p(m_primary, SecureBytes("primary1"));
+        QVERIFY(p.ValueExists("Web", "OnlySecondary"));
+    }
+
+    // A mistyped path must not quietly become a new, empty database.
+    void missingSecondaryAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("no keeps the page") << int(MsgNo) << false;
+        QTest::newRow("yes creates it") << int(MsgYes) << true;
+    }
+    void missingSecondaryAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, created);
+        makePair();
+        const QString missing = m_dir.filePath(QStringLiteral("typo%1.kfdb").arg(m_count));
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, missing, QStringLiteral("second1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        {
+            MsgBoxAnswer box(answer);
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY(box.waitAllAnswered());
+            QCOMPARE(box.seen().size(), 1);
+            QCOMPARE(box.seen().at(0).title, QStringLiteral("Confirm"));
+            QVERIFY(box.seen().at(0).text.contains(
+                QStringLiteral("The file does not exist. Create a new database?")));
+        }
+        QTest::qWait(150);
+        QCOMPARE(QFileInfo::exists(missing), created);
+        QCOMPARE(w.CurrentPage(), int(created ? TSynchronizeWizardForm::PageOptions
+                                              : TSynchronizeWizardForm::PageOpenSecondary));
+        if (!created) {
+            QCOMPARE(Child<QLineEdit>(&w, "Edit1")->text(), missing);
+            QCOMPARE(Child<QLineEdit>(&w, "Edit2")->text(), QStringLiteral("second1"));
+        } else {
+            QVERIFY(TQMemIniFile::JustCheckFilePassword(missing, SecureBytes("second1")));
+        }
     }
 
     void cancelWritesOptionsOnly()

@@ -1,10 +1,12 @@
 // The entry editor on the X11 platform, driven by its component names, storing
 // into a real database file.
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/tools/DlgGeneratePass.h"
+#include "platform/AppReg.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -15,8 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -36,7 +41,9 @@ const QByteArray Group("WebSite");
 class TestHost final : public EntryEditorHost
 {
 public:
-    explicit TestHost(const QString& path) : database(path, SecureBytes(QByteArrayView("secret")))
+    explicit TestHost(const QString& path)
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
+          database(session->Document())
     {
         window.resize(300, 200);
     }
@@ -46,8 +53,8 @@ public:
                           const QByteArray& address, const QByteArray& fields,
                           const QByteArray& attributes) override
     {
-        StoreEntryReplacing(database, group, rememberedName, name, ListPrepend({address}, fields),
-                            attributes);
+        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
+                            rememberedName);
     }
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
@@ -60,7 +67,8 @@ public:
     }
 
     QWidget window;
-    TQMemIniFile database;
+    std::unique_ptr<DatabaseSession> session;
+    TQMemIniFile& database;
     bool masterPasswordKnown = false;
     int confirmations = 0;
 };
@@ -349,25 +357,97 @@ private Q_SLOTS:
         form->SetRowValue(4, QString());
     }
 
-    // "Get EXE" takes the chosen program and names the entry after it.
+    // The first placement (none stored yet) keeps the main window's title bar
+    // in sight, wherever the main window stands, and the editor on the screen.
+    void firstPlacementLeavesTheTitleBarVisible_data()
+    {
+        QTest::addColumn<QPoint>("hostAt"); // relative to the work area
+        QTest::newRow("room above") << QPoint(100, 500);
+        QTest::newRow("at the top") << QPoint(100, 0);
+        QTest::newRow("top right corner") << QPoint(-1, 0);
+    }
+    void firstPlacementLeavesTheTitleBarVisible()
+    {
+        QFETCH(QPoint, hostAt);
+        AppRegistry().EraseSection(QStringLiteral("NewEntryForm"));
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget& host = m_host->window;
+        host.resize(420, 300);
+        host.move(work.left() + (hostAt.x() < 0 ? work.width() - 430 : hostAt.x()), work.top() + hostAt.y());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(host.frameGeometry().size() != host.size());
+        QTest::qWait(200);
+        auto form = Open(EntryEditorMode::New);
+        QTRY_VERIFY(form->frameGeometry().size() != form->size());
+        QTest::qWait(300);
+        const QRect hostFrame = host.frameGeometry();
+        const QRect titleBar(hostFrame.left(), hostFrame.top(), hostFrame.width(),
+                             host.geometry().top() - hostFrame.top());
+        QVERIFY(!titleBar.isEmpty());
+        QVERIFY2(!form->frameGeometry().intersects(titleBar),
+                 qPrintable(QStringLiteral("editor %1,%2 %3x%4 over the title bar at %5,%6")
+                                .arg(form->frameGeometry().x())
+                                .arg(form->frameGeometry().y())
+                                .arg(form->frameGeometry().width())
+                                .arg(form->frameGeometry().height())
+                                .arg(titleBar.x())
+                                .arg(titleBar.y())));
+        QVERIFY(work.contains(form->frameGeometry()));
+        form.reset();
+        host.hide();
+    }
+
+    // "Get EXE" takes the chosen program and names the entry after it. Besides
+    // the Windows kinds it offers Linux programs (no extension) and scripts.
+    void getExe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("entryName");
+        QTest::newRow("script") << QStringLiteral("run-backup.sh") << QStringLiteral("run-backup");
+        QTest::newRow("program") << QStringLiteral("backuptool") << QStringLiteral("backuptool");
+    }
     void getExe()
     {
-        const QString program = m_dir->filePath(QStringLiteral("db/run-backup.sh"));
-        QFile file(program);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        QFETCH(QString, name);
+        QFETCH(QString, entryName);
+        const QString folder = m_dir->filePath(QStringLiteral("programs"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + QLatin1Char('/') + name;
+        for (const QString& path : {program, folder + QStringLiteral("/notes.txt")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
         auto form = Open(EntryEditorMode::New);
+        form->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(folder + QStringLiteral("/none"));
         DialogScript script;
         QString title;
+        QStringList filters, listed;
+        QString selected;
         script.then<QFileDialog>([&](QFileDialog* dialog) {
             title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            if (view) {
+                (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000);
+                QTest::qWait(200);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    listed.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            }
             keyfort::test::ChooseFile(dialog, program);
         });
         ClickButton(form.get(), "GetExeButton");
         QVERIFY(script.waitAllDone());
         QCOMPARE(title, QStringLiteral("Select Executable"));
+        QCOMPARE(filters,
+                 (QStringList{QStringLiteral("Executable Files (*.exe *.bat)"),
+                              QStringLiteral("Programs and Scripts (*)"), QStringLiteral("All Files (*)")}));
+        QCOMPARE(selected, QStringLiteral("Programs and Scripts (*)"));
+        QCOMPARE(listed, QStringList{name});
         QCOMPARE(form->AddressText(), program);
-        QCOMPARE(form->EntryNameText(), QStringLiteral("run-backup"));
+        QCOMPARE(form->EntryNameText(), entryName);
     }
 
     // Leaving the password attribute of a row with text needs the master password.

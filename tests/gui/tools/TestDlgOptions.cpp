@@ -1,6 +1,7 @@
 #include "gui/tools/DlgOptions.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
+#include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 using namespace keyfort;
 
@@ -105,6 +107,30 @@ private Q_SLOTS:
                  QStringLiteral("1"));
     }
 
+    // Placed once its size is known: wholly inside the work area, centred.
+    void opensCentredInsideTheWorkArea()
+    {
+        QRect frame, area;
+        keyfort::test::DialogScript script;
+        script.then<TOptionsForm>([&](TOptionsForm* form) {
+            (void)QTest::qWaitFor([&] { return form->frameGeometry().size() != form->size(); }, 5000);
+            QTest::qWait(300); // the frame's extents may arrive in steps
+            frame = form->frameGeometry();
+            area = form->screen()->availableGeometry();
+            form->reject();
+        });
+        ShowOptionsDialog(nullptr);
+        QVERIFY(script.waitAllDone());
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
+        const QPoint offset = frame.center() - area.center();
+        QVERIFY2(qAbs(offset.x()) <= 16 && qAbs(offset.y()) <= 16,
+                 qPrintable(QStringLiteral("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
     void startAtLoginLauncher()
     {
         {
@@ -151,6 +177,28 @@ private Q_SLOTS:
         blocker.remove();
         QVERIFY(GetStartOnWindowsStartupLinkFileName().isEmpty());
         QVERIFY(!GetBeepIsOn());
+    }
+
+    // The box names the folder exactly as it is, "&" and "<" included.
+    void startAtLoginErrorShowsFolderAsGiven()
+    {
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        const QString config = QString::fromLocal8Bit(saved) + QStringLiteral("/R&D <b>x</b>");
+        QVERIFY(QDir().mkpath(config));
+        QFile blocker(config + QStringLiteral("/autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+        keyfort::test::MsgBoxAnswer answer(MsgOk);
+        {
+            TOptionsForm form(nullptr);
+            Child<QCheckBox>(&form, QStringLiteral("CB_WindowsStartUp"))->setChecked(true);
+            form.OkButtonClick();
+        }
+        qputenv("XDG_CONFIG_HOME", saved);
+        QVERIFY(answer.allAnswered());
+        QVERIFY2(answer.seen().at(0).text.contains(config + QStringLiteral("/autostart")),
+                 qPrintable(answer.seen().at(0).text));
     }
 };
 

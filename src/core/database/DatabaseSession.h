@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/common/SecureBytes.h"
+#include "core/database/EntryRecord.h"
+#include "core/database/QIniFile.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace keyfort {
+
+// The stored forms a typed master password may have: its UTF-8 bytes, and for
+// a text with non-ASCII characters its Windows-1252 bytes too (databases of the
+// Windows program). The UTF-8 form comes first.
+QList<SecureBytes> PasswordForms(const SecureBytes& typedUtf8);
+
+// True when the typed password (UTF-8) is the stored one in one of its forms.
+bool PasswordMatches(const SecureBytes& typedUtf8, const SecureBytes& stored);
+
+// An open database and the rules about its content: the one way the windows,
+// the synchronization and keyfort-cli read and change groups and entries.
+//
+// Group and entry names compare as SameName does (letter case ignored, the
+// UTF-8 and the Windows-1252 spelling of a name equal). Every change is saved
+// at once; a change that cannot be saved leaves file and session as they were.
+class DatabaseSession
+{
+public:
+    using OpenMode = TQMemIniFile::OpenMode;
+
+    // Opens a database with a typed password (UTF-8 bytes), trying each of its
+    // PasswordForms; the file is decrypted once per form tried. A missing file
+    // is as the mode says (Normal: created as a new database with the typed
+    // password). Null when no form opens it (a wrong password); FileError when
+    // the file cannot be read.
+    static std::unique_ptr<DatabaseSession> Open(const QString& path, const SecureBytes& typedUtf8,
+                                                 OpenMode mode = OpenMode::Normal);
+    // Creates a new empty database (Replace: in place of an existing file).
+    static std::unique_ptr<DatabaseSession> Create(const QString& path, const SecureBytes& password,
+                                                   OpenMode mode = OpenMode::Normal);
+    // The stored form of the typed password that opens the file, or nothing.
+    static std::optional<SecureBytes> CheckPassword(const QString& path, const SecureBytes& typedUtf8);
+
+    explicit DatabaseSession(std::unique_ptr<TQMemIniFile> document);
+    ~DatabaseSession();
+    DatabaseSession(const DatabaseSession&) = delete;
+    DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+    const QString& FileName() const { return m_document->FileName(); }
+    // The store under the session, for whole-database work (export, merge, dump).
+    TQMemIniFile& Document() { return *m_document; }
+    const TQMemIniFile& Document() const { return *m_document; }
+    bool IsValid() const { return m_document->IsValid(); }
+
+    // The password as stored (the form that opened the file).
+    SecureBytes Password() const { return m_document->GetPassword(); }
+    bool MatchesPassword(const SecureBytes& typedUtf8) const;
+    // Sets a new password and saves; on a failed save the old one stays.
+    void ChangePassword(SecureBytes password);
+
+    // ---- groups: the group list, in its order, blank names left out.
+    QByteArrayList Groups() const;
+    // The index in Groups() of the group of that name (trimmed), -1 when absent.
+    int FindGroup(QByteArrayView name) const;
+    // The stored spelling of a listed group, or the name itself.
+    QByteArray GroupKey(QByteArrayView name) const;
+    // Writes the group list (blank names dropped) and saves.
+    void SetGroups(const QByteArrayList& groups);
+    // Appends a group to the list; InvalidValueError when one of that name exists.
+    void AddGroup(QByteArrayView name);
+    // Takes the group off the list; its entries stay in the file.
+    void RemoveGroup(QByteArrayView name);
+    // Renames a group: its entries move to the new name, which takes the end of
+    // the list. InvalidValueError when another group has that name.
+    void RenameGroup(QByteArrayView name, QByteArrayView newName);
+
+    // ---- entries
+    // Entry names of a group in SortNames order.
+    QByteArrayList EntryNames(QByteArrayView group) const;
+    bool HasEntry(QByteArrayView group, QByteArrayView name) const;
+    // The stored spelling of an entry name, or the name itself.
+    QByteArray EntryKey(QByteArrayView group, QByteArrayView name) const;
+    // The entry (name as stored); nothing when the group has no such entry.
+    std::optional<Entry> ReadEntry(QByteArrayView group, QByteArrayView name) const;
+    // Stores an entry stamped now. When it was loaded under another name
+    // (previousName, differing beyond letter case), the new record is saved
+    // first and the old one removed afterwards, so a failure loses neither.
+    void StoreEntry(QByteArrayView group, const Entry& entry, QByteArrayView previousName = {});
+    // Moves an entry, record and stamp unchanged; replaces one of the new name.
+    // Nothing happens when there is no such entry.
+    void MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView name,
+                   QByteArrayView newName);
+    void RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName);
+    void DeleteEntry(QByteArrayView group, QByteArrayView name);
+
+private:
+    std::unique_ptr<TQMemIniFile> m_document;
+};
+
+} // namespace keyfort

@@ -1,0 +1,268 @@
+#include "gui/launch/EntryLearner.h"
+
+#include "core/common/Utils.h"
+#include "core/launch/KeyfortUtils.h"
+#include "gui/common/QMsgBox.h"
+#include "gui/launch/DlgNewEntry.h"
+#include "platform/DesktopWindows.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTimer>
+#include <thread>
+#include <vector>
+
+namespace keyfort {
+
+namespace {
+
+constexpr int LastRow = TNewEntryForm::RowCount - 1;
+constexpr int ActivationWaitMs = 1000;
+
+} // namespace
+
+// The worker of the reading that runs, and what waits for its result.
+struct TEntryLearner::Channel
+{
+    std::thread worker;
+    std::vector<std::function<void()>> then;
+};
+
+TEntryLearner::TEntryLearner(TNewEntryForm& editor, BrowserReader reader)
+    : QObject(&editor), m_editor(editor), m_reader(std::move(reader)), m_channel(std::make_shared<Channel>())
+{
+    setObjectName(QStringLiteral("EntryLearner"));
+}
+
+TEntryLearner::~TEntryLearner()
+{
+    Stop();
+}
+
+void TEntryLearner::Stop()
+{
+    // A reading ends within its own time limit; its result is dropped.
+    if (m_channel->worker.joinable())
+        m_channel->worker.join();
+    m_channel->then.clear();
+}
+
+bool TEntryLearner::Learning() const
+{
+    return m_editor.EditorMode() == EntryEditorMode::Learn;
+}
+
+bool TEntryLearner::PollBrowser(std::function<void()> then)
+{
+    if (then)
+        m_channel->then.push_back(std::move(then));
+    if (m_reading)
+        return false;
+    m_reading = true;
+    m_lastPoll.start();
+    if (m_channel->worker.joinable())
+        m_channel->worker.join(); // ended already: its result has been delivered
+    m_channel->worker = std::thread([this, reader = m_reader] {
+        BrowserReading reading;
+        try {
+            if (reader)
+                reading = reader();
+        } catch (const std::exception&) {
+            reading = {};
+            reading.problem = QStringLiteral("reading the browser failed");
+        }
+        // Delivered on the GUI thread; dropped by Qt when the learner is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, reading] { Store(reading); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TEntryLearner::Store(const BrowserReading& reading)
+{
+    const BrowserPage page = ParseBrowserAnswer(reading.answer);
+    if (IsWebAddress(page.address)) {
+        m_browserUrl = page.address;
+        m_browserTitle = page.title;
+        m_problem.clear();
+    } else {
+        m_browserUrl.clear();
+        m_browserTitle.clear();
+        m_problem = reading.problem.isEmpty() && !page.address.isEmpty()
+                        ? QStringLiteral("the page shown is no web page")
+                        : reading.problem;
+    }
+    m_reading = false;
+    std::vector<std::function<void()>> then;
+    then.swap(m_channel->then);
+    for (const auto& step : then)
+        step();
+    Q_EMIT BrowserRead(m_problem);
+}
+
+void TEntryLearner::FillFromBrowser(bool clear)
+{
+    if (IsWebAddress(m_browserUrl)) {
+        if (m_browserUrl != m_editor.AddressText() && !m_browserTitle.isEmpty())
+            m_editor.SetEntryNameText(m_browserTitle);
+        if (m_editor.EntryNameText().trimmed().isEmpty())
+            m_editor.SetEntryNameText(NameFromUrl(m_editor.AddressText()));
+        m_editor.SetAddressText(m_browserUrl);
+        // What came from the browser alone is no change to save.
+        m_editor.RememberBoxes();
+    } else if (clear) {
+        m_editor.SetEntryNameText({});
+        m_editor.SetAddressText({});
+    }
+}
+
+void TEntryLearner::LearnClick()
+{
+    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()))
+        return;
+    int row = m_editor.CurrentRow();
+    if (m_editor.RowValue(row).size() > 3 && row < LastRow)
+        ++row;
+    // The row also takes the editor's focus, so it stays current when the
+    // editor comes in front.
+    m_editor.FocusRow(row);
+    ++m_learnClicks;
+}
+
+void TEntryLearner::LearnKey(char32_t ch)
+{
+    if (m_inLearnKey || m_asking || !Learning() || !IsWebAddress(m_browserUrl))
+        return;
+    m_inLearnKey = true;
+    const auto done = qScopeGuard([this] { m_inLearnKey = false; });
+    const QPointer<TNewEntryForm> editor(&m_editor);
+
+    m_learnClicks = 0;
+    m_urlAtLastKey = m_browserUrl;
+    int row = m_editor.CurrentRow();
+    const QString value = m_editor.RowValue(row);
+    if (ch == 8) {
+        if (!value.isEmpty()) {
+            // The last character, a surrogate pair as one.
+            const qsizetype cut = value.size() >= 2 && value.back().isLowSurrogate() ? 2 : 1;
+            m_editor.SetRowValue(row, value.left(value.size() - cut));
+        }
+    } else if (ch == 9) {
+        if (value.size() > 3 && row < LastRow)
+            ++row;
+    } else if (ch == 13) {
+        // Asked once the key report is done, so the input monitor is not held up
+        // while the question waits.
+        if (value.size() > 3 && row > 0)
+            QMetaObject::invokeMethod(
+                this, [this] { AskStoreLearned(500); }, Qt::QueuedConnection);
+    } else if (ch >= 32) {
+        m_editor.SetRowValue(row, value + QString::fromUcs4(&ch, 1));
+        FillFromBrowser(false);
+    }
+    if (editor)
+        m_editor.FocusRow(row);
+}
+
+void TEntryLearner::CheckLearnedSubmit()
+{
+    if (!m_urlAtLastKey.isEmpty() && !m_browserUrl.isEmpty() && m_urlAtLastKey != m_browserUrl &&
+        m_editor.CurrentRow() > 0)
+        AskStoreLearned(1000);
+}
+
+void TEntryLearner::AskStoreLearned(int delayMs)
+{
+    if (m_asking)
+        return;
+    m_asking = true;
+    const auto done = qScopeGuard([this] { m_asking = false; });
+    const QPointer<TNewEntryForm> editor(&m_editor);
+    Delay(delayMs);
+    if (!editor)
+        return;
+    DesktopBeep();
+    // The question comes in front of the browser, over the editor.
+    m_editor.show();
+    m_editor.raise();
+    ActivateWindow(m_editor.winId());
+    for (int waited = 0; waited < ActivationWaitMs && editor &&
+                         WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid();
+         waited += 10)
+        Delay(10, 10);
+    if (!editor)
+        return;
+    // The question's own window is new; the window manager may keep the browser
+    // in front of it, so it is asked for again once it shows.
+    QTimer front;
+    front.setInterval(50);
+    QElapsedTimer frontFor;
+    frontFor.start();
+    connect(&front, &QTimer::timeout, this, [&front, &frontFor] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (frontFor.elapsed() > ActivationWaitMs * 2)
+            front.stop();
+        else if (box && box->isVisible() &&
+                 WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid())
+            ActivateWindow(box->winId());
+        else if (box && box->isVisible())
+            front.stop();
+    });
+    front.start();
+    if (ConfirmDefaultYes(0,
+                          QStringLiteral("Do you want to store the new Entry in <B>Keyfort</B> database?")) &&
+        editor && m_editor.ApplyEntry())
+        m_editor.close();
+    m_urlAtLastKey.clear();
+}
+
+void TEntryLearner::ResetButtonClick()
+{
+    if (m_resetting)
+        return;
+    m_resetting = true;
+    const auto done = qScopeGuard([this] { m_resetting = false; });
+    const QPointer<TNewEntryForm> editor(&m_editor);
+    for (int row = 0; row < TNewEntryForm::RowCount; ++row) {
+        m_editor.SetRowValue(row, {});
+        m_editor.SetRowAttribute(row, QStringLiteral("D"));
+    }
+    m_editor.FocusRow(0);
+    m_editor.SetEntryNameText({});
+    m_editor.SetAddressText({});
+    Delay(100);
+    if (!editor)
+        return;
+    PollBrowser([this] {
+        FillFromBrowser(true);
+        m_editor.RememberCurrent();
+        m_learnClicks = 0;
+    });
+}
+
+void TEntryLearner::GetUrl()
+{
+    PollBrowser([this] {
+        FillFromBrowser(true);
+        m_editor.RememberBoxes();
+        m_editor.FocusRow(0);
+        m_editor.ValueCell(0)->home(false);
+    });
+}
+
+void TEntryLearner::TimerStep()
+{
+    if (!Learning())
+        return;
+    if (!m_reading && (!m_lastPoll.isValid() || m_lastPoll.elapsed() >= PollIntervalMs))
+        PollBrowser();
+    const QPointer<TNewEntryForm> editor(&m_editor);
+    if (m_learnClicks == 1)
+        CheckLearnedSubmit();
+    if (editor && m_editor.isVisible() &&
+        (m_editor.EntryNameText().isEmpty() || m_editor.AddressText().isEmpty()))
+        FillFromBrowser(false);
+}
+
+} // namespace keyfort

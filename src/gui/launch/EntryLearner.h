@@ -1,0 +1,89 @@
+#pragma once
+
+// The entry editor's learning from the browser: the address and title of the
+// page the browser shows become the entry's address and name, and what the user
+// types into that page goes into the editor's rows, until the login is
+// submitted and the editor offers to store the entry. "Get URL" and "Reset" use
+// the same reading of the browser.
+
+#include "platform/BrowserInfo.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace keyfort {
+
+class TNewEntryForm;
+
+class TEntryLearner : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Reads the browser; called on a worker thread of its own, once a second at
+    // most, and must come back within a second or so.
+    using BrowserReader = std::function<BrowserReading()>;
+
+    static constexpr int PollIntervalMs = 1000;
+
+    TEntryLearner(TNewEntryForm& editor, BrowserReader reader);
+    ~TEntryLearner() override;
+
+    QString BrowserUrl() const { return m_browserUrl; }
+    QString BrowserTitle() const { return m_browserTitle; }
+    QString UrlAtLastKey() const { return m_urlAtLastKey; }
+    int LearnClicks() const { return m_learnClicks; }
+    // Why the last reading found no page, for the user; empty when it found one.
+    QString Problem() const { return m_problem; }
+    bool Reading() const { return m_reading; }
+
+    // Starts a reading of the browser off the GUI thread unless one runs;
+    // then (optional) runs on the GUI thread once the result is stored. False
+    // when a reading was already running (then is dropped).
+    bool PollBrowser(std::function<void()> then = {});
+    void FillFromBrowser(bool clear);
+    void LearnClick();
+    void LearnKey(char32_t ch);
+    void CheckLearnedSubmit();
+    void AskStoreLearned(int delayMs);
+    void ResetButtonClick();
+    // "Get URL" outside learning: reads the browser and fills the name and address.
+    void GetUrl();
+
+    // The learning steps of the editor's 10 ms timer.
+    void TimerStep();
+    // Waits for a reading that runs (bounded by the reader's own time limit)
+    // and drops its result.
+    void Stop();
+
+Q_SIGNALS:
+    // A reading ended; problem is empty when it found a page.
+    void BrowserRead(const QString& problem);
+
+private:
+    struct Channel;
+
+    void Store(const BrowserReading& reading);
+    bool Learning() const;
+
+    TNewEntryForm& m_editor;
+    BrowserReader m_reader;
+    std::shared_ptr<Channel> m_channel;
+
+    QString m_browserUrl;
+    QString m_browserTitle;
+    QString m_urlAtLastKey;
+    QString m_problem;
+    int m_learnClicks = 0;
+    bool m_reading = false;
+    bool m_inLearnKey = false;
+    bool m_asking = false;
+    bool m_resetting = false;
+    QElapsedTimer m_lastPoll;
+};
+
+} // namespace keyfort

@@ -1,0 +1,43 @@
+#pragma once
+
+// The page a running browser shows, read through the desktop's accessibility
+// interface (AT-SPI2 over D-Bus). Browsers build their accessibility tree only
+// when assistive technology is announced: a browser started while the
+// accessibility bus's "IsEnabled" switch is on joins the bus, and Chromium fills
+// in the page content after the first question for object attributes (from then
+// on for the life of that browser process).
+
+#include "core/launch/KeyfortUtils.h"
+
+#include <QString>
+
+namespace keyfort {
+
+// What one reading found.
+struct BrowserReading
+{
+    // The browser answer text (address and title), empty when no page was found.
+    QString answer;
+    // Why no page could be read, in words for the user; empty with a page.
+    QString problem;
+};
+
+// Reads the address and title of the web page shown in the topmost browser
+// window (windows of this program skipped). Blocks for at most timeoutMs, each
+// question to the browser included: call it off the GUI thread. A browser that
+// does not answer in time counts as no page.
+BrowserReading QueryBrowserWindow(int timeoutMs);
+
+// The page from QueryBrowserWindow, its answer text read as the browser answer;
+// empty texts when no page was found (problem, when given, says why).
+BrowserPage GetBrowserInfo(int timeoutMs, QString* problem = nullptr);
+
+// Turns the accessibility bus's "IsEnabled" switch on when it is off, so that a
+// browser started from now on builds its accessibility tree; remembers that it
+// did. Blocks for at most timeoutMs; safe from any thread.
+void AnnounceAssistiveTechnology(int timeoutMs);
+
+// Puts the switch back off when AnnounceAssistiveTechnology turned it on.
+void WithdrawAssistiveTechnology(int timeoutMs);
+
+} // namespace keyfort

@@ -1,0 +1,146 @@
+// The database session: opening with the password as typed or in the Windows
+// program's stored form, the entry codec, group and entry commands.
+
+#include "DatabaseTestUtils.h"
+#include "core/common/KeyfortError.h"
+#include "core/database/DatabaseSession.h"
+#include "core/database/EntryRecord.h"
+#include "core/database/QIniFile.h"
+#include "support/EntryBuilder.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+using namespace keyfort;
+using namespace keyfort::test;
+
+class TestDatabaseSession : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_count = 0;
+
+    QString fresh() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
+
+private Q_SLOTS:
+    void opensWithEachStoredFormOfThePassword_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("UTF-8") << QByteArray("M\xC3\xBCller1") << QByteArray("M\xC3\xBCller1") << true;
+        QTest::newRow("Windows-1252") << QByteArray("M\xFCller1") << QByteArray("M\xC3\xBCller1") << true;
+        QTest::newRow("ASCII") << QByteArray("plain-pass") << QByteArray("plain-pass") << true;
+        QTest::newRow("wrong") << QByteArray("M\xFCller1") << QByteArray("Muller1") << false;
+    }
+    void opensWithEachStoredFormOfThePassword()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, typed);
+        QFETCH(bool, opens);
+        const QString path = fresh();
+        DatabaseSession::Create(path, Pw(stored));
+        const auto session = DatabaseSession::Open(path, Pw(typed), DatabaseSession::OpenMode::ReadOnly);
+        QCOMPARE(session != nullptr, opens);
+        if (session) {
+            QVERIFY(session->Password() == Pw(stored));
+            QVERIFY(session->MatchesPassword(Pw(typed)));
+        }
+        QCOMPARE(DatabaseSession::CheckPassword(path, Pw(typed)).has_value(), opens);
+    }
+
+    // The codec gives back the bytes it read: a record decoded and encoded again
+    // is the same record.
+    void codecKeepsTheRecordBytes()
+    {
+        const QByteArray record = EntryBuilder("Mail")
+                                      .Address("https://mail.example/?a=b|c")
+                                      .Field(1, "me@example.org")
+                                      .Password(2, "p^ss")
+                                      .Note(15, "last")
+                                      .Browser("Firefox")
+                                      .Stamp(46000.5208333333)
+                                      .Record();
+        const Entry entry = DecodeEntry("Mail", record);
+        QCOMPARE(entry.address, QByteArray("https://mail.example/?a=b|c"));
+        QCOMPARE(entry.Field(2), QByteArray("p^ss"));
+        QCOMPARE(entry.Attribute(2), PasswordField);
+        QCOMPARE(entry.Attribute(15), NoteField);
+        QCOMPARE(entry.BrowserName(), QByteArray("Firefox"));
+        QCOMPARE(EncodeEntry(entry), record);
+        QCOMPARE(EntryBrowserIndex(" opera "), 4);
+        QCOMPARE(EntryBrowserIndex("Lynx"), -1);
+    }
+
+    void groupsMatchEverySpellingOfAName()
+    {
+        auto session = DatabaseSession::Create(fresh(), Pw("secret1"));
+        session->SetGroups({"Web", "Caf\xE9"});
+        QCOMPARE(session->FindGroup("caf\xC3\xA9"), 1);
+        QVERIFY_THROWS_EXCEPTION(InvalidValueError, session->AddGroup(" CAF\xC3\x89 "));
+        session->StoreEntry("Caf\xE9", EntryBuilder("Bank").Field(1, "me"));
+        session->RenameGroup("caf\xC3\xA9", "Bistro");
+        QCOMPARE(session->Groups(), QByteArrayList({"Web", "Bistro"}));
+        QVERIFY(session->HasEntry("Bistro", "bank"));
+        QVERIFY(!session->Document().SectionExists("Caf\xE9"));
+        session->RemoveGroup("BISTRO");
+        QCOMPARE(session->Groups(), QByteArrayList({"Web"}));
+    }
+
+    void storeUnderANewNameThenDropTheOld()
+    {
+        const QString path = fresh();
+        auto session = DatabaseSession::Create(path, Pw("secret1"));
+        session->StoreEntry("Web", EntryBuilder("beta").Field(1, "one"));
+        session->StoreEntry("Web", EntryBuilder("Alpha").Field(1, "two"));
+        session->StoreEntry("Web", EntryBuilder("BETA").Field(1, "three"), "beta"); // same name: in place
+        QCOMPARE(session->EntryNames("Web"), QByteArrayList({"Alpha", "BETA"}));
+        session->StoreEntry("Web", EntryBuilder("Gamma").Field(1, "four"), "BETA");
+        QCOMPARE(session->EntryNames("Web"), QByteArrayList({"Alpha", "Gamma"}));
+        QCOMPARE(session->ReadEntry("Web", "gamma")->Field(1), QByteArray("four"));
+        QVERIFY(session->ReadEntry("Web", "gamma")->stamp > 40000);
+        session->MoveEntry("Web", "Email", "Gamma", "Delta");
+        session->RenameEntry("Web", "Alpha", "Omega");
+        session->DeleteEntry("Email", "delta");
+        const auto reopened = DatabaseSession::Open(path, Pw("secret1"));
+        QCOMPARE(reopened->EntryNames("Web"), QByteArrayList({"Omega"}));
+        QVERIFY(reopened->EntryNames("Email").isEmpty());
+    }
+
+    // Reading while decrypting gives the document of the whole text, whatever
+    // the line breaks and wherever the pieces end; a NUL ends the text.
+    void streamedOpenReadsEveryLine_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("nul");
+        QTest::newRow("CR LF") << QByteArray("\r\n") << false;
+        QTest::newRow("LF") << QByteArray("\n") << false;
+        QTest::newRow("CR") << QByteArray("\r") << false;
+        QTest::newRow("NUL inside") << QByteArray("\r\n") << true;
+    }
+    void streamedOpenReadsEveryLine()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, nul);
+        QByteArray text =
+            "[Main]" + lineEnd + "FileVersion=3.0" + lineEnd + "Tabs=|G|" + lineEnd + "[G]" + lineEnd;
+        const int entries = 6000; // some 600 kB: many pieces
+        for (int i = 0; i < entries; ++i) {
+            if (nul && i == entries / 2)
+                text += QByteArray(1, '\0');
+            text += "e" + QByteArray::number(i) + "=" +
+                    EntryBuilder().Field(1, QByteArray(80, 'x')).Record() + lineEnd;
+        }
+        const QString path = fresh();
+        WriteBytes(path, EncryptedFile(text, "secret1"));
+        TQMemIniFile streamed(path, Pw("secret1"), TQMemIniFile::OpenMode::ReadOnly);
+        const QString plain = fresh(); // the same text unencrypted: read whole
+        WriteBytes(plain, text);
+        TQMemIniFile whole(plain, Pw("secret1"), TQMemIniFile::OpenMode::ReadOnly);
+        QCOMPARE(streamed.DocumentText().view(), whole.DocumentText().view());
+        QCOMPARE(streamed.GetEntryNames("G").size(), nul ? entries / 2 : entries);
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestDatabaseSession)
+#include "TestDatabaseSession.moc"

@@ -1,0 +1,159 @@
+// The browser answer text, the browsers' title endings, names made from web
+// addresses, and the characters that learning takes from key records.
+#include "core/launch/KeyfortHooker.h"
+#include "core/launch/KeyfortUtils.h"
+#include "support/TestMain.h"
+
+#include <QtTest>
+
+using namespace keyfort;
+
+class TestKeyfortUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseBrowserAnswer_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("empty") << QString() << QString() << QString();
+        QTest::newRow("plain") << "\"http://a.example/x\",\"A page\""
+                               << "http://a.example/x"
+                               << "A page";
+        QTest::newRow("escaped quote in title") << "\"http://a.example/\",\"Say \\\"hi\\\" now\""
+                                                << "http://a.example/"
+                                                << "Say hi now";
+        QTest::newRow("escaped backslash") << "\"http://a.example/\\\\q\",\"T\""
+                                           << "http://a.example/q"
+                                           << "T";
+        QTest::newRow("blanks and quotes trimmed") << "  \"\"http://a.example/\" , \"\" Title \"\" "
+                                                   << ""
+                                                   << "http://a.example/\" , \"\" Title";
+        QTest::newRow("quotes and blanks around parts") << "  \"\"http://a.example/ \",\"  \"Title\"  \""
+                                                        << "http://a.example/"
+                                                        << "Title\"";
+        QTest::newRow("no separator: all is title") << "\"just a title\""
+                                                    << ""
+                                                    << "just a title";
+        QTest::newRow("third part dropped") << "\"http://a.example/\",\"T\",\"extra\""
+                                            << "http://a.example/"
+                                            << "T";
+        QTest::newRow("non-ASCII title")
+            << QString::fromUtf8("\"https://b.example/\",\"Anmeldung – Bäckerei\"") << "https://b.example/"
+            << QString::fromUtf8("Anmeldung – Bäckerei");
+    }
+    void parseBrowserAnswer()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, address);
+        QFETCH(QString, title);
+        const BrowserPage page = ParseBrowserAnswer(raw);
+        QCOMPARE(page.address, address);
+        QCOMPARE(page.title, title);
+    }
+
+    void answerTextRoundTrip()
+    {
+        const QString text =
+            BrowserAnswerText(QStringLiteral("https://c.example/login?x=1"), QStringLiteral("Log in"));
+        QCOMPARE(text, QStringLiteral("\"https://c.example/login?x=1\",\"Log in\""));
+        const BrowserPage page = ParseBrowserAnswer(text);
+        QCOMPARE(page.address, QStringLiteral("https://c.example/login?x=1"));
+        QCOMPARE(page.title, QStringLiteral("Log in"));
+    }
+
+    void cutBrowserTitleSuffix_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("chromium") << "Acme Login - Chromium"
+                                  << "Acme Login";
+        QTest::newRow("google chrome, any case") << "Mail - GOOGLE CHROME"
+                                                 << "Mail";
+        QTest::newRow("last occurrence") << "A - Chromium - Chromium"
+                                         << "A - Chromium";
+        QTest::newRow("firefox dash") << QString::fromUtf8("Bank — Mozilla Firefox") << "Bank";
+        QTest::newRow("firefox hyphen") << "Bank - Mozilla Firefox"
+                                        << "Bank";
+        QTest::newRow("other program") << "Terminal"
+                                       << "Terminal";
+        QTest::newRow("name only, no separator") << "Chromium"
+                                                 << "Chromium";
+    }
+    void cutBrowserTitleSuffix()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, cut);
+        QCOMPARE(CutBrowserTitleSuffix(title), cut);
+    }
+
+    void nameFromUrl_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("prefix, name, top level") << "https://www.example.com/login"
+                                                 << "example";
+        QTest::newRow("name and top level") << "http://example.org"
+                                            << "example";
+        QTest::newRow("country domain with co") << "https://shop.example.co.uk/a/b"
+                                                << "example";
+        QTest::newRow("other second level") << "https://mail.example.de/"
+                                            << "example";
+        QTest::newRow("host without dot") << "http://intranet/start"
+                                          << "intranet";
+        QTest::newRow("no scheme") << "www.example.net/x"
+                                   << "example";
+        QTest::newRow("deep host") << "https://a.b.example.com"
+                                   << "example";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void nameFromUrl()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        QCOMPARE(NameFromUrl(address), name);
+    }
+
+    void translateLearnedKey_data()
+    {
+        QTest::addColumn<quint32>("vk");
+        QTest::addColumn<quint32>("produced");
+        QTest::addColumn<quint32>("learned");
+        QTest::newRow("letter") << 65u << quint32('a') << quint32('a');
+        QTest::newRow("shifted letter") << 65u << quint32('A') << quint32('A');
+        QTest::newRow("e acute") << 0u << 0xE9u << 0xE9u;
+        QTest::newRow("sharp s") << 219u << 0xDFu << 0xDFu;
+        QTest::newRow("at sign by AltGr") << 81u << quint32('@') << quint32('@');
+        QTest::newRow("euro sign") << 69u << 0x20ACu << 0x20ACu;
+        QTest::newRow("backspace") << 8u << 8u << 8u;
+        QTest::newRow("tab") << 9u << 9u << 9u;
+        QTest::newRow("enter") << 13u << 13u << 13u;
+        QTest::newRow("space") << 32u << 32u << 32u;
+        QTest::newRow("escape") << 27u << 27u << 0u;
+        QTest::newRow("shift") << 16u << 0u << 0u;
+        QTest::newRow("left shift") << 160u << 0u << 0u;
+        QTest::newRow("right alt") << 165u << 0u << 0u;
+        QTest::newRow("up") << 38u << 0u << 0u;
+        QTest::newRow("down") << 40u << 0u << 0u;
+        QTest::newRow("delete, even with a character") << 46u << 127u << 0u;
+        QTest::newRow("left arrow types nothing") << 37u << 0u << 0u;
+        QTest::newRow("C1 control") << 0u << 0x85u << 0u;
+        QTest::newRow("dead key alone") << 0u << 0u << 0u;
+    }
+    void translateLearnedKey()
+    {
+        QFETCH(quint32, vk);
+        QFETCH(quint32, produced);
+        QFETCH(quint32, learned);
+        KbdHookRecord record;
+        record.vkCode = vk;
+        record.extraInfo = produced;
+        QCOMPARE(quint32(TranslateLearnedKey(record)), learned);
+    }
+};
+
+KEYFORT_TEST_MAIN_CORE(TestKeyfortUtils)
+#include "TestKeyfortUtils.moc"

@@ -1,0 +1,365 @@
+// The entry editor learning a login from the browser, with a browser reading
+// that the test sets: the recorded keys and clicks, the store offer, Reset, Get
+// URL, the line that says why no page can be read, and the input monitor's
+// hooks going however the editor closes.
+#include "core/database/DatabaseSession.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/QIniFile.h"
+#include "gui/launch/DlgNewEntry.h"
+#include "gui/launch/EntryLearner.h"
+#include "support/DialogScript.h"
+#include "support/MsgBoxAnswer.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+using namespace keyfort;
+using keyfort::test::Child;
+using keyfort::test::ClickButton;
+using keyfort::test::MsgBoxAnswer;
+
+namespace {
+
+const QByteArray Group("WebSite");
+const QString LoginUrl = QStringLiteral("https://login.example.com/signin");
+const QString LoginTitle = QStringLiteral("Example Sign-in");
+
+class TestHost final : public EntryEditorHost
+{
+public:
+    explicit TestHost(const QString& path)
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
+          database(session->Document())
+    {
+        window.resize(300, 200);
+    }
+
+    QWidget* HostWindow() override { return &window; }
+    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
+                          const QByteArray& address, const QByteArray& fields,
+                          const QByteArray& attributes) override
+    {
+        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
+                            rememberedName);
+    }
+    bool EntryExists(const QByteArray& group, const QByteArray& name) override
+    {
+        return database.ValueExists(group, name);
+    }
+    bool ConfirmMasterPassword(QWidget*) override { return false; }
+    void InstallEditorHooks(QWidget*, bool keyboard) override
+    {
+        mouseHooked = true;
+        keyboardHooked = keyboard;
+    }
+    void RemoveHooks() override { mouseHooked = keyboardHooked = false; }
+
+    // Called on the learner's worker thread.
+    BrowserReading ReadBrowserWindow() override
+    {
+        ++reads;
+        if (readDelayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(readDelayMs.load()));
+        const std::lock_guard guard(lock);
+        return reading;
+    }
+    void EndBrowserReading() override { ++ends; }
+
+    void SetPage(const QString& address, const QString& title)
+    {
+        const std::lock_guard guard(lock);
+        reading = {BrowserAnswerText(address, title), {}};
+    }
+    void SetProblem(const QString& problem)
+    {
+        const std::lock_guard guard(lock);
+        reading = {{}, problem};
+    }
+
+    QWidget window;
+    std::unique_ptr<DatabaseSession> session;
+    TQMemIniFile& database;
+    bool mouseHooked = false;
+    bool keyboardHooked = false;
+    std::atomic<int> reads{0};
+    std::atomic<int> readDelayMs{0};
+    int ends = 0;
+    std::mutex lock;
+    BrowserReading reading;
+};
+
+} // namespace
+
+class TestEntryLearner : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestHost> m_host;
+
+    std::unique_ptr<TNewEntryForm> Open(EntryEditorMode mode)
+    {
+        auto form = std::make_unique<TNewEntryForm>(*m_host, Group, mode);
+        form->LoadEntryIntoEditor(Group, {}, "DPDDDDDDDDDDDDD", {}, {});
+        form->show();
+        return form;
+    }
+
+    // A learning editor that shows the page of the browser.
+    std::unique_ptr<TNewEntryForm> OpenLearning()
+    {
+        m_host->SetPage(LoginUrl, LoginTitle);
+        auto form = Open(EntryEditorMode::Learn);
+        if (!QTest::qWaitFor([&] { return form->AddressText() == LoginUrl; }, 5000))
+            qWarning("no address from the browser");
+        return form;
+    }
+
+    static void Keys(TNewEntryForm* form, const QString& keys)
+    {
+        for (const char32_t ch : keys.toUcs4())
+            form->LearnKey(ch);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_host = std::make_unique<TestHost>(m_dir->filePath(QStringLiteral("learn.kfdb")));
+    }
+    void cleanup() { m_host.reset(); }
+
+    // A login typed into the page: user name, Tab, password, Enter; the offer
+    // answered Yes stores the entry and closes the editor.
+    void learnLoginAndStore()
+    {
+        auto form = OpenLearning();
+        QCOMPARE(form->EntryNameText(), LoginTitle);
+        QVERIFY(!form->IsEntryChanged());
+        const QString password = QString::fromUtf8("pä$ß-W@é€");
+        Keys(form.get(), QStringLiteral("bob.smith\t") + password);
+        QCOMPARE(form->RowValue(0), QStringLiteral("bob.smith"));
+        QCOMPARE(form->RowValue(1), password);
+        QCOMPARE(form->CurrentRow(), 1);
+        QCOMPARE(form->Learner().UrlAtLastKey(), LoginUrl);
+        {
+            MsgBoxAnswer yes(MsgYes);
+            form->LearnKey(13);
+            QVERIFY(yes.waitAllAnswered());
+            QVERIFY(yes.seen().at(0).text.contains(QStringLiteral("store the new Entry")));
+        }
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{LoginTitle.toUtf8()});
+        QCOMPARE(m_host->database.GetEntryURL(Group, LoginTitle.toUtf8()), LoginUrl.toUtf8());
+        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 1), QByteArray("bob.smith"));
+        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 2), password.toUtf8());
+        QVERIFY(m_host->database.GetEntryAttributes(Group, LoginTitle.toUtf8()).startsWith("DP"));
+        QVERIFY(form->Learner().UrlAtLastKey().isEmpty());
+    }
+
+    // What single keys do to the rows.
+    void learnKeys_data()
+    {
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QString>("startValue");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("tab after 3 characters stays") << 0 << ""
+                                                      << "abc\t" << 0 << "abc";
+        QTest::newRow("tab after 4 characters moves on") << 0 << ""
+                                                         << "abcd\t" << 1 << "";
+        QTest::newRow("backspace on an empty row") << 0 << ""
+                                                   << "\b" << 0 << "";
+        QTest::newRow("backspace drops the last character") << 0 << ""
+                                                            << "abcd\b" << 0 << "abc";
+        QTest::newRow("backspace drops a whole non-BMP character")
+            << 0 << QString::fromUtf8("a\U0001F600") << "\b" << 0 << "a";
+        QTest::newRow("enter on row 1 offers nothing") << 0 << ""
+                                                       << "abcd\r" << 0 << "abcd";
+        QTest::newRow("tab on row 15 stays") << 14 << "long value"
+                                             << "\t" << 14 << "long value";
+        QTest::newRow("escape is no character") << 0 << "" << QString(QChar(27)) << 0 << "";
+    }
+    void learnKeys()
+    {
+        QFETCH(int, startRow);
+        QFETCH(QString, startValue);
+        QFETCH(QString, keys);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        auto form = OpenLearning();
+        form->SetRowValue(startRow, startValue);
+        form->SelectRow(startRow);
+        Keys(form.get(), keys);
+        QTest::qWait(700); // an Enter that wrongly offered would show its box by now
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(form->CurrentRow(), row);
+        QCOMPARE(form->RowValue(row), value);
+    }
+
+    // Without a web page, keys and clicks change nothing, and the editor says why.
+    void noPageRecordsNothing()
+    {
+        m_host->SetProblem(QStringLiteral("the accessibility bus is missing"));
+        auto form = Open(EntryEditorMode::Learn);
+        QTRY_COMPARE(form->BrowserProblemText(),
+                     QStringLiteral("The address cannot be read: the accessibility bus is missing."));
+        QVERIFY(Child<QLabel>(form.get(), "BrowserProblem")->isVisible());
+        Keys(form.get(), QStringLiteral("abcd\t"));
+        form->LearnClick();
+        QCOMPARE(form->RowValue(0), QString());
+        QCOMPARE(form->CurrentRow(), 0);
+        QCOMPARE(form->Learner().LearnClicks(), 0);
+        // A page read later takes the line away.
+        m_host->SetPage(LoginUrl, LoginTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(form->AddressText() == LoginUrl, 5000);
+        QTRY_VERIFY(form->BrowserProblemText().isEmpty());
+    }
+
+    // A click into the next field moves on; a click on the page's button after
+    // which the browser shows another address brings the offer, once.
+    void clickSubmitOffersOnceAfterAddressChange()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("user"));
+        form->LearnClick();
+        QCOMPARE(form->CurrentRow(), 1);
+        Keys(form.get(), QStringLiteral("pw12"));
+        form->LearnClick();
+        QCOMPARE(form->CurrentRow(), 2);
+        QCOMPARE(form->Learner().LearnClicks(), 1);
+        {
+            MsgBoxAnswer no(MsgNo);
+            m_host->SetPage(QStringLiteral("https://login.example.com/home"), QStringLiteral("Welcome"));
+            QVERIFY(no.waitAllAnswered());
+        }
+        QVERIFY(form->isVisible());
+        QVERIFY(form->Learner().UrlAtLastKey().isEmpty());
+        QTest::qWait(2500);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(form->RowValue(0), QStringLiteral("user"));
+        QCOMPARE(form->RowValue(1), QStringLiteral("pw12"));
+        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+    }
+
+    void resetClearsAndReadsAgain()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("user\tsecret"));
+        form->SetRowAttribute(3, QStringLiteral("N"));
+        m_host->SetPage(QStringLiteral("https://other.example.org/"), QStringLiteral("Other"));
+        ClickButton(form.get(), "ResetButton");
+        QTRY_COMPARE_WITH_TIMEOUT(form->AddressText(), QStringLiteral("https://other.example.org/"), 5000);
+        QCOMPARE(form->EntryNameText(), QStringLiteral("Other"));
+        for (int row = 0; row < TNewEntryForm::RowCount; ++row) {
+            QCOMPARE(form->RowValue(row), QString());
+            QCOMPARE(form->RowAttribute(row), QStringLiteral("D"));
+        }
+        QCOMPARE(form->CurrentRow(), 0);
+        QVERIFY(!form->IsEntryChanged());
+    }
+
+    // "Get URL" outside learning fills the name and address, which alone are no change.
+    void getUrlInNewAndUpdateMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new") << int(EntryEditorMode::New);
+        QTest::newRow("update") << int(EntryEditorMode::Update);
+    }
+    void getUrlInNewAndUpdateMode()
+    {
+        QFETCH(int, mode);
+        m_host->SetPage(LoginUrl, LoginTitle);
+        auto form = Open(EntryEditorMode(mode));
+        QTest::qWait(1200);
+        QCOMPARE(m_host->reads.load(), 0); // no reading without learning or Get URL
+        form->SetRowValue(0, QStringLiteral("kept"));
+        form->RememberCurrent();
+        ClickButton(form.get(), "GetUrlButton");
+        QTRY_COMPARE_WITH_TIMEOUT(form->AddressText(), LoginUrl, 5000);
+        QCOMPARE(form->EntryNameText(), LoginTitle);
+        QCOMPARE(form->RowValue(0), QStringLiteral("kept"));
+        QVERIFY(!form->IsEntryChanged());
+        // No page: both boxes are emptied and the editor says why.
+        m_host->SetProblem(QStringLiteral("no browser window is open"));
+        ClickButton(form.get(), "GetUrlButton");
+        QTRY_VERIFY_WITH_TIMEOUT(form->AddressText().isEmpty(), 5000);
+        QVERIFY(form->BrowserProblemText().contains(QStringLiteral("no browser window is open")));
+    }
+
+    // Readings run once a second at most, off the GUI thread: a slow browser
+    // does not hold up the editor's timer.
+    void readingIsPacedAndNeverBlocks()
+    {
+        m_host->readDelayMs = 800;
+        m_host->SetPage(LoginUrl, LoginTitle);
+        auto form = Open(EntryEditorMode::Learn);
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(3500);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(m_host->reads.load() <= elapsed / TEntryLearner::PollIntervalMs + 1,
+                 qPrintable(QString::number(m_host->reads.load())));
+        QVERIFY(m_host->reads.load() >= 2);
+        // A blocked GUI thread would have seen a handful of ticks, not hundreds.
+        QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));
+        QCOMPARE(form->AddressText(), LoginUrl);
+    }
+
+    // The hooks (the key monitor of learning above all) go however the editor
+    // closes; the announcement for reading is withdrawn with it.
+    void hooksGoOnEveryClose_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close button") << "button";
+        QTest::newRow("window close") << "window";
+        QTest::newRow("stored after learning") << "stored";
+    }
+    void hooksGoOnEveryClose()
+    {
+        QFETCH(QString, how);
+        m_host->SetPage(LoginUrl, LoginTitle);
+        bool keyboardWhileOpen = false;
+        MsgBoxAnswer answers(MsgYes);
+        QTimer::singleShot(0, this, [&] {
+            TNewEntryForm* form = EntryEditor();
+            QVERIFY(form);
+            keyboardWhileOpen = m_host->keyboardHooked;
+            QVERIFY(QTest::qWaitFor([&] { return form->AddressText() == LoginUrl; }, 5000));
+            if (how == QLatin1String("button")) {
+                ClickButton(form, "CloseButton");
+            } else if (how == QLatin1String("window")) {
+                form->close();
+            } else {
+                Keys(form, QStringLiteral("user\tpass\r"));
+            }
+        });
+        ShowEntryEditor(*m_host, Group, {}, EntryEditorMode::Learn, "DP", {}, {});
+        QVERIFY(keyboardWhileOpen);
+        QVERIFY(!m_host->keyboardHooked);
+        QVERIFY(!m_host->mouseHooked);
+        QVERIFY(m_host->ends >= 1);
+        QVERIFY(!EntryEditor());
+        QCOMPARE(m_host->database.GetEntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
+    }
+};
+
+KEYFORT_TEST_MAIN_GUI(TestEntryLearner)
+#include "TestEntryLearner.moc"
