@@ -13,6 +13,7 @@ PACKAGES=(
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core
+    clang-format git
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
     PACKAGES+=(libbotan-2-dev time)

@@ -201,7 +201,7 @@ void* loadLibrary(const QString& override)
 {
     QString path = override;
     if (path.isEmpty()) {
-        path = FileBesideProgram(QString::fromLatin1(DefaultLibraryName));
+        path = LibraryBesideProgram(QString::fromLatin1(DefaultLibraryName));
         if (!QFileInfo::exists(path))
             path = QString::fromLatin1(DefaultLibraryName); // the system's search order
     }
@@ -270,7 +270,7 @@ QString InputMonitorLibrary()
 {
     MonitorState& s = state();
     const std::lock_guard lock(s.mutex);
-    return s.libraryOverride.isEmpty() ? FileBesideProgram(QString::fromLatin1(DefaultLibraryName))
+    return s.libraryOverride.isEmpty() ? LibraryBesideProgram(QString::fromLatin1(DefaultLibraryName))
                                        : s.libraryOverride;
 }
 

@@ -41,21 +41,36 @@ bool IsPortableCopy()
            DriveOfPath(DetectRemovableDrives(), folder) != nullptr;
 }
 
-QString FileBesideProgram(const QString& relativePath)
+namespace {
+
+// Beside the program, else in an installed folder: found relative to the program
+// first, so an installation into any prefix works, then at the configured prefix.
+QString FindBesideProgram(const QString& relativePath, const QString& fromBin, const QString& installedFolder)
 {
     const QString local = QDir(ProgramFolder()).filePath(relativePath);
     if (QFileInfo::exists(local))
         return local;
-    // An installed program finds its data folder relative to itself first, so an
-    // installation into any prefix works, then at the configured prefix.
-    const QString relative =
-        QDir(ProgramFolder() + QStringLiteral("/" KEYFORT_DATA_DIR_FROM_BIN)).filePath(relativePath);
+    const QString relative = QDir(ProgramFolder() + QLatin1Char('/') + fromBin).filePath(relativePath);
     if (QFileInfo::exists(relative))
         return QDir::cleanPath(relative);
-    const QString installed = QDir(QStringLiteral(KEYFORT_DATA_DIR)).filePath(relativePath);
+    const QString installed = QDir(installedFolder).filePath(relativePath);
     if (QFileInfo::exists(installed))
         return installed;
     return local;
+}
+
+} // namespace
+
+QString FileBesideProgram(const QString& relativePath)
+{
+    return FindBesideProgram(relativePath, QStringLiteral(KEYFORT_DATA_DIR_FROM_BIN),
+                             QStringLiteral(KEYFORT_DATA_DIR));
+}
+
+QString LibraryBesideProgram(const QString& fileName)
+{
+    return FindBesideProgram(fileName, QStringLiteral(KEYFORT_LIB_DIR_FROM_BIN),
+                             QStringLiteral(KEYFORT_LIB_DIR));
 }
 
 QString PortableDatabaseFile()

@@ -26,6 +26,11 @@ bool IsPortableCopy();
 // in the program folder when neither holds it.
 QString FileBesideProgram(const QString& relativePath);
 
+// A library of the program loaded at run time: looked up in the program folder
+// first, then in the installed library folder (<prefix>/<libdir>/keyfort).
+// Returns the path in the program folder when neither holds it.
+QString LibraryBesideProgram(const QString& fileName);
+
 // The database that a portable installation names in its marker file beside the
 // program (a "Database=" line, written by the installation wizard); empty when
 // there is no marker, it names none, or the file is missing.

@@ -9,7 +9,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    // "lib:name" asks for a library the program loads at run time.
     for (const QString& name : args)
-        std::printf("%s\n", qPrintable(keyfort::FileBesideProgram(name)));
+        std::printf("%s\n", qPrintable(name.startsWith(QLatin1String("lib:"))
+                                           ? keyfort::LibraryBesideProgram(name.mid(4))
+                                           : keyfort::FileBesideProgram(name)));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,11 @@ private Q_SLOTS:
                                     QStringLiteral("--prefix"), m_prefix.path()},
                                    &code);
         QVERIFY2(code == 0, qPrintable(output));
+        // Each file once: a target installed twice shows in the manifest twice.
+        QFile manifest(QStringLiteral(KEYFORT_BUILD_DIR "/install_manifest.txt"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QList<QByteArray> files = manifest.readAll().split('\n');
+        QCOMPARE(QSet<QByteArray>(files.begin(), files.end()).size(), files.size());
     }
 
     void layout_data()
@@ -47,7 +53,7 @@ private Q_SLOTS:
         QTest::newRow("program") << "bin/keyfort" << true;
         QTest::newRow("command-line tool") << "bin/keyfort-cli" << true;
         QTest::newRow("trace monitor") << "bin/keyfort-trace" << true;
-        QTest::newRow("input monitor") << "share/keyfort/libkeyfort-hook.so" << false;
+        QTest::newRow("input monitor") << KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-hook.so" << false;
         QTest::newRow("manual") << "share/keyfort/Keyfort_Manual.pdf" << false;
         QTest::newRow("tutorial") << "share/keyfort/QuickStart/QuickStart_Getting Started.pdf" << false;
         QTest::newRow("launcher") << "share/applications/keyfort.desktop" << false;
@@ -100,8 +106,8 @@ private Q_SLOTS:
         QVERIFY2(text.simplified().contains(expected), qPrintable(text.left(400)));
     }
 
-    // A program in <prefix>/bin finds the documents in <prefix>/share/keyfort,
-    // wherever the prefix is.
+    // A program in <prefix>/bin finds the documents in <prefix>/share/keyfort and
+    // its input monitor library in <prefix>/<libdir>/keyfort, wherever the prefix is.
     void installedProgramFindsDocuments()
     {
         const QString bin = QDir(m_prefix.path()).filePath(QStringLiteral("bin"));
@@ -111,7 +117,7 @@ private Q_SLOTS:
         const QStringList found = Run(probe,
                                       {QStringLiteral("Keyfort_Manual.pdf"),
                                        QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"),
-                                       QStringLiteral("libkeyfort-hook.so")},
+                                       QStringLiteral("lib:libkeyfort-hook.so")},
                                       &code)
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(code, 0);
@@ -120,7 +126,8 @@ private Q_SLOTS:
             QFileInfo(m_prefix.path()).canonicalFilePath() + QStringLiteral("/share/keyfort/");
         QCOMPARE(found[0], share + QStringLiteral("Keyfort_Manual.pdf"));
         QCOMPARE(found[1], share + QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"));
-        QCOMPARE(found[2], share + QStringLiteral("libkeyfort-hook.so"));
+        QCOMPARE(found[2], QFileInfo(m_prefix.path()).canonicalFilePath() +
+                               QStringLiteral("/" KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-hook.so"));
     }
 
     // The build tree has the portable layout: the documents beside the programs.

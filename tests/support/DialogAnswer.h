@@ -18,9 +18,11 @@
 
 #include "support/ModalLoop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -108,6 +110,27 @@ inline void WhenWindowShown(const QString& objectName, std::function<void(QWidge
         CloseWhenLeftOpen(target, objectName, QTest::currentTestFailed() ? 0 : closeGraceMs);
     });
     poll->start();
+}
+
+// Chooses a file in a file dialog as a user typing its full path into the file name box
+// would. Selecting it with QFileDialog::selectFile() is not enough: while the name box has
+// the keyboard focus (the window manager has activated the dialog) selectFile() leaves the box
+// as it is and only selects the file in the list, which may still be loading; accept() then
+// finds no file, takes the folder as the choice, opens it and leaves the dialog open.
+inline void ChooseFile(QFileDialog* dialog, const QString& path)
+{
+    QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        dialog->selectFile(path);
+    } else {
+        // What the dialog pre-selected in its list would be chosen as well.
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+            view->clearSelection();
+        name->setText(path);
+    }
+    // QFileDialog::accept() (protected, reached through QDialog) checks the file exists when it
+    // opens one, as for a user.
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 // Answers the next input dialog: fills its fields in order with texts (fields beyond them keep

@@ -20,6 +20,7 @@
 // message box is open.
 
 #include "gui/common/QMsgBox.h"
+#include "support/DialogAnswer.h"
 #include "support/ModalLoop.h"
 
 #include <QAbstractButton>
@@ -153,22 +154,6 @@ inline void ClickButton(QWidget* dialog, const char* button)
         (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 2000);
         QTest::mouseClick(b, Qt::LeftButton);
     }
-}
-
-// Chooses a file in the program's file dialog as a user typing its path into
-// the file name box would (the dialog's file list may still be loading).
-inline void ChooseFile(QFileDialog* dialog, const QString& path)
-{
-    QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name) {
-        dialog->selectFile(path);
-    } else {
-        // What the dialog pre-selected in its list would be chosen as well.
-        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
-            view->clearSelection();
-        name->setText(path);
-    }
-    static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept() checks the choice
 }
 
 } // namespace keyfort::test

@@ -3,6 +3,7 @@
 #include "core/common/SecureBytes.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
+#include "gui/common/EntryEditorMode.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,18 +26,11 @@ namespace keyfort {
 
 class DatabaseSession;
 class SteadyClock;
+class TEntryLauncher;
 class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
 class TTrayIcon;
-
-// How the entry editor is opened.
-enum class EntryEditorMode
-{
-    New,
-    Learn,
-    Update
-};
 
 // Features that other windows plug into the main window (see FeatureWiring.cpp).
 // A command whose feature is not plugged in stays disabled in every menu.
@@ -88,6 +82,9 @@ public:
 
     TKeyfortFeatures& Features() { return m_features; }
     DatabaseCommands& Commands() { return *m_commands; }
+    // The launcher plugged in by the feature wiring (none before).
+    TEntryLauncher* Launcher() const { return m_launcher; }
+    void SetLauncher(TEntryLauncher* launcher) { m_launcher = launcher; }
 
     // Start-up once the features are plugged in: placement, options, title, tray,
     // the database named on the command line, then the welcome dialog, a start
@@ -274,6 +271,7 @@ private:
     QMenu* m_moveEntry2 = nullptr;
     QMenu* m_quickStart = nullptr;
     std::unique_ptr<TTrayIcon> m_tray;
+    TEntryLauncher* m_launcher = nullptr; // a child of this window
 };
 
 // The one main window of the program (none before it is created).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/app/KeyfortForm.h"
+#include "gui/common/EntryEditorMode.h"
 #include "platform/BrowserInfo.h"
 
 #include <QByteArray>

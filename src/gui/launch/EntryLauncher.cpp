@@ -2,7 +2,6 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/Utils.h"
-#include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "platform/DesktopFeedTarget.h"
@@ -24,8 +23,8 @@ constexpr int WaitBeforeLaunchMs = 100;
 
 } // namespace
 
-TEntryLauncher::TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> target)
-    : QObject(&form), m_form(form),
+TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target)
+    : QObject(host->HostWindow()), m_host(std::move(host)), m_form(*m_host),
       m_target(target ? std::move(target) : std::make_unique<DesktopFeedTarget>()),
       m_engine(std::make_unique<TKeyfortHooker>(*m_target)), m_period(*m_engine)
 {
@@ -111,8 +110,8 @@ void TEntryLauncher::LB1DblClick()
 void TEntryLauncher::LaunchEntry()
 {
     m_form.RestartMinimizeTimer();
-    QString address = TKeyfortForm::DisplayText(m_form.GetEntryURL());
-    QString browser = TKeyfortForm::DisplayText(m_form.GetEntryBrowser());
+    QString address = DecodeStoredText(m_form.GetEntryURL());
+    QString browser = DecodeStoredText(m_form.GetEntryBrowser());
     if (m_edited) {
         const EditedTarget edited = m_edited();
         if (edited.active) {
@@ -198,7 +197,7 @@ void TEntryLauncher::InstallHooks()
     SetEntryDataSource({});
     m_engine->SetLearnClickHandler({});
     m_engine->SetLearnedKeyHandler({});
-    keyfort::InstallHooks(this, HookMouse, m_form.winId());
+    keyfort::InstallHooks(this, HookMouse, m_form.HostWindow()->winId());
 }
 
 void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
@@ -251,26 +250,6 @@ void TEntryLauncher::customEvent(QEvent* event)
         if (m_period.HandleKbdHookMessage(report->message(), report->record()))
             AfterEngineActed();
     }
-}
-
-TEntryLauncher& WireLaunching(TKeyfortForm& form, std::unique_ptr<FeedTarget> target)
-{
-    auto* launcher = new TEntryLauncher(form, std::move(target)); // owned by the form
-    TKeyfortFeatures& f = form.Features();
-    f.launchEntry = [launcher] { launcher->LB1DblClick(); };
-    f.armEntry = [launcher] { launcher->ArmEntry(); };
-    f.disarmEntry = [launcher] { launcher->DisarmEntry(); };
-    f.isAtGroupStart = [launcher] { return launcher->Engine().IsAtGroupStart(); };
-    f.restartActivePeriod = [launcher] { launcher->RestartActivePeriod(); };
-    f.installHooks = [launcher] { launcher->InstallHooks(); };
-    f.removeHooks = [launcher] { launcher->RemoveHooks(); };
-    f.setCredentialOptions = [launcher] { launcher->SetCredentialOptions(); };
-    return *launcher;
-}
-
-TEntryLauncher* EntryLauncher(const TKeyfortForm& form)
-{
-    return form.findChild<TEntryLauncher*>(QStringLiteral("EntryLauncher"), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace keyfort

@@ -6,19 +6,41 @@
 #include "core/launch/ActivePeriod.h"
 #include "core/launch/KeyfortHooker.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
 class QTimer;
+class QWidget;
 
 namespace keyfort {
 
 class FeedTarget;
 class ProcessTreeWatch;
 class ProgramHandOver;
-class TKeyfortForm;
+
+// What the launcher needs from the window that lists the entries: the selected
+// entry as stored, and the window's selection drawing and tray timer.
+class LauncherHost
+{
+public:
+    virtual ~LauncherHost() = default;
+
+    // The window the launcher lives with (the input monitor reports to it).
+    virtual QWidget* HostWindow() = 0;
+    // The selected entry of the current group (empty with none).
+    virtual QByteArray CurrentEntryKey() const = 0;
+    virtual QByteArray GetEntryAttributes() const = 0;
+    virtual QByteArray GetEntryFields() const = 0;
+    virtual QByteArray GetEntryURL() const = 0;
+    virtual QByteArray GetEntryBrowser() const = 0;
+    // The armed mark of the selected row changed.
+    virtual void RequestRedrawSelection() = 0;
+    virtual void RepaintSelection() = 0;
+    virtual void RestartMinimizeTimer() = 0;
+};
 
 class TEntryLauncher : public QObject
 {
@@ -34,9 +56,9 @@ public:
         QString browser;
     };
 
-    // The launcher plugs into the form and lives as its child. Without a feed
-    // target, the desktop's (X11) is used.
-    explicit TEntryLauncher(TKeyfortForm& form, std::unique_ptr<FeedTarget> target = {});
+    // The launcher lives as a child of the host's window and owns the host. Without
+    // a feed target, the desktop's (X11) is used.
+    explicit TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target = {});
     ~TEntryLauncher() override;
 
     TKeyfortHooker& Engine() { return *m_engine; }
@@ -75,7 +97,8 @@ private:
     void AfterEngineActed();
     EntryData SelectedEntryData() const;
 
-    TKeyfortForm& m_form;
+    std::unique_ptr<LauncherHost> m_host;
+    LauncherHost& m_form;
     std::unique_ptr<FeedTarget> m_target;
     std::unique_ptr<TKeyfortHooker> m_engine;
     TActivePeriod m_period;
@@ -86,10 +109,5 @@ private:
     bool m_closing = false;
     bool m_launching = false;
 };
-
-// Creates the launcher for the form and plugs it into the form's features.
-TEntryLauncher& WireLaunching(TKeyfortForm& form, std::unique_ptr<FeedTarget> target = {});
-// The form's launcher, or none before WireLaunching.
-TEntryLauncher* EntryLauncher(const TKeyfortForm& form);
 
 } // namespace keyfort

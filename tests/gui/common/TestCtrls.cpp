@@ -289,10 +289,12 @@ void TestCtrls::openFileDialog()
     QCOMPARE(OpenFileDialog(file, {}, QStringLiteral("Open Database")), QString());
     QVERIFY(checked);
 
+    // Chosen once the window manager has activated the dialog and its name box has the focus, as
+    // on a new display; choosing by selectFile() then left the dialog open.
     WhenWindowShown(QStringLiteral("OpenFileDialog"), [&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
-        dialog->selectFile(file);
-        static_cast<QDialog*>(dialog)->accept();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        ChooseFile(dialog, file);
     });
     QCOMPARE(OpenFileDialog({}, dir.path(), {}, QStringLiteral("Database (*.kfdb)|*.kfdb")), file);
 }
@@ -308,8 +310,7 @@ void TestCtrls::saveFileDialog()
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             QCOMPARE(dialog->testOption(QFileDialog::DontConfirmOverwrite), !prompt);
             checked = true;
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();
+            ChooseFile(dialog, file);
         });
         QCOMPARE(SaveFileDialog(file, {}, QStringLiteral("Export"), prompt), file);
         QVERIFY(checked);

@@ -252,9 +252,7 @@ void TestInputDlg::openButton()
             auto* dialog = qobject_cast<QFileDialog*>(w);
             ++dialogs;
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Binary File"));
-            dialog->setDirectory(dir.path());
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();
+            ChooseFile(dialog, file);
         });
         open->click();
         QCOMPARE(Field(form, 0)->text(), file);

@@ -1,4 +1,4 @@
-#include "gui/launch/EntryEditorFeature.h"
+#include "gui/app/EntryEditorFeature.h"
 
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
@@ -8,6 +8,7 @@
 #include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DlgPassword.h"
+#include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/QHelp.h"

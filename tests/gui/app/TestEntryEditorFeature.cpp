@@ -323,7 +323,7 @@ private Q_SLOTS:
         auto target = std::make_unique<keyfort::test::FeedRecorder>();
         keyfort::test::FeedRecorder& recorder = *target;
         recorder.realPauseMs = 20;
-        auto* launcher = new TEntryLauncher(Form(), std::move(target));
+        auto* launcher = new TEntryLauncher(LauncherHostFor(Form()), std::move(target));
         launcher->Engine().SetTarget(LaunchTarget{QStringLiteral("/usr/bin/true"), 0, true});
         ClickRow(QStringLiteral("beta"));
         launcher->ArmEntry();
