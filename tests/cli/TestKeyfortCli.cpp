@@ -77,11 +77,15 @@ class TestKeyfortCli : public QObject
         prepare(process, locale);
         if (!outputFile.isEmpty())
             process.setStandardOutputFile(outputFile);
-        // A fault that reads without end must not take the machine's memory with it.
+            // A fault that reads without end must not take the machine's memory with it.
+            // (AddressSanitizer reserves terabytes of address space for its shadow, so
+            // its builds go without the limit.)
+#ifndef __SANITIZE_ADDRESS__
         process.setChildProcessModifier([] {
             const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
             ::setrlimit(RLIMIT_AS, &memory);
         });
+#endif
         process.start(cli(), arguments);
         if (!process.waitForStarted())
             return {};
