@@ -23,6 +23,13 @@ using keyfort::test::ReadBytes;
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool LimitAddressSpace = false;
+#else
+constexpr bool LimitAddressSpace = true;
+#endif
+
 struct Result
 {
     int exitCode = -1;
@@ -77,15 +84,13 @@ class TestKeyfortCli : public QObject
         prepare(process, locale);
         if (!outputFile.isEmpty())
             process.setStandardOutputFile(outputFile);
-            // A fault that reads without end must not take the machine's memory with it.
-            // (AddressSanitizer reserves terabytes of address space for its shadow, so
-            // its builds go without the limit.)
-#ifndef __SANITIZE_ADDRESS__
-        process.setChildProcessModifier([] {
-            const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
-            ::setrlimit(RLIMIT_AS, &memory);
-        });
-#endif
+        // A fault that reads without end must not take the machine's memory with it.
+        if (LimitAddressSpace) {
+            process.setChildProcessModifier([] {
+                const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
+                ::setrlimit(RLIMIT_AS, &memory);
+            });
+        }
         process.start(cli(), arguments);
         if (!process.waitForStarted())
             return {};
