@@ -5,6 +5,7 @@
 #include "core/common/Utils.h"
 #include "core/database/Export.h"
 #include "gui/common/Ctrls.h"
+#include "gui/common/DocumentPrint.h"
 #include "gui/common/QMsgBox.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -68,29 +69,12 @@ int PrintRichText(QPrinter& printer, QTextDocument& document, const QString& tit
     if (!painter.begin(&printer))
         throw std::runtime_error("The printer could not be started.");
 
-    // Lay the text out at the printer's resolution so pages break between lines.
-    document.documentLayout()->setPaintDevice(&printer);
-    document.setPageSize(page.size());
-    document.setDocumentMargin(0);
-    const int pages = std::max(1, document.pageCount());
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            printer.newPage();
-        painter.save();
-        painter.setFont(QFont(document.defaultFont().family(), 9));
-        PrintPageHeader(painter, page, i + 1);
-        PrintPageFooter(painter, page, footer);
-        painter.restore();
-
-        painter.save();
-        painter.translate(page.left(), page.top() - i * page.height());
-        const QRectF visible(0, i * page.height(), page.width(), page.height());
-        painter.setClipRect(visible);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = visible;
-        document.documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
+    const int pages =
+        PrintDocumentPages(painter, printer, document, page, [&](QPainter& decorated, int number) {
+            decorated.setFont(QFont(document.defaultFont().family(), 9));
+            PrintPageHeader(decorated, page, number);
+            PrintPageFooter(decorated, page, footer);
+        });
     painter.end();
     return pages;
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "gui/common/Ctrls.h"
+#include "gui/common/DocumentPrint.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/LangRes.h"
 #include "gui/common/QMsgBox.h"
@@ -185,23 +186,7 @@ int THelpForm::PrintTo(QPrinter& printer)
     QPainter painter;
     if (!painter.begin(&printer))
         return 0;
-    document->documentLayout()->setPaintDevice(&printer);
-    document->setPageSize(page.size());
-    document->setDocumentMargin(0);
-    const int pages = std::max(1, document->pageCount());
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            printer.newPage();
-        painter.save();
-        painter.translate(page.left(), page.top() - i * page.height());
-        const QRectF visible(0, i * page.height(), page.width(), page.height());
-        painter.setClipRect(visible);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = visible;
-        context.palette.setColor(QPalette::Text, Qt::black);
-        document->documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
+    const int pages = PrintDocumentPages(painter, printer, *document, page);
     painter.end();
     return pages;
 }

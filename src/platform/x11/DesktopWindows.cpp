@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace keyfort {
@@ -12,6 +13,20 @@ namespace keyfort {
 namespace {
 
 using x11::XLock;
+
+// A request to the window manager about a window (EWMH client message to the root).
+void sendManagerRequest(const XLock& x, Window window, const char* type, std::initializer_list<long> data)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x.atom(type);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long value : data)
+        event.xclient.data.l[i++] = value;
+    XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
 
 // The client window inside a manager's frame: the window carrying WM_STATE,
 // searched breadth first below the frame.
@@ -99,17 +114,8 @@ void SetWindowAbove(WindowId window, bool above)
     const XLock x;
     if (!x || window == 0)
         return;
-    const auto send = [&](long action) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = x.atom("_NET_WM_STATE");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = action; // 0 remove, 1 add
-        event.xclient.data.l[1] = long(x.atom("_NET_WM_STATE_ABOVE"));
-        event.xclient.data.l[2] = 0;
-        event.xclient.data.l[3] = 1; // from an application
-        XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    const auto send = [&](long action) { // 0 remove, 1 add; 1 = from an application
+        sendManagerRequest(x, window, "_NET_WM_STATE", {action, long(x.atom("_NET_WM_STATE_ABOVE")), 0, 1});
     };
     // Leaving the band first makes entering it a change the manager acts on,
     // also when it still counts the window as above.
@@ -282,14 +288,7 @@ bool ActivateWindow(WindowId window)
         return false;
     // Asked as a pager would: the user's own request, which a window manager's
     // focus-stealing prevention lets through.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    sendManagerRequest(x, window, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
     XFlush(x.display());
     return true;
 }

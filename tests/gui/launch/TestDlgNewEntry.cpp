@@ -8,6 +8,7 @@
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
 #include "support/DialogScript.h"
+#include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -37,41 +38,7 @@ namespace {
 
 const QByteArray Group("WebSite");
 
-// The main window's part for the editor: a window and the open database.
-class TestHost final : public EntryEditorHost
-{
-public:
-    explicit TestHost(const QString& path)
-        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
-          database(session->Document())
-    {
-        window.resize(300, 200);
-    }
-
-    QWidget* HostWindow() override { return &window; }
-    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
-                          const QByteArray& address, const QByteArray& fields,
-                          const QByteArray& attributes) override
-    {
-        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
-                            rememberedName);
-    }
-    bool EntryExists(const QByteArray& group, const QByteArray& name) override
-    {
-        return database.ValueExists(group, name);
-    }
-    bool ConfirmMasterPassword(QWidget*) override
-    {
-        ++confirmations;
-        return masterPasswordKnown;
-    }
-
-    QWidget window;
-    std::unique_ptr<DatabaseSession> session;
-    TQMemIniFile& database;
-    bool masterPasswordKnown = false;
-    int confirmations = 0;
-};
+using TestHost = test::EditorTestHost;
 
 QByteArray Fields(const QStringList& values, const QString& browser = QStringLiteral("Default"))
 {

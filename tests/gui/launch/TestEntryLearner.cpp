@@ -8,6 +8,7 @@
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLearner.h"
 #include "support/DialogScript.h"
+#include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -33,29 +34,11 @@ const QByteArray Group("WebSite");
 const QString LoginUrl = QStringLiteral("https://login.example.com/signin");
 const QString LoginTitle = QStringLiteral("Example Sign-in");
 
-class TestHost final : public EntryEditorHost
+class TestHost final : public test::EditorTestHost
 {
 public:
-    explicit TestHost(const QString& path)
-        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
-          database(session->Document())
-    {
-        window.resize(300, 200);
-    }
+    using EditorTestHost::EditorTestHost;
 
-    QWidget* HostWindow() override { return &window; }
-    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
-                          const QByteArray& address, const QByteArray& fields,
-                          const QByteArray& attributes) override
-    {
-        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
-                            rememberedName);
-    }
-    bool EntryExists(const QByteArray& group, const QByteArray& name) override
-    {
-        return database.ValueExists(group, name);
-    }
-    bool ConfirmMasterPassword(QWidget*) override { return false; }
     void InstallEditorHooks(QWidget*, bool keyboard) override
     {
         mouseHooked = true;
@@ -85,9 +68,6 @@ public:
         reading = {{}, problem};
     }
 
-    QWidget window;
-    std::unique_ptr<DatabaseSession> session;
-    TQMemIniFile& database;
     bool mouseHooked = false;
     bool keyboardHooked = false;
     std::atomic<int> reads{0};

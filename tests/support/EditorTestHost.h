@@ -1,0 +1,52 @@
+#pragma once
+// The main window's part for the entry editor in tests: a window and an open
+// database (password "secret") that the editor stores into.
+
+#include "core/common/SecureBytes.h"
+#include "core/database/DatabaseSession.h"
+#include "core/database/DelimitedList.h"
+#include "core/database/EntryRecord.h"
+#include "core/database/QIniFile.h"
+#include "gui/launch/DlgNewEntry.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace keyfort::test {
+
+class EditorTestHost : public EntryEditorHost
+{
+public:
+    explicit EditorTestHost(const QString& path)
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
+          database(session->Document())
+    {
+        window.resize(300, 200);
+    }
+
+    QWidget* HostWindow() override { return &window; }
+    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
+                          const QByteArray& address, const QByteArray& fields,
+                          const QByteArray& attributes) override
+    {
+        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
+                            rememberedName);
+    }
+    bool EntryExists(const QByteArray& group, const QByteArray& name) override
+    {
+        return database.ValueExists(group, name);
+    }
+    bool ConfirmMasterPassword(QWidget*) override
+    {
+        ++confirmations;
+        return masterPasswordKnown;
+    }
+
+    QWidget window;
+    std::unique_ptr<DatabaseSession> session;
+    TQMemIniFile& database;
+    bool masterPasswordKnown = false;
+    int confirmations = 0;
+};
+
+} // namespace keyfort::test
