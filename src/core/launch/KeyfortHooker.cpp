@@ -137,11 +137,6 @@ QString TKeyfortHooker::TargetProgram() const
     return Target().program;
 }
 
-bool TKeyfortHooker::TargetIsBatch() const
-{
-    return IsBatchFile(TargetProgram());
-}
-
 void TKeyfortHooker::SetCallbackWindow(EntryDataSource source)
 {
     m_source = std::move(source);

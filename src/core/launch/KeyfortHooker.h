@@ -98,9 +98,6 @@ public:
     void SetTarget(const LaunchTarget& target);
     LaunchTarget Target() const;
     QString TargetProgram() const;
-    // The last launch ran a batch file (a script); its windows are those of
-    // the processes it started, as for any other program.
-    bool TargetIsBatch() const;
 
     // The window that answers for the entry data (the main window, or the
     // entry editor while it is open); called on the GUI thread. An empty

@@ -391,7 +391,7 @@ private Q_SLOTS:
     {
         Rig rig({"user", "pass"}, {}, Paste());
         rig.engine.SetTarget(LaunchTarget{QStringLiteral("/home/u/Login.BAT"), 4712, false});
-        QVERIFY(rig.engine.TargetIsBatch());
+        QVERIFY(IsBatchFile(rig.engine.TargetProgram()));
         rig.recorder.focusInTarget = [](const LaunchTarget&) { return false; };
         rig.engine.FeedEntry();
         QCOMPARE(rig.recorder.script(), QStringList{"wait:200"});
