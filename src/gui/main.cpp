@@ -34,10 +34,9 @@ int main(int argc, char** argv)
     InitAppRegistry(QStringLiteral("Tessarin"), QStringLiteral("Keyfort"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TKeyfortForm form;
+    TKeyfortForm form(KeyfortParts);
     QObject::connect(&server, &TInstanceServer::activationRequested, &form, &TKeyfortForm::RestoreFromTray);
     QObject::connect(&form, &TKeyfortForm::closed, &app, &QApplication::quit, Qt::QueuedConnection);
-    WireFeatures(form);
     form.Start(QApplication::arguments().mid(1));
     return app.exec();
 }

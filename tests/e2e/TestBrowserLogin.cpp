@@ -17,6 +17,7 @@
 #include "platform/ProgramFolder.h"
 #include "support/LoginServer.h"
 #include "support/LoginTarget.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -62,14 +63,13 @@ bool DoubleClick(QPoint at)
 
 } // namespace
 
-class TestBrowserLogin : public QObject
+class TestBrowserLogin : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_chromium;
     QString m_database;
-    std::unique_ptr<TKeyfortForm> m_form;
 
     void StopBrowser()
     {
@@ -117,7 +117,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
+        DestroyWindow();
         StopBrowser();
     }
 
@@ -141,16 +141,15 @@ private Q_SLOTS:
             db.SetEntry("WebSite", "Loopback", ListFromItems(content), QByteArray(15, 'D'));
         }
         SetEnterCredentialsUsing(method);
-        m_form = std::make_unique<TKeyfortForm>();
-        WireFeatures(*m_form);
-        m_form->Features().setCredentialOptions();
-        QVERIFY(m_form->OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        TEntryLauncher& launcher = *EntryLauncher(*m_form);
+        BuildWindow(KeyfortParts);
+        Form().Launcher()->SetCredentialOptions();
+        QVERIFY(Form().OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        TEntryLauncher& launcher = *EntryLauncher(Form());
 
         // A real double click on the entry's row opens the page in Chromium.
-        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
         const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
         QCOMPARE(rows.size(), 1);
         const QRect rect = list->visualItemRect(rows.first());

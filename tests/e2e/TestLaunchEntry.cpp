@@ -16,7 +16,9 @@
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/LoginTarget.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
+#include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
 
@@ -69,16 +71,15 @@ int CopiesRunning(const QString& program)
 
 } // namespace
 
-class TestLaunchEntry : public QObject
+class TestLaunchEntry : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_program; // a copy of the login target, so its processes are ours alone
     QString m_database;
-    std::unique_ptr<TKeyfortForm> m_form;
 
-    TEntryLauncher& Launcher() { return *EntryLauncher(*m_form); }
+    TEntryLauncher& Launcher() { return *EntryLauncher(Form()); }
 
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
@@ -93,17 +94,16 @@ class TestLaunchEntry : public QObject
 
     void ShowForm()
     {
-        m_form = std::make_unique<TKeyfortForm>();
-        WireFeatures(*m_form);
-        m_form->Features().setCredentialOptions();
-        QVERIFY(m_form->OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        BuildWindow(KeyfortParts);
+        Form().Launcher()->SetCredentialOptions();
+        QVERIFY(Form().OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
     }
 
     QPoint RowCenter(const QString& name)
     {
-        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
         const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
         if (items.size() != 1)
             return {};
@@ -157,7 +157,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
+        DestroyWindow();
         QCOMPARE(HooksInstalled(), false);
     }
 
@@ -225,7 +225,7 @@ private Q_SLOTS:
                 QVERIFY2(!line.contains(value), line.constData());
 
         // Closing the window removes the hooks.
-        m_form->close();
+        Form().close();
         QVERIFY(!HooksInstalled());
     }
 
@@ -237,9 +237,9 @@ private Q_SLOTS:
         LoginTarget target;
         CreateDatabase(QStringLiteral("/nonexistent/stored-program"));
         ShowForm();
-        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
+        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
         list->setCurrentRow(0);
-        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
         const QString address =
             CommandLine(QStringList{m_program} + target.watchArguments(QStringLiteral("KeyfortLogin")));
         bool stepDone = false;
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QTimer poll;
         bool ran = false;
         connect(&poll, &QTimer::timeout, this, [&] {
-            TNewEntryForm* editor = EntryEditor();
+            TNewEntryForm* editor = test::OpenEntryEditor();
             if (!editor || ran)
                 return;
             ran = true;
@@ -274,10 +274,10 @@ private Q_SLOTS:
         });
         poll.start(50);
         MsgBoxAnswer dropChanges(MsgNo); // the close question: do not store the tried changes
-        m_form->UpdateEntry1Click();
+        Form().UpdateEntry1Click();
         QVERIFY(stepDone);
         QVERIFY(HooksInstalled()); // back on the main window
-        m_form->close();
+        Form().close();
     }
 
     // The reproduction of the leak: an entry whose address is a launcher
@@ -315,9 +315,9 @@ private Q_SLOTS:
         ShowForm();
         // Keyfort stays on top: the two other windows go where it is not, one
         // above the other.
-        m_form->move(10, 10);
-        QTRY_COMPARE(m_form->pos(), QPoint(10, 10));
-        const int left = m_form->frameGeometry().right() + 40;
+        Form().move(10, 10);
+        QTRY_COMPARE(Form().pos(), QPoint(10, 10));
+        const int left = Form().frameGeometry().right() + 40;
         QVERIFY(MoveTo(other, QPoint(left, 480)));
 
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
@@ -349,12 +349,12 @@ private Q_SLOTS:
 
         // Keyfort's own window, with the entry selected: no Delete key reaches
         // its list.
-        auto* list = m_form->findChild<QListWidget*>(QStringLiteral("LB1"));
-        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
-        auto* logo = m_form->findChild<QWidget*>(QStringLiteral("Image1"));
+        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
+        auto* logo = Form().findChild<QWidget*>(QStringLiteral("Image1"));
         QVERIFY(feedsNothing(logo->mapToGlobal(logo->rect().center())));
         QCOMPARE(list->count(), 1);
-        QCOMPARE(m_form->CurrentEntry(), QStringLiteral("Login"));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
 

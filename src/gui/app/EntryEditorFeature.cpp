@@ -8,24 +8,59 @@
 #include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DlgPassword.h"
-#include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
 
+#include <QPointer>
 #include <memory>
+#include <optional>
 
 namespace keyfort {
 
 namespace {
 
-// The main window as the editor's host.
-class KeyfortEditorHost final : public EntryEditorHost
+// The editor of the main window, with the window as its host.
+class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    explicit KeyfortEditorHost(TKeyfortForm& form) : m_form(form) {}
+    KeyfortEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
+
+    // EntryEditorService.
+    void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override
+    {
+        if (m_open)
+            return;
+        if (mode != EntryEditorMode::Update || entry.isEmpty()) {
+            ShowEntryEditor(*this, group, {}, mode, "DP", {}, {});
+            return;
+        }
+        const std::optional<Entry> stored = ReadEntry(group, entry);
+        ShowEntryEditor(*this, group, entry, mode, stored ? stored->attributes : QByteArray(),
+                        stored ? stored->FieldsList() : QByteArray(),
+                        stored ? stored->address : QByteArray());
+    }
+    bool IsOpen() const override { return !m_open.isNull(); }
+    bool InUpdateMode() const override { return m_open && m_open->EditorMode() == EntryEditorMode::Update; }
+    void LoadEntry(const QByteArray& group, const QByteArray& entry) override
+    {
+        // A group without a selected entry has nothing to load: the editor keeps its entry.
+        if (!m_open || entry.isEmpty())
+            return;
+        const std::optional<Entry> stored = ReadEntry(group, entry);
+        const bool loaded = m_open->LoadEntryIntoEditor(
+            group, entry, stored ? stored->attributes : QByteArray(),
+            stored ? stored->FieldsList() : QByteArray(), stored ? stored->address : QByteArray());
+        // Storing the old entry first refilled the list, and an entry kept in the
+        // editor stays the selected row.
+        if (m_open && SameName(m_form.CurrentGroupKey(), m_open->Group()))
+            m_form.SelectEntryKey(loaded ? entry : m_open->EntryKey());
+    }
+
+    // EntryEditorHost.
+    void EditorShown(TNewEntryForm* editor) override { m_open = editor; }
 
     QWidget* HostWindow() override { return &m_form; }
 
@@ -81,55 +116,34 @@ public:
     // The launcher takes the editor's reports and reads the entry from its rows.
     void InstallEditorHooks(QWidget* editor, bool keyboard) override
     {
-        if (TEntryLauncher* launcher = EntryLauncher(m_form))
-            launcher->InstallEditorHooks(editor, keyboard);
+        if (m_launcher)
+            m_launcher->InstallEditorHooks(editor, keyboard);
     }
     void RemoveHooks() override
     {
-        if (m_form.Features().removeHooks)
-            m_form.Features().removeHooks();
-        if (TEntryLauncher* launcher = EntryLauncher(m_form))
-            launcher->SetEntryDataSource({});
+        if (!m_launcher)
+            return;
+        m_launcher->RemoveHooks();
+        m_launcher->SetEntryDataSource({});
     }
 
 private:
+    std::optional<Entry> ReadEntry(const QByteArray& group, const QByteArray& entry) const
+    {
+        const DatabaseSession* session = m_form.Session();
+        return session ? session->ReadEntry(group, entry) : std::nullopt;
+    }
+
     TKeyfortForm& m_form;
+    TEntryLauncher* m_launcher;
+    QPointer<TNewEntryForm> m_open;
 };
 
 } // namespace
 
-void PlugEntryEditor(TKeyfortForm& form)
+std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher)
 {
-    auto host = std::make_shared<KeyfortEditorHost>(form);
-    TKeyfortFeatures& f = form.Features();
-    TKeyfortForm* window = &form;
-    f.showEntryEditor = [window, host](const QByteArray& group, const QByteArray& entry,
-                                       EntryEditorMode mode) {
-        if (mode == EntryEditorMode::Update && !entry.isEmpty()) {
-            ShowEntryEditor(*host, group, entry, mode, window->GetEntryAttributes(group, entry),
-                            window->GetEntryFields(group, entry), window->GetEntryURL(group, entry));
-        } else {
-            ShowEntryEditor(*host, group, {}, mode, "DP", {}, {});
-        }
-    };
-    f.entryEditorOpen = [] { return EntryEditor() != nullptr; };
-    f.entryEditorInUpdateMode = [] {
-        const TNewEntryForm* editor = EntryEditor();
-        return editor && editor->EditorMode() == EntryEditorMode::Update;
-    };
-    f.loadEntryIntoEditor = [window](const QByteArray& group, const QByteArray& entry) {
-        TNewEntryForm* editor = EntryEditor();
-        // A group without a selected entry has nothing to load: the editor keeps its entry.
-        if (!editor || entry.isEmpty())
-            return;
-        const bool loaded = editor->LoadEntryIntoEditor(
-            group, entry, window->GetEntryAttributes(group, entry), window->GetEntryFields(group, entry),
-            window->GetEntryURL(group, entry));
-        // Storing the old entry first refilled the list, and an entry kept in the
-        // editor stays the selected row.
-        if (SameName(window->CurrentGroupKey(), editor->Group()))
-            window->SelectEntryKey(loaded ? entry : editor->EntryKey());
-    };
+    return std::make_unique<KeyfortEntryEditor>(form, launcher);
 }
 
 } // namespace keyfort

@@ -1,5 +1,6 @@
 #include "gui/app/EntryRowPainter.h"
 
+#include "core/database/DatabaseSession.h"
 #include "core/launch/KeyfortUtils.h"
 #include "gui/app/KeyfortForm.h"
 
@@ -98,7 +99,10 @@ void TEntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& opti
                       option.fontMetrics.elidedText(text, Qt::ElideRight, textRight - rect.left() - 13));
 
     const QByteArray entry = index.data(Qt::UserRole).toByteArray();
-    const QString address = TKeyfortForm::DisplayText(m_form->GetEntryURL(m_form->CurrentGroupKey(), entry));
+    const DatabaseSession* session = m_form->Session();
+    const std::optional<Entry> stored =
+        session ? session->ReadEntry(m_form->CurrentGroupKey(), entry) : std::nullopt;
+    const QString address = stored ? TKeyfortForm::DisplayText(stored->address) : QString();
     const int top = rect.top() + (rect.height() - 13) / 2;
     if (address.size() > 4) {
         int icon = IsWebAddress(address) ? 0 : 1;

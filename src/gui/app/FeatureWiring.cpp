@@ -6,7 +6,6 @@
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
 #include "gui/launch/EntryLauncher.h"
-#include "gui/tools/DlgGeneratePass.h"
 
 namespace keyfort {
 
@@ -18,14 +17,23 @@ public:
     explicit KeyfortLauncherHost(TKeyfortForm& form) : m_form(form) {}
 
     QWidget* HostWindow() override { return &m_form; }
-    QByteArray CurrentEntryKey() const override { return m_form.CurrentEntryKey(); }
-    QByteArray GetEntryAttributes() const override { return m_form.GetEntryAttributes(); }
-    QByteArray GetEntryFields() const override { return m_form.GetEntryFields(); }
-    QByteArray GetEntryURL() const override { return m_form.GetEntryURL(); }
-    QByteArray GetEntryBrowser() const override { return m_form.GetEntryBrowser(); }
+    std::optional<Entry> SelectedEntry() const override { return m_form.SelectedEntry(); }
     void RequestRedrawSelection() override { m_form.RequestRedrawSelection(); }
     void RepaintSelection() override { m_form.RepaintSelection(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
+
+private:
+    TKeyfortForm& m_form;
+};
+
+class KeyfortShell final : public ShellDialogs
+{
+public:
+    explicit KeyfortShell(TKeyfortForm& form) : m_form(form) {}
+
+    bool ShowWelcome() override { return ShowWelcomeDialog(m_form.Commands()); }
+    void ShowAbout() override { About1Click(m_form); }
+    bool AnyDialogOpen() const override { return WelcomeDialogOpen() || AboutDialogOpen(); }
 
 private:
     TKeyfortForm& m_form;
@@ -38,43 +46,20 @@ std::unique_ptr<LauncherHost> LauncherHostFor(TKeyfortForm& form)
     return std::make_unique<KeyfortLauncherHost>(form);
 }
 
-TEntryLauncher& WireLaunching(TKeyfortForm& form, std::unique_ptr<FeedTarget> target)
+MainWindowParts KeyfortParts(TKeyfortForm& form)
 {
-    auto* launcher = new TEntryLauncher(LauncherHostFor(form), std::move(target)); // a child of the form
-    form.SetLauncher(launcher);
-    TKeyfortFeatures& f = form.Features();
-    f.launchEntry = [launcher] { launcher->LB1DblClick(); };
-    f.armEntry = [launcher] { launcher->ArmEntry(); };
-    f.disarmEntry = [launcher] { launcher->DisarmEntry(); };
-    f.isAtGroupStart = [launcher] { return launcher->Engine().IsAtGroupStart(); };
-    f.restartActivePeriod = [launcher] { launcher->RestartActivePeriod(); };
-    f.installHooks = [launcher] { launcher->InstallHooks(); };
-    f.removeHooks = [launcher] { launcher->RemoveHooks(); };
-    f.setCredentialOptions = [launcher] { launcher->SetCredentialOptions(); };
-    return *launcher;
+    MainWindowParts parts;
+    parts.shell = std::make_unique<KeyfortShell>(form);
+    parts.tools = MakeToolCommands(form);
+    auto launcher = std::make_unique<TEntryLauncher>(LauncherHostFor(form));
+    parts.editor = MakeEntryEditor(form, launcher.get());
+    parts.launcher = std::move(launcher);
+    return parts;
 }
 
 TEntryLauncher* EntryLauncher(const TKeyfortForm& form)
 {
-    return form.Launcher();
-}
-
-void WireFeatures(TKeyfortForm& form)
-{
-    TKeyfortFeatures& f = form.Features();
-    TKeyfortForm* window = &form;
-    f.showWelcomeDialog = [window] { return ShowWelcomeDialog(window->Commands()); };
-    f.showAboutDialog = [window] { About1Click(*window); };
-    f.anyDialogOpen = [] { return WelcomeDialogOpen() || AboutDialogOpen(); };
-    WireToolCommands(form);
-    WireLaunching(form);
-    PlugEntryEditor(form);
-    // The generator from the menus serves for its clipboard copy; the text is not used.
-    f.generatePassword = [window] {
-        window->StopMinimizeTimer();
-        GeneratePasswordDialog(window);
-        window->RestartMinimizeTimer();
-    };
+    return dynamic_cast<TEntryLauncher*>(form.Launcher());
 }
 
 } // namespace keyfort

@@ -1,23 +1,23 @@
 #pragma once
 
+#include "gui/app/MainWindowParts.h"
+
 #include <memory>
 
 namespace keyfort {
 
-class FeedTarget;
 class LauncherHost;
 class TEntryLauncher;
 class TKeyfortForm;
 
-// Plugs the windows and services built outside the main window into it (entry
-// editor, launcher, tools, shell dialogs). Each feature adds its line here.
-void WireFeatures(TKeyfortForm& form);
+// The parts of the program's main window: shell dialogs, tools, the launcher
+// (feeding through the desktop) and the entry editor. Pass it to the window's
+// constructor; each feature adds its line here.
+MainWindowParts KeyfortParts(TKeyfortForm& form);
 
 // The main window as the launcher's host.
 std::unique_ptr<LauncherHost> LauncherHostFor(TKeyfortForm& form);
-// Creates the launcher for the form and plugs it into the form's features.
-TEntryLauncher& WireLaunching(TKeyfortForm& form, std::unique_ptr<FeedTarget> target = {});
-// The form's launcher, or none before WireLaunching.
+// The window's launcher, or none when it was built without one.
 TEntryLauncher* EntryLauncher(const TKeyfortForm& form);
 
 } // namespace keyfort

@@ -6,7 +6,6 @@
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/NameOrder.h"
 #include "core/database/QIniFile.h"
@@ -49,8 +48,6 @@ namespace keyfort {
 
 namespace {
 
-TKeyfortForm* g_mainWindow = nullptr;
-
 constexpr int NameRole = Qt::UserRole;
 const char* const HomePage = "https://github.com/keyfort/keyfort";
 
@@ -68,34 +65,16 @@ QIcon ProgramIcon()
     return QIcon(QStringLiteral(":/icons/keyfort.svg"));
 }
 
-// The input dialog with the minimize-to-tray timer held while it is open.
-QString AskName(const QString& caption, const QString& label, const QString& defaultText, QWidget* owner,
-                const QString& excluded)
-{
-    if (KeyfortForm())
-        KeyfortForm()->StopMinimizeTimer();
-    const QString name = InputLine(caption, label, defaultText, owner, QString(), excluded, 0, 0);
-    if (KeyfortForm())
-        KeyfortForm()->RestartMinimizeTimer();
-    return name;
-}
-
 } // namespace
-
-TKeyfortForm* KeyfortForm()
-{
-    return g_mainWindow;
-}
 
 QString TKeyfortForm::DisplayText(const QByteArray& stored)
 {
     return DecodeStoredText(stored);
 }
 
-TKeyfortForm::TKeyfortForm(QWidget* parent)
+TKeyfortForm::TKeyfortForm(const MainWindowPartsFactory& makeParts, QWidget* parent)
     : QMainWindow(parent), m_commands(std::make_unique<DatabaseCommands>(*this))
 {
-    g_mainWindow = this;
     setObjectName(QStringLiteral("KeyfortForm"));
     setWindowIcon(ProgramIcon());
     // Never reads 0, which means "not minimized".
@@ -105,6 +84,8 @@ TKeyfortForm::TKeyfortForm(QWidget* parent)
     CreateComponents();
     CreateMenus();
     UpdateCaption();
+    if (makeParts)
+        m_parts = makeParts(*this);
     // The end of the desktop session runs the close query: the placement is saved,
     // and the end is refused while the entry editor is open.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -123,8 +104,6 @@ TKeyfortForm::~TKeyfortForm()
     m_lbTimer->stop();
     m_enableDisableTimer->stop();
     m_minimizeToTrayTimer->stop();
-    if (g_mainWindow == this)
-        g_mainWindow = nullptr;
 }
 
 void TKeyfortForm::CreateComponents()
@@ -240,6 +219,7 @@ QAction* AddSeparator(QMenu* menu, const char* name = nullptr)
 
 void TKeyfortForm::CreateMenus()
 {
+    MainWindowActions& a = m_actions;
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
@@ -248,97 +228,100 @@ void TKeyfortForm::CreateMenus()
     file->setObjectName(QStringLiteral("File1"));
     file->menuAction()->setObjectName(QStringLiteral("File1"));
     connect(file, &QMenu::aboutToShow, this, &TKeyfortForm::AnyMenuClick);
-    connect(AddItem(file, "NewDataFile1", QStringLiteral("New Database File..."), QKeySequence::New),
-            &QAction::triggered, this, [this] { m_commands->NewDataFile1Click(); });
-    connect(AddItem(file, "OpenDataFile1", QStringLiteral("Open Database File..."), QKeySequence::Open),
-            &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
-    connect(
-        AddItem(file, "SaveDataFileAs1", QStringLiteral("Save Database File As..."), QKeySequence::SaveAs),
-        &QAction::triggered, this, [this] { m_commands->SaveDataFileAs1Click(); });
-    connect(AddItem(file, "BackupDataFile1", QStringLiteral("Backup Database File..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_B)),
-            &QAction::triggered, this, [this] { m_commands->BackupDataFile1Click(); });
+    a.newDataFile = AddItem(file, "NewDataFile1", QStringLiteral("New Database File..."), QKeySequence::New);
+    connect(a.newDataFile, &QAction::triggered, this, [this] { m_commands->NewDataFile1Click(); });
+    a.openDataFile =
+        AddItem(file, "OpenDataFile1", QStringLiteral("Open Database File..."), QKeySequence::Open);
+    connect(a.openDataFile, &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
+    a.saveDataFileAs =
+        AddItem(file, "SaveDataFileAs1", QStringLiteral("Save Database File As..."), QKeySequence::SaveAs);
+    connect(a.saveDataFileAs, &QAction::triggered, this, [this] { m_commands->SaveDataFileAs1Click(); });
+    a.backupDataFile = AddItem(file, "BackupDataFile1", QStringLiteral("Backup Database File..."),
+                               QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(a.backupDataFile, &QAction::triggered, this, [this] { m_commands->BackupDataFile1Click(); });
     AddSeparator(file);
-    connect(AddItem(file, "SetNewPassword1", QStringLiteral("Set New Password...")), &QAction::triggered,
-            this, [this] { m_commands->SetNewPassword1Click(); });
-    connect(AddItem(file, "GeneratePassword1", QStringLiteral("Generate Password..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_G)),
-            &QAction::triggered, this, [this] {
-                if (m_features.generatePassword)
-                    m_features.generatePassword();
-            });
-    connect(
-        AddItem(file, "OptionsDialog1", QStringLiteral("Options..."), QKeySequence(Qt::CTRL | Qt::Key_Comma)),
-        &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
+    a.setNewPassword = AddItem(file, "SetNewPassword1", QStringLiteral("Set New Password..."));
+    connect(a.setNewPassword, &QAction::triggered, this, [this] { m_commands->SetNewPassword1Click(); });
+    a.generatePassword = AddItem(file, "GeneratePassword1", QStringLiteral("Generate Password..."),
+                                 QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(a.generatePassword, &QAction::triggered, this, &TKeyfortForm::GeneratePassword1Click);
+    a.options =
+        AddItem(file, "OptionsDialog1", QStringLiteral("Options..."), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(a.options, &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
     AddSeparator(file, "N11");
-    connect(AddItem(file, "InstallationWizard1", QStringLiteral("Installation Wizard...")),
-            &QAction::triggered, this, [this] {
-                if (m_features.installationWizard)
-                    m_features.installationWizard();
-            });
-    connect(AddItem(file, "Synchronize1", QStringLiteral("Synchronize...")), &QAction::triggered, this,
-            &TKeyfortForm::Synchronize1Click);
+    a.installationWizard = AddItem(file, "InstallationWizard1", QStringLiteral("Installation Wizard..."));
+    connect(a.installationWizard, &QAction::triggered, this, [this] {
+        if (m_parts.tools)
+            m_parts.tools->InstallationWizard();
+    });
+    a.synchronize = AddItem(file, "Synchronize1", QStringLiteral("Synchronize..."));
+    connect(a.synchronize, &QAction::triggered, this, &TKeyfortForm::Synchronize1Click);
     QMenu* exportMenu = file->addMenu(QStringLiteral("Export"));
     exportMenu->setObjectName(QStringLiteral("Export1"));
     exportMenu->menuAction()->setObjectName(QStringLiteral("Export1"));
-    connect(AddItem(exportMenu, "ExportToTxtFile1", QStringLiteral("Export to TXT File...")),
-            &QAction::triggered, this, [this] {
-                if (m_features.exportToTxtFile)
-                    m_features.exportToTxtFile();
-            });
-    connect(AddItem(exportMenu, "ExportToCsvFile1", QStringLiteral("Export to CSV File...")),
-            &QAction::triggered, this, [this] {
-                if (m_features.exportToCsvFile)
-                    m_features.exportToCsvFile();
-            });
-    connect(AddItem(file, "PrintDatabase1", QStringLiteral("Print..."), QKeySequence::Print),
-            &QAction::triggered, this, [this] {
-                if (m_features.printDatabase)
-                    m_features.printDatabase();
-            });
+    a.exportToTxtFile = AddItem(exportMenu, "ExportToTxtFile1", QStringLiteral("Export to TXT File..."));
+    connect(a.exportToTxtFile, &QAction::triggered, this, [this] {
+        if (m_parts.tools)
+            m_parts.tools->ExportToTxtFile();
+    });
+    a.exportToCsvFile = AddItem(exportMenu, "ExportToCsvFile1", QStringLiteral("Export to CSV File..."));
+    connect(a.exportToCsvFile, &QAction::triggered, this, [this] {
+        if (m_parts.tools)
+            m_parts.tools->ExportToCsvFile();
+    });
+    a.print = AddItem(file, "PrintDatabase1", QStringLiteral("Print..."), QKeySequence::Print);
+    connect(a.print, &QAction::triggered, this, [this] {
+        if (m_parts.tools)
+            m_parts.tools->PrintDatabase();
+    });
     AddSeparator(file, "N6");
-    QAction* exit1 = AddItem(file, "ExitApp1", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QFont defaultFont = exit1->font();
+    a.exit = AddItem(file, "ExitApp1", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QFont defaultFont = a.exit->font();
     defaultFont.setBold(true);
-    exit1->setFont(defaultFont);
-    connect(exit1, &QAction::triggered, this, &QWidget::close);
+    a.exit->setFont(defaultFont);
+    connect(a.exit, &QAction::triggered, this, &QWidget::close);
 
     // Group
     QMenu* group = bar->addMenu(QStringLiteral("&Group"));
     group->setObjectName(QStringLiteral("GroupMenu1"));
-    group->menuAction()->setObjectName(QStringLiteral("GroupMenu1"));
+    a.groupMenu = group->menuAction();
+    a.groupMenu->setObjectName(QStringLiteral("GroupMenu1"));
     connect(group, &QMenu::aboutToShow, this, &TKeyfortForm::AnyMenuClick);
-    connect(AddItem(group, "NewGroup1", QStringLiteral("New Group..."),
-                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
-            &QAction::triggered, this, &TKeyfortForm::NewGroup1Click);
-    connect(AddItem(group, "DeleteGroup1", QStringLiteral("Delete Group..."),
-                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)),
-            &QAction::triggered, this, &TKeyfortForm::DeleteGroup1Click);
-    connect(AddItem(group, "RenameGroup1", QStringLiteral("Rename Group..."),
-                    QKeySequence(Qt::SHIFT | Qt::Key_F2)),
-            &QAction::triggered, this, &TKeyfortForm::RenameGroup1Click);
+    a.newGroup = AddItem(group, "NewGroup1", QStringLiteral("New Group..."),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    connect(a.newGroup, &QAction::triggered, this, &TKeyfortForm::NewGroup1Click);
+    a.deleteGroup = AddItem(group, "DeleteGroup1", QStringLiteral("Delete Group..."),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    connect(a.deleteGroup, &QAction::triggered, this, &TKeyfortForm::DeleteGroup1Click);
+    a.renameGroup = AddItem(group, "RenameGroup1", QStringLiteral("Rename Group..."),
+                            QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    connect(a.renameGroup, &QAction::triggered, this, &TKeyfortForm::RenameGroup1Click);
 
     // Entry
     QMenu* entry = bar->addMenu(QStringLiteral("&Entry"));
     entry->setObjectName(QStringLiteral("EntryMenu1"));
-    entry->menuAction()->setObjectName(QStringLiteral("EntryMenu1"));
+    a.entryMenu = entry->menuAction();
+    a.entryMenu->setObjectName(QStringLiteral("EntryMenu1"));
     connect(entry, &QMenu::aboutToShow, this, &TKeyfortForm::EntryMenu1Click);
-    connect(AddItem(entry, "NewEntry1", QStringLiteral("New Entry..."), QKeySequence(Qt::Key_Insert)),
-            &QAction::triggered, this, &TKeyfortForm::NewEntry1Click);
-    connect(AddItem(entry, "LearnNewEntry2", QStringLiteral("Learn New Entry..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_L)),
-            &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
-    connect(
-        AddItem(entry, "UpdateEntry1", QStringLiteral("Update Entry..."), QKeySequence(Qt::CTRL | Qt::Key_E)),
-        &QAction::triggered, this, &TKeyfortForm::UpdateEntry1Click);
+    a.newEntry = AddItem(entry, "NewEntry1", QStringLiteral("New Entry..."), QKeySequence(Qt::Key_Insert));
+    connect(a.newEntry, &QAction::triggered, this, &TKeyfortForm::NewEntry1Click);
+    a.learnNewEntry = AddItem(entry, "LearnNewEntry2", QStringLiteral("Learn New Entry..."),
+                              QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(a.learnNewEntry, &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
+    a.updateEntry =
+        AddItem(entry, "UpdateEntry1", QStringLiteral("Update Entry..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(a.updateEntry, &QAction::triggered, this, &TKeyfortForm::UpdateEntry1Click);
     AddSeparator(entry, "N2");
-    connect(AddItem(entry, "DeleteEntry1", QStringLiteral("Delete Entry..."), QKeySequence(Qt::Key_Delete)),
-            &QAction::triggered, this, &TKeyfortForm::DeleteEntry1Click);
-    connect(AddItem(entry, "RenameEntry1", QStringLiteral("Rename Entry..."), QKeySequence(Qt::Key_F2)),
-            &QAction::triggered, this, &TKeyfortForm::RenameEntry1Click);
+    a.deleteEntry =
+        AddItem(entry, "DeleteEntry1", QStringLiteral("Delete Entry..."), QKeySequence(Qt::Key_Delete));
+    connect(a.deleteEntry, &QAction::triggered, this, &TKeyfortForm::DeleteEntry1Click);
+    a.renameEntry =
+        AddItem(entry, "RenameEntry1", QStringLiteral("Rename Entry..."), QKeySequence(Qt::Key_F2));
+    connect(a.renameEntry, &QAction::triggered, this, &TKeyfortForm::RenameEntry1Click);
     m_moveEntry1 = entry->addMenu(QStringLiteral("Move Entry"));
     m_moveEntry1->setObjectName(QStringLiteral("MoveEntry1"));
-    m_moveEntry1->menuAction()->setObjectName(QStringLiteral("MoveEntry1"));
+    a.moveEntry = m_moveEntry1->menuAction();
+    a.moveEntry->setObjectName(QStringLiteral("MoveEntry1"));
 
     // Help
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
@@ -348,66 +331,66 @@ void TKeyfortForm::CreateMenus()
     m_quickStart = help->addMenu(QStringLiteral("Quick Start Tutorial"));
     m_quickStart->setObjectName(QStringLiteral("QuickStartTutorial1"));
     m_quickStart->menuAction()->setObjectName(QStringLiteral("QuickStartTutorial1"));
-    connect(AddItem(help, "KeyfortManual1", QStringLiteral("Keyfort Manual..."), QKeySequence::HelpContents),
-            &QAction::triggered, this, &TKeyfortForm::KeyfortManual1Click);
-    connect(AddItem(help, "Keyfortwebsite1", QStringLiteral("Keyfort Homepage...")), &QAction::triggered,
-            this, &TKeyfortForm::Keyfortwebsite1Click);
+    a.manual =
+        AddItem(help, "KeyfortManual1", QStringLiteral("Keyfort Manual..."), QKeySequence::HelpContents);
+    connect(a.manual, &QAction::triggered, this, &TKeyfortForm::KeyfortManual1Click);
+    a.homePage = AddItem(help, "Keyfortwebsite1", QStringLiteral("Keyfort Homepage..."));
+    connect(a.homePage, &QAction::triggered, this, &TKeyfortForm::Keyfortwebsite1Click);
     AddSeparator(help, "N8");
-    connect(AddItem(help, "About2", QStringLiteral("About...")), &QAction::triggered, this,
-            &TKeyfortForm::About1Click);
+    a.about = AddItem(help, "About2", QStringLiteral("About..."));
+    connect(a.about, &QAction::triggered, this, &TKeyfortForm::About1Click);
 
     // Context menu of the list; its commands are those of the main menu.
     m_itemPopupMenu = new QMenu(this);
     m_itemPopupMenu->setObjectName(QStringLiteral("ItemPopupMenu"));
-    QAction* go = AddItem(m_itemPopupMenu, "GoEntry1", QStringLiteral("Go!"));
-    QFont goFont = go->font();
+    a.go = AddItem(m_itemPopupMenu, "GoEntry1", QStringLiteral("Go!"));
+    QFont goFont = a.go->font();
     goFont.setBold(true);
-    go->setFont(goFont);
-    connect(go, &QAction::triggered, this, &TKeyfortForm::LB1DblClick);
+    a.go->setFont(goFont);
+    connect(a.go, &QAction::triggered, this, &TKeyfortForm::LB1DblClick);
     AddSeparator(m_itemPopupMenu);
-    connect(AddItem(m_itemPopupMenu, "NewEntry2", QStringLiteral("New Entry...")), &QAction::triggered, this,
-            &TKeyfortForm::NewEntry1Click);
-    connect(AddItem(m_itemPopupMenu, "UpdateEntry2", QStringLiteral("Update Entry...")), &QAction::triggered,
-            this, &TKeyfortForm::UpdateEntry1Click);
+    a.newEntryPopup = AddItem(m_itemPopupMenu, "NewEntry2", QStringLiteral("New Entry..."));
+    connect(a.newEntryPopup, &QAction::triggered, this, &TKeyfortForm::NewEntry1Click);
+    a.updateEntryPopup = AddItem(m_itemPopupMenu, "UpdateEntry2", QStringLiteral("Update Entry..."));
+    connect(a.updateEntryPopup, &QAction::triggered, this, &TKeyfortForm::UpdateEntry1Click);
     AddSeparator(m_itemPopupMenu);
-    connect(AddItem(m_itemPopupMenu, "DeleteEntry2", QStringLiteral("Delete Entry...")), &QAction::triggered,
-            this, &TKeyfortForm::DeleteEntry1Click);
-    connect(AddItem(m_itemPopupMenu, "RenameEntry2", QStringLiteral("Rename Entry...")), &QAction::triggered,
-            this, &TKeyfortForm::RenameEntry1Click);
+    a.deleteEntryPopup = AddItem(m_itemPopupMenu, "DeleteEntry2", QStringLiteral("Delete Entry..."));
+    connect(a.deleteEntryPopup, &QAction::triggered, this, &TKeyfortForm::DeleteEntry1Click);
+    a.renameEntryPopup = AddItem(m_itemPopupMenu, "RenameEntry2", QStringLiteral("Rename Entry..."));
+    connect(a.renameEntryPopup, &QAction::triggered, this, &TKeyfortForm::RenameEntry1Click);
     m_moveEntry2 = m_itemPopupMenu->addMenu(QStringLiteral("Move Entry"));
     m_moveEntry2->setObjectName(QStringLiteral("MoveEntry2"));
-    m_moveEntry2->menuAction()->setObjectName(QStringLiteral("MoveEntry2"));
+    a.moveEntryPopup = m_moveEntry2->menuAction();
+    a.moveEntryPopup->setObjectName(QStringLiteral("MoveEntry2"));
 
     // Tray menu.
     m_trayPopupMenu = new QMenu(this);
     m_trayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
-    connect(AddItem(m_trayPopupMenu, "About1", QStringLiteral("About...")), &QAction::triggered, this,
-            &TKeyfortForm::About1Click);
+    a.aboutTray = AddItem(m_trayPopupMenu, "About1", QStringLiteral("About..."));
+    connect(a.aboutTray, &QAction::triggered, this, &TKeyfortForm::About1Click);
     AddSeparator(m_trayPopupMenu);
-    QAction* options2 = AddItem(m_trayPopupMenu, "OptionsDialog2", QStringLiteral("Options..."));
-    options2->setVisible(false);
-    connect(options2, &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
-    connect(AddItem(m_trayPopupMenu, "NewDataFile2", QStringLiteral("New Data File...")), &QAction::triggered,
-            this, [this] { m_commands->NewDataFile1Click(); });
-    connect(AddItem(m_trayPopupMenu, "OpenDataFile2", QStringLiteral("Open Data File...")),
-            &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
+    a.optionsTray = AddItem(m_trayPopupMenu, "OptionsDialog2", QStringLiteral("Options..."));
+    a.optionsTray->setVisible(false);
+    connect(a.optionsTray, &QAction::triggered, this, &TKeyfortForm::OptionsDialog1Click);
+    a.newDataFileTray = AddItem(m_trayPopupMenu, "NewDataFile2", QStringLiteral("New Data File..."));
+    connect(a.newDataFileTray, &QAction::triggered, this, [this] { m_commands->NewDataFile1Click(); });
+    a.openDataFileTray = AddItem(m_trayPopupMenu, "OpenDataFile2", QStringLiteral("Open Data File..."));
+    connect(a.openDataFileTray, &QAction::triggered, this, [this] { m_commands->OpenDataFile1Click(); });
     AddSeparator(m_trayPopupMenu, "N12");
-    connect(AddItem(m_trayPopupMenu, "LearnNewEntry1", QStringLiteral("Learn New Entry...")),
-            &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
-    connect(AddItem(m_trayPopupMenu, "GeneratePassword2", QStringLiteral("Generate Password...")),
-            &QAction::triggered, this, [this] {
-                if (m_features.generatePassword)
-                    m_features.generatePassword();
-            });
+    a.learnNewEntryTray = AddItem(m_trayPopupMenu, "LearnNewEntry1", QStringLiteral("Learn New Entry..."));
+    connect(a.learnNewEntryTray, &QAction::triggered, this, &TKeyfortForm::LearnNewEntry1Click);
+    a.generatePasswordTray =
+        AddItem(m_trayPopupMenu, "GeneratePassword2", QStringLiteral("Generate Password..."));
+    connect(a.generatePasswordTray, &QAction::triggered, this, &TKeyfortForm::GeneratePassword1Click);
     AddSeparator(m_trayPopupMenu);
-    connect(AddItem(m_trayPopupMenu, "Restore1", QStringLiteral("&Restore")), &QAction::triggered, this,
-            &TKeyfortForm::RestoreFromTray);
-    connect(AddItem(m_trayPopupMenu, "Minimize1", QStringLiteral("Minimize")), &QAction::triggered, this,
-            &TKeyfortForm::MinimizeToTray);
+    a.restore = AddItem(m_trayPopupMenu, "Restore1", QStringLiteral("&Restore"));
+    connect(a.restore, &QAction::triggered, this, &TKeyfortForm::RestoreFromTray);
+    a.minimize = AddItem(m_trayPopupMenu, "Minimize1", QStringLiteral("Minimize"));
+    connect(a.minimize, &QAction::triggered, this, &TKeyfortForm::MinimizeToTray);
     AddSeparator(m_trayPopupMenu);
-    QAction* exit2 = AddItem(m_trayPopupMenu, "ExitApp2", QStringLiteral("E&xit"));
-    exit2->setFont(defaultFont);
-    connect(exit2, &QAction::triggered, this, &QWidget::close);
+    a.exitTray = AddItem(m_trayPopupMenu, "ExitApp2", QStringLiteral("E&xit"));
+    a.exitTray->setFont(defaultFont);
+    connect(a.exitTray, &QAction::triggered, this, &QWidget::close);
 
     // Keys on the list: Enter launches (itemActivated), the context-menu key opens the menu.
     auto* go2 = new QAction(this);
@@ -439,8 +422,8 @@ bool TKeyfortForm::Start(const QStringList& arguments)
     TraceLine("");
     PlaceInitially();
     RestoreFormPlacement(AppRegistry(), this, true);
-    if (m_features.setCredentialOptions)
-        m_features.setCredentialOptions();
+    if (m_parts.launcher)
+        m_parts.launcher->SetCredentialOptions();
     UpdateCaption();
     m_tray = TrayIconAdd(this, ProgramIcon(), QStringLiteral(" Keyfort "));
     connect(m_tray.get(), &TTrayIcon::leftClicked, this, &TKeyfortForm::ToggleTray);
@@ -455,8 +438,8 @@ bool TKeyfortForm::Start(const QStringList& arguments)
     const QString file = DatabaseFileName();
     if (!QFileInfo::exists(file)) {
         // First run: the welcome dialog comes before the window.
-        if (m_features.showWelcomeDialog)
-            m_features.showWelcomeDialog();
+        if (m_parts.shell)
+            m_parts.shell->ShowWelcome();
         show();
         EnableDisable();
         return true;
@@ -466,8 +449,8 @@ bool TKeyfortForm::Start(const QStringList& arguments)
         // the first restore. Nothing of ours can be on the clipboard yet: leave it.
         m_minimizeHandled = true;
         m_minimizedAt = Now();
-        if (m_features.removeHooks)
-            m_features.removeHooks();
+        if (m_parts.launcher)
+            m_parts.launcher->RemoveHooks();
         if (!TTrayIcon::Available())
             showMinimized();
         EnableDisable();
@@ -493,8 +476,8 @@ void TKeyfortForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (m_features.removeHooks)
-        m_features.removeHooks();
+    if (m_parts.launcher)
+        m_parts.launcher->RemoveHooks();
     TrayIconDelete(m_tray);
     event->accept();
     Q_EMIT closed();
@@ -504,10 +487,10 @@ void TKeyfortForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     ApplyStayOnTop();
-    if (m_features.installHooks)
-        m_features.installHooks();
-    if (m_features.disarmEntry)
-        m_features.disarmEntry();
+    if (m_parts.launcher)
+        m_parts.launcher->InstallHooks();
+    if (m_parts.launcher)
+        m_parts.launcher->DisarmEntry();
 }
 
 void TKeyfortForm::UpdateCaption()
@@ -635,64 +618,12 @@ QStringList TKeyfortForm::EntryRows() const
     return rows;
 }
 
-QByteArray TKeyfortForm::GetEntryFields() const
+std::optional<Entry> TKeyfortForm::SelectedEntry() const
 {
-    return GetEntryFields(CurrentGroupKey(), CurrentEntryKey());
-}
-QByteArray TKeyfortForm::GetEntryAttributes() const
-{
-    return GetEntryAttributes(CurrentGroupKey(), CurrentEntryKey());
-}
-QByteArray TKeyfortForm::GetEntryURL() const
-{
-    return GetEntryURL(CurrentGroupKey(), CurrentEntryKey());
-}
-QByteArray TKeyfortForm::GetEntryBrowser() const
-{
-    return GetEntryBrowser(CurrentGroupKey(), CurrentEntryKey());
-}
-QByteArray TKeyfortForm::GetEntryFields(const QByteArray& group, const QByteArray& entry) const
-{
-    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
-    return stored ? stored->FieldsList() : QByteArray();
-}
-QByteArray TKeyfortForm::GetEntryAttributes(const QByteArray& group, const QByteArray& entry) const
-{
-    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
-    return stored ? stored->attributes : QByteArray();
-}
-QByteArray TKeyfortForm::GetEntryURL(const QByteArray& group, const QByteArray& entry) const
-{
-    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
-    return stored ? stored->address : QByteArray();
-}
-QByteArray TKeyfortForm::GetEntryBrowser(const QByteArray& group, const QByteArray& entry) const
-{
-    const std::optional<Entry> stored = Session() ? Session()->ReadEntry(group, entry) : std::nullopt;
-    return stored ? stored->browser : QByteArray();
-}
-
-void TKeyfortForm::SetEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& content,
-                            const QByteArray& attributes)
-{
-    if (Session())
-        Session()->StoreEntry(group, EntryFromContent(entry, content, attributes));
-}
-void TKeyfortForm::DeleteEntry(const QByteArray& group, const QByteArray& entry)
-{
-    if (Session())
-        Session()->DeleteEntry(group, entry);
-}
-void TKeyfortForm::RenameEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& newName)
-{
-    if (Session())
-        Session()->RenameEntry(group, entry, newName);
-}
-void TKeyfortForm::MoveEntry(const QByteArray& group, const QByteArray& newGroup, const QByteArray& entry,
-                             const QByteArray& newName)
-{
-    if (Session())
-        Session()->MoveEntry(group, newGroup, entry, newName);
+    const QByteArray entry = CurrentEntryKey();
+    if (!Session() || entry.isEmpty())
+        return std::nullopt;
+    return Session()->ReadEntry(CurrentGroupKey(), entry);
 }
 
 void TKeyfortForm::FillGroups()
@@ -836,13 +767,12 @@ void TKeyfortForm::CB1Click()
 void TKeyfortForm::LB1Click()
 {
     if (EditorInUpdateMode()) {
-        if (m_features.loadEntryIntoEditor)
-            m_features.loadEntryIntoEditor(CurrentGroupKey(), CurrentEntryKey());
+        m_parts.editor->LoadEntry(CurrentGroupKey(), CurrentEntryKey());
     } else {
         WriteDatabaseMemory(CurrentGroup(), CurrentEntry());
     }
-    if (m_features.armEntry)
-        m_features.armEntry();
+    if (m_parts.launcher)
+        m_parts.launcher->ArmEntry();
     RestartMinimizeTimer();
     RepaintSelection();
 }
@@ -916,15 +846,15 @@ bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
 
 void TKeyfortForm::LB1DblClick()
 {
-    if (CurrentEntryKey().isEmpty() || !m_features.launchEntry)
+    if (CurrentEntryKey().isEmpty() || !m_parts.launcher)
         return;
-    m_features.launchEntry();
+    m_parts.launcher->LaunchSelected();
     RestartMinimizeTimer();
 }
 
 bool TKeyfortForm::IsAtGroupStart() const
 {
-    return m_features.isAtGroupStart && m_features.isAtGroupStart();
+    return m_parts.launcher && m_parts.launcher->IsAtGroupStart();
 }
 
 void TKeyfortForm::RepaintSelection()
@@ -959,12 +889,12 @@ void TKeyfortForm::LBTimerTimer()
 
 bool TKeyfortForm::EditorOpen() const
 {
-    return m_features.entryEditorOpen && m_features.entryEditorOpen();
+    return m_parts.editor && m_parts.editor->IsOpen();
 }
 
 bool TKeyfortForm::EditorInUpdateMode() const
 {
-    return EditorOpen() && m_features.entryEditorInUpdateMode && m_features.entryEditorInUpdateMode();
+    return EditorOpen() && m_parts.editor->InUpdateMode();
 }
 
 void TKeyfortForm::EnableDisableTimerTimer()
@@ -990,57 +920,52 @@ void TKeyfortForm::EnableDisable()
 
     SetWindowFlagLive(Qt::WindowMinimizeButtonHint, open);
 
-    auto set = [this](const char* name, bool enabled) {
-        if (auto* action = findChild<QAction*>(QString::fromLatin1(name)))
-            action->setEnabled(enabled);
-    };
-    const TKeyfortFeatures& f = m_features;
+    const MainWindowActions& a = m_actions;
+    const bool editing = bool(m_parts.editor);
+    const bool launching = bool(m_parts.launcher);
+    const bool tools = bool(m_parts.tools);
+    const bool shell = bool(m_parts.shell);
 
     // Tray menu: everything off while the entry editor is open.
     for (QAction* action : m_trayPopupMenu->actions())
         action->setEnabled(!editor);
-    set("GeneratePassword2", !editor && bool(f.generatePassword));
-    set("About1", !editor && bool(f.showAboutDialog));
-    set("OptionsDialog2", !editor && bool(f.showOptionsDialog));
-    set("LearnNewEntry1", !editor && open && bool(f.showEntryEditor));
+    a.generatePasswordTray->setEnabled(!editor && tools);
+    a.aboutTray->setEnabled(!editor && shell);
+    a.optionsTray->setEnabled(!editor && tools);
+    a.learnNewEntryTray->setEnabled(!editor && open && editing);
 
     const bool fileOps = open && !editor;
-    set("GroupMenu1", fileOps);
-    set("EntryMenu1", fileOps);
-    set("SaveDataFileAs1", fileOps);
-    set("BackupDataFile1", fileOps);
-    set("SetNewPassword1", fileOps);
-    m_learnNew->setEnabled(fileOps && bool(f.showEntryEditor));
-    set("NewDataFile1", !editor);
-    set("OpenDataFile1", !editor);
+    a.groupMenu->setEnabled(fileOps);
+    a.entryMenu->setEnabled(fileOps);
+    a.saveDataFileAs->setEnabled(fileOps);
+    a.backupDataFile->setEnabled(fileOps);
+    a.setNewPassword->setEnabled(fileOps);
+    m_learnNew->setEnabled(fileOps && editing);
+    a.newDataFile->setEnabled(!editor);
+    a.openDataFile->setEnabled(!editor);
 
     // Group and entry commands follow their menus (their shortcuts act without opening them).
-    for (const char* name : {"NewGroup1", "DeleteGroup1", "RenameGroup1"})
-        set(name, fileOps);
-    set("DeleteGroup1", fileOps && m_cb1->currentIndex() >= 0);
-    set("RenameGroup1", fileOps && m_cb1->currentIndex() >= 0);
-    set("NewEntry1", fileOps && bool(f.showEntryEditor));
-    set("LearnNewEntry2", fileOps && bool(f.showEntryEditor));
-    set("UpdateEntry1", fileOps && haveEntry && bool(f.showEntryEditor));
-    set("DeleteEntry1", fileOps && haveEntry);
-    set("RenameEntry1", fileOps && haveEntry);
-    set("MoveEntry1", fileOps && haveEntry);
-    set("GoEntry1", open && haveEntry && bool(f.launchEntry));
-    set("NewEntry2", fileOps && bool(f.showEntryEditor));
-    set("UpdateEntry2", fileOps && haveEntry && bool(f.showEntryEditor));
-    set("DeleteEntry2", fileOps && haveEntry);
-    set("RenameEntry2", fileOps && haveEntry);
-    set("MoveEntry2", fileOps && haveEntry);
+    a.newGroup->setEnabled(fileOps);
+    a.deleteGroup->setEnabled(fileOps && m_cb1->currentIndex() >= 0);
+    a.renameGroup->setEnabled(fileOps && m_cb1->currentIndex() >= 0);
+    for (QAction* action : {a.newEntry, a.learnNewEntry, a.newEntryPopup})
+        action->setEnabled(fileOps && editing);
+    for (QAction* action : {a.updateEntry, a.updateEntryPopup})
+        action->setEnabled(fileOps && haveEntry && editing);
+    for (QAction* action : {a.deleteEntry, a.renameEntry, a.moveEntry, a.deleteEntryPopup, a.renameEntryPopup,
+                            a.moveEntryPopup})
+        action->setEnabled(fileOps && haveEntry);
+    a.go->setEnabled(open && haveEntry && launching);
 
-    // Features built elsewhere: off until they are plugged in.
-    set("GeneratePassword1", bool(f.generatePassword));
-    set("OptionsDialog1", bool(f.showOptionsDialog));
-    set("InstallationWizard1", bool(f.installationWizard));
-    set("Synchronize1", open && bool(f.synchronize));
-    set("ExportToTxtFile1", open && bool(f.exportToTxtFile));
-    set("ExportToCsvFile1", open && bool(f.exportToCsvFile));
-    set("PrintDatabase1", open && bool(f.printDatabase));
-    set("About2", bool(f.showAboutDialog));
+    // Parts the window was built without stay off.
+    a.generatePassword->setEnabled(tools);
+    a.options->setEnabled(tools);
+    a.installationWizard->setEnabled(tools);
+    a.synchronize->setEnabled(open && tools);
+    a.exportToTxtFile->setEnabled(open && tools);
+    a.exportToCsvFile->setEnabled(open && tools);
+    a.print->setEnabled(open && tools);
+    a.about->setEnabled(shell);
 
     const bool listUsable = open && (!editor || updateEditor);
     m_lb1->setEnabled(listUsable);
@@ -1144,39 +1069,55 @@ void TKeyfortForm::Keyfortwebsite1Click()
 
 void TKeyfortForm::About1Click()
 {
-    if (m_features.showAboutDialog)
-        m_features.showAboutDialog();
+    if (m_parts.shell)
+        m_parts.shell->ShowAbout();
+}
+
+void TKeyfortForm::GeneratePassword1Click()
+{
+    if (m_parts.tools)
+        m_parts.tools->GeneratePassword();
 }
 
 void TKeyfortForm::OptionsDialog1Click()
 {
-    if (!m_features.showOptionsDialog)
+    if (!m_parts.tools)
         return;
-    m_features.showOptionsDialog();
-    if (m_features.restartActivePeriod)
-        m_features.restartActivePeriod();
+    m_parts.tools->ShowOptionsDialog();
+    if (m_parts.launcher)
+        m_parts.launcher->RestartActivePeriod();
     ApplyStayOnTop();
-    if (m_features.setCredentialOptions)
-        m_features.setCredentialOptions();
+    if (m_parts.launcher)
+        m_parts.launcher->SetCredentialOptions();
     RestartMinimizeTimer();
 }
 
 void TKeyfortForm::Synchronize1Click()
 {
-    if (!m_features.synchronize)
+    if (!m_parts.tools)
         return;
     if (ConfirmMasterPassword())
-        m_features.synchronize();
+        m_parts.tools->Synchronize();
 }
 
 // ---------------------------------------------------------------- group commands
+
+// The input dialog with the minimize-to-tray timer held while it is open.
+QString TKeyfortForm::AskName(const QString& caption, const QString& label, const QString& defaultText,
+                              const QString& excluded)
+{
+    StopMinimizeTimer();
+    const QString name = InputLine(caption, label, defaultText, this, QString(), excluded, 0, 0);
+    RestartMinimizeTimer();
+    return name;
+}
 
 void TKeyfortForm::NewGroup1Click()
 {
     if (!IsDatabaseOpen())
         return;
-    const QString name = AskName(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), this,
-                                 QStringLiteral("="));
+    const QString name =
+        AskName(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), QStringLiteral("="));
     if (name.isEmpty())
         return;
     const QByteArray stored = name.toUtf8();
@@ -1222,8 +1163,8 @@ void TKeyfortForm::RenameGroup1Click()
 {
     if (!IsDatabaseOpen() || m_cb1->currentIndex() < 0)
         return;
-    const QString name = AskName(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"),
-                                 CurrentGroup(), this, QString());
+    const QString name =
+        AskName(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"), CurrentGroup(), QString());
     if (name.isEmpty())
         return;
     const int index = m_cb1->currentIndex();
@@ -1254,17 +1195,17 @@ void TKeyfortForm::RenameGroup1Click()
 void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 {
     StopMinimizeTimer();
-    m_features.showEntryEditor(CurrentGroupKey(), entry, mode);
+    m_parts.editor->Run(CurrentGroupKey(), entry, mode);
     // The editor told of a save refused because another program changed the file.
     if (Database() && Database()->ChangedOnDisk())
         m_commands->OfferReload(
             QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
                 .arg(DatabaseFileName()));
     // The editor took the hooks while open; they come back to this window.
-    if (m_features.installHooks)
-        m_features.installHooks();
-    if (m_features.armEntry)
-        m_features.armEntry();
+    if (m_parts.launcher)
+        m_parts.launcher->InstallHooks();
+    if (m_parts.launcher)
+        m_parts.launcher->ArmEntry();
     if (mode != EntryEditorMode::Update)
         m_redrawSelection = true;
     RestartMinimizeTimer();
@@ -1272,19 +1213,19 @@ void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
 
 void TKeyfortForm::NewEntry1Click()
 {
-    if (IsDatabaseOpen() && m_features.showEntryEditor)
+    if (IsDatabaseOpen() && m_parts.editor)
         RunEntryEditor(QByteArray(), EntryEditorMode::New);
 }
 
 void TKeyfortForm::LearnNewEntry1Click()
 {
-    if (IsDatabaseOpen() && m_features.showEntryEditor)
+    if (IsDatabaseOpen() && m_parts.editor)
         RunEntryEditor(QByteArray(), EntryEditorMode::Learn);
 }
 
 void TKeyfortForm::UpdateEntry1Click()
 {
-    if (IsDatabaseOpen() && m_features.showEntryEditor && !CurrentEntryKey().isEmpty())
+    if (IsDatabaseOpen() && m_parts.editor && !CurrentEntryKey().isEmpty())
         RunEntryEditor(CurrentEntryKey(), EntryEditorMode::Update);
 }
 
@@ -1313,7 +1254,7 @@ void TKeyfortForm::RenameEntry1Click()
     if (!IsDatabaseOpen() || oldName.isEmpty())
         return;
     const QString name = AskName(QStringLiteral("Rename Entry"), QStringLiteral("Enter new name:"),
-                                 CurrentEntry(), this, QStringLiteral("="));
+                                 CurrentEntry(), QStringLiteral("="));
     if (name.isEmpty())
         return;
     const QByteArray newName = name.toUtf8();
@@ -1414,7 +1355,7 @@ bool TKeyfortForm::NoDialogOpen() const
         return false;
     if (EditorOpen())
         return false;
-    return !(m_features.anyDialogOpen && m_features.anyDialogOpen());
+    return !(m_parts.shell && m_parts.shell->AnyDialogOpen());
 }
 
 void TKeyfortForm::MinimizeToTrayTimerTimer()
@@ -1480,8 +1421,8 @@ void TKeyfortForm::OnMinimized()
     if (m_minimizeHandled)
         return;
     m_minimizeHandled = true;
-    if (m_features.removeHooks)
-        m_features.removeHooks();
+    if (m_parts.launcher)
+        m_parts.launcher->RemoveHooks();
     // A password the engine left on the clipboard must not outlive the visible window.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setMimeData(new QMimeData);
@@ -1492,10 +1433,10 @@ void TKeyfortForm::OnMinimized()
 void TKeyfortForm::OnRestored()
 {
     m_minimizeHandled = false;
-    if (m_features.installHooks)
-        m_features.installHooks();
-    if (m_features.disarmEntry)
-        m_features.disarmEntry();
+    if (m_parts.launcher)
+        m_parts.launcher->InstallHooks();
+    if (m_parts.launcher)
+        m_parts.launcher->DisarmEntry();
     RestartMinimizeTimer();
 }
 

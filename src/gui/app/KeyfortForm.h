@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/common/SecureBytes.h"
+#include "core/database/EntryRecord.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
+#include "gui/app/MainWindowActions.h"
+#include "gui/app/MainWindowParts.h"
 #include "gui/common/EntryEditorMode.h"
 
 #include <QByteArray>
@@ -10,8 +13,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -26,65 +29,28 @@ namespace keyfort {
 
 class DatabaseSession;
 class SteadyClock;
-class TEntryLauncher;
 class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
 class TTrayIcon;
 
-// Features that other windows plug into the main window (see FeatureWiring.cpp).
-// A command whose feature is not plugged in stays disabled in every menu.
-struct TKeyfortFeatures
-{
-    // Dialogs of the shell.
-    std::function<bool()> showWelcomeDialog;
-    std::function<void()> showAboutDialog;
-
-    // Entry editor: returns when the editor has closed (it stores the entry itself).
-    std::function<void(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode)>
-        showEntryEditor;
-    std::function<bool()> entryEditorOpen;
-    std::function<bool()> entryEditorInUpdateMode;
-    std::function<void(const QByteArray& group, const QByteArray& entry)> loadEntryIntoEditor;
-
-    // Launching and feeding.
-    std::function<void()> launchEntry; // the selected entry
-    std::function<void()> armEntry;    // arm the engine at the selected entry
-    std::function<void()> disarmEntry;
-    std::function<bool()> isAtGroupStart;      // engine armed at the first run of fields
-    std::function<void()> restartActivePeriod; // after the options changed
-    std::function<void()> installHooks;        // input monitor, mouse only, for this window
-    std::function<void()> removeHooks;
-    std::function<void()> setCredentialOptions; // hand the options to the engine
-
-    // Tools.
-    std::function<void()> generatePassword;
-    std::function<bool()> showOptionsDialog;
-    std::function<void()> installationWizard;
-    std::function<void()> synchronize; // after ConfirmMasterPassword
-    std::function<void()> exportToTxtFile;
-    std::function<void()> exportToCsvFile;
-    std::function<void()> printDatabase;
-
-    // Dialogs that count as open for the minimize-to-tray timer (options, about, welcome, ...).
-    std::function<bool()> anyDialogOpen;
-};
-
-// The main window: group selector, entry list, menus, tray and lock. One instance,
-// reachable through KeyfortForm(). Its database commands own the open document.
+// The main window: group selector, entry list, menus, tray and lock. Its
+// database commands own the open document; the editor, the launcher, the tools
+// and the shell dialogs are parts built for it at construction.
 class TKeyfortForm : public QMainWindow, public DatabaseWindow
 {
     Q_OBJECT
 
 public:
-    explicit TKeyfortForm(QWidget* parent = nullptr);
+    // Without parts, the window runs alone: their commands stay disabled.
+    explicit TKeyfortForm(const MainWindowPartsFactory& makeParts = {}, QWidget* parent = nullptr);
     ~TKeyfortForm() override;
 
-    TKeyfortFeatures& Features() { return m_features; }
     DatabaseCommands& Commands() { return *m_commands; }
-    // The launcher plugged in by the feature wiring (none before).
-    TEntryLauncher* Launcher() const { return m_launcher; }
-    void SetLauncher(TEntryLauncher* launcher) { m_launcher = launcher; }
+    // The parts the window was built with (none when left empty).
+    LaunchService* Launcher() const { return m_parts.launcher.get(); }
+    EntryEditorService* Editor() const { return m_parts.editor.get(); }
+    const MainWindowActions& Actions() const { return m_actions; }
 
     // Start-up once the features are plugged in: placement, options, title, tray,
     // the database named on the command line, then the welcome dialog, a start
@@ -124,22 +90,9 @@ public:
     QStringList GroupItems() const;
     QStringList EntryRows() const;
 
-    // Entry accessors of the current group and entry; empty with no database open.
-    QByteArray GetEntryFields() const;
-    QByteArray GetEntryAttributes() const;
-    QByteArray GetEntryURL() const;
-    QByteArray GetEntryBrowser() const;
-    QByteArray GetEntryFields(const QByteArray& group, const QByteArray& entry) const;
-    QByteArray GetEntryAttributes(const QByteArray& group, const QByteArray& entry) const;
-    QByteArray GetEntryURL(const QByteArray& group, const QByteArray& entry) const;
-    QByteArray GetEntryBrowser(const QByteArray& group, const QByteArray& entry) const;
-    // Writers (they save); they do nothing with no database open.
-    void SetEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& content,
-                  const QByteArray& attributes);
-    void DeleteEntry(const QByteArray& group, const QByteArray& entry);
-    void RenameEntry(const QByteArray& group, const QByteArray& entry, const QByteArray& newName);
-    void MoveEntry(const QByteArray& group, const QByteArray& newGroup, const QByteArray& entry,
-                   const QByteArray& newName);
+    // The selected entry of the current group as stored (none with no database
+    // open or no row selected).
+    std::optional<Entry> SelectedEntry() const;
 
     // Selects the row of that stored name (ignoring case); adds it when asked and absent.
     bool SelectEntryKey(const QByteArray& entry, bool addWhenMissing = false);
@@ -181,6 +134,7 @@ public:
     void RenameEntry1Click();
     void MoveEntryTo(const QByteArray& targetGroup);
     void LB1DblClick();
+    void GeneratePassword1Click();
     void OptionsDialog1Click();
     void Synchronize1Click();
     void About1Click();
@@ -223,6 +177,8 @@ private:
     void EntryMenu1Click();
     void ItemPopupMenuPopup();
     void Help1Click();
+    QString AskName(const QString& caption, const QString& label, const QString& defaultText,
+                    const QString& excluded);
     void BuildMoveMenu(QMenu* menu);
     void OnMinimized();
     void OnRestored();
@@ -240,8 +196,8 @@ private:
     qint64 Now() const;
     void ShowCommandError(const std::exception& error, const char* routine);
 
-    TKeyfortFeatures m_features;
     std::unique_ptr<DatabaseCommands> m_commands;
+    MainWindowActions m_actions;
     bool m_redrawSelection = false;
     bool m_hoverEdit = false;
     bool m_hoverGo = false;
@@ -271,10 +227,8 @@ private:
     QMenu* m_moveEntry2 = nullptr;
     QMenu* m_quickStart = nullptr;
     std::unique_ptr<TTrayIcon> m_tray;
-    TEntryLauncher* m_launcher = nullptr; // a child of this window
+    // Last: the parts go first when the window goes, while its widgets still exist.
+    MainWindowParts m_parts;
 };
-
-// The one main window of the program (none before it is created).
-TKeyfortForm* KeyfortForm();
 
 } // namespace keyfort

@@ -5,6 +5,7 @@
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
 #include "gui/database/WizardSynchronize.h"
+#include "gui/tools/DlgGeneratePass.h"
 #include "gui/tools/DlgOptions.h"
 #include "gui/tools/WizardInstall.h"
 
@@ -67,16 +68,36 @@ void PrintDatabase1Click(TKeyfortForm& form)
     PrintDatabase(&form, form.Session()->Document(), form.DatabaseFileName());
 }
 
-void WireToolCommands(TKeyfortForm& form)
+namespace {
+
+class KeyfortTools final : public ToolService
 {
-    TKeyfortFeatures& f = form.Features();
-    TKeyfortForm* window = &form;
-    f.showOptionsDialog = [window] { return OptionsDialog1Click(*window); };
-    f.synchronize = [window] { SynchronizeDatabase(*window); };
-    f.installationWizard = [window] { InstallationWizard1Click(*window); };
-    f.exportToTxtFile = [window] { ExportToTxtFile1Click(*window); };
-    f.exportToCsvFile = [window] { ExportToCsvFile1Click(*window); };
-    f.printDatabase = [window] { PrintDatabase1Click(*window); };
+public:
+    explicit KeyfortTools(TKeyfortForm& form) : m_form(form) {}
+
+    // The text is not used: the generator serves here for its clipboard copy.
+    void GeneratePassword() override
+    {
+        m_form.StopMinimizeTimer();
+        GeneratePasswordDialog(&m_form);
+        m_form.RestartMinimizeTimer();
+    }
+    bool ShowOptionsDialog() override { return OptionsDialog1Click(m_form); }
+    void InstallationWizard() override { InstallationWizard1Click(m_form); }
+    void Synchronize() override { SynchronizeDatabase(m_form); }
+    void ExportToTxtFile() override { ExportToTxtFile1Click(m_form); }
+    void ExportToCsvFile() override { ExportToCsvFile1Click(m_form); }
+    void PrintDatabase() override { PrintDatabase1Click(m_form); }
+
+private:
+    TKeyfortForm& m_form;
+};
+
+} // namespace
+
+std::unique_ptr<ToolService> MakeToolCommands(TKeyfortForm& form)
+{
+    return std::make_unique<KeyfortTools>(form);
 }
 
 } // namespace keyfort

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "gui/app/MainWindowParts.h"
+
+#include <memory>
+
 namespace keyfort {
 
 class TKeyfortForm;
@@ -27,7 +31,7 @@ void ExportToTxtFile1Click(TKeyfortForm& form);
 void ExportToCsvFile1Click(TKeyfortForm& form);
 void PrintDatabase1Click(TKeyfortForm& form);
 
-// Plugs the commands above into the window's features.
-void WireToolCommands(TKeyfortForm& form);
+// The commands above, with the password generator, as the window's tools.
+std::unique_ptr<ToolService> MakeToolCommands(TKeyfortForm& form);
 
 } // namespace keyfort

@@ -57,8 +57,6 @@ constexpr int BrowserReadTimeoutMs = 900;
 
 const QColor MarkColor(166, 202, 240);
 
-QPointer<TNewEntryForm> g_editor;
-
 // Icons of the attributes: 0 regular, 1 password, 2 note.
 QPixmap AttributeIcon(int index)
 {
@@ -997,12 +995,11 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
                      EntryEditorMode mode, const QByteArray& attributes, const QByteArray& fields,
                      const QByteArray& address)
 {
-    if (g_editor)
-        return;
     host.StopMinimizeTimer();
     host.SetHostOnTop(false);
     auto editor = std::make_unique<TNewEntryForm>(host, group, mode);
-    g_editor = editor.get();
+    host.EditorShown(editor.get());
+    auto closed = qScopeGuard([&host] { host.EditorShown(nullptr); });
     host.RemoveHooks();
     // The editor's hooks (the key monitor of learning above all) go however it ends.
     auto unhook = qScopeGuard([&host] { host.RemoveHooks(); });
@@ -1024,12 +1021,6 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
     host.RemoveHooks();
     host.SetHostOnTop(true);
     host.RestartMinimizeTimer();
-    g_editor = nullptr;
-}
-
-TNewEntryForm* EntryEditor()
-{
-    return g_editor;
 }
 
 } // namespace keyfort

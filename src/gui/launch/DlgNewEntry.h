@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace keyfort {
 
+class TNewEntryForm;
 class TQMemIniFile;
 
 // What the entry editor needs from the window that opens it: the store into the
@@ -43,6 +44,8 @@ public:
     // The user proved to know the master password (asked in front of owner).
     virtual bool ConfirmMasterPassword(QWidget* owner) = 0;
 
+    // The editor now open, none once it has closed.
+    virtual void EditorShown(TNewEntryForm* /*editor*/) {}
     virtual void StopMinimizeTimer() {}
     virtual void RestartMinimizeTimer() {}
     // The main window keeps out of the editor's way while it is open.
@@ -63,7 +66,6 @@ public:
     virtual void EndBrowserReading();
 };
 
-class TNewEntryForm;
 class TEntryLearner;
 
 // A value cell of one row: knows its row, reports focus, keys and clicks.
@@ -247,14 +249,11 @@ private:
     TEntryLearner* m_learner = nullptr;
 };
 
-// Opens the editor for the group and returns when it has closed. Nothing happens
-// while an editor is open. New and learned entries pass no name, fields or address
+// Opens the editor for the group and returns when it has closed. The host is told
+// which editor is open. New and learned entries pass no name, fields or address
 // and the attributes "DP".
 void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByteArray& name,
                      EntryEditorMode mode, const QByteArray& attributes, const QByteArray& fields,
                      const QByteArray& address);
-
-// The open editor, or null.
-TNewEntryForm* EntryEditor();
 
 } // namespace keyfort

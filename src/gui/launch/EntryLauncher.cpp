@@ -52,17 +52,6 @@ TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_p
         },
         Qt::QueuedConnection);
     SetEntryDataSource({});
-    // While the entry editor is open in update mode, a launch tries what it shows.
-    SetEditedTarget([] {
-        EditedTarget edited;
-        const TNewEntryForm* editor = EntryEditor();
-        if (editor && editor->EditorMode() == EntryEditorMode::Update) {
-            edited.active = true;
-            edited.address = editor->AddressText();
-            edited.browser = editor->BrowserText();
-        }
-        return edited;
-    });
 }
 
 TEntryLauncher::~TEntryLauncher()
@@ -76,9 +65,10 @@ TEntryLauncher::~TEntryLauncher()
 EntryData TEntryLauncher::SelectedEntryData() const
 {
     // No entry selected: fifteen "D" and empty fields.
-    if (m_form.CurrentEntryKey().isEmpty())
+    const std::optional<Entry> entry = m_form.SelectedEntry();
+    if (!entry)
         return EntryDataFromLists({}, {});
-    return EntryDataFromLists(m_form.GetEntryAttributes(), m_form.GetEntryFields());
+    return EntryDataFromLists(entry->attributes, entry->FieldsList());
 }
 
 void TEntryLauncher::SetEntryDataSource(TKeyfortHooker::EntryDataSource source)
@@ -110,8 +100,9 @@ void TEntryLauncher::LB1DblClick()
 void TEntryLauncher::LaunchEntry()
 {
     m_form.RestartMinimizeTimer();
-    QString address = DecodeStoredText(m_form.GetEntryURL());
-    QString browser = DecodeStoredText(m_form.GetEntryBrowser());
+    const std::optional<Entry> entry = m_form.SelectedEntry();
+    QString address = entry ? DecodeStoredText(entry->address) : QString();
+    QString browser = entry ? DecodeStoredText(entry->browser) : QString();
     if (m_edited) {
         const EditedTarget edited = m_edited();
         if (edited.active) {
@@ -147,6 +138,11 @@ void TEntryLauncher::TargetEnded(qint64 root)
     DisarmEntry();
     m_form.RequestRedrawSelection();
     m_form.RepaintSelection();
+}
+
+bool TEntryLauncher::IsAtGroupStart()
+{
+    return m_engine->IsAtGroupStart();
 }
 
 void TEntryLauncher::ArmEntry()
@@ -213,6 +209,16 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
         EntryData data = EntryDataFromLists(form->EditorAttributes(), fields);
         SecureWipe(fields);
         return data;
+    });
+    // A launch while the editor is open in update mode tries what it shows.
+    SetEditedTarget([form] {
+        EditedTarget edited;
+        if (form && form->EditorMode() == EntryEditorMode::Update) {
+            edited.active = true;
+            edited.address = form->AddressText();
+            edited.browser = form->BrowserText();
+        }
+        return edited;
     });
     // Clicks and keys in other programs go to the editor's learning.
     m_engine->SetLearnClickHandler([form] {

@@ -3,14 +3,17 @@
 // The main window's side of launching: opening the selected entry, the
 // credential engine and its active period, and the input monitor's reports.
 
+#include "core/database/EntryRecord.h"
 #include "core/launch/ActivePeriod.h"
 #include "core/launch/KeyfortHooker.h"
+#include "gui/common/LaunchService.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWidget;
@@ -30,19 +33,15 @@ public:
 
     // The window the launcher lives with (the input monitor reports to it).
     virtual QWidget* HostWindow() = 0;
-    // The selected entry of the current group (empty with none).
-    virtual QByteArray CurrentEntryKey() const = 0;
-    virtual QByteArray GetEntryAttributes() const = 0;
-    virtual QByteArray GetEntryFields() const = 0;
-    virtual QByteArray GetEntryURL() const = 0;
-    virtual QByteArray GetEntryBrowser() const = 0;
+    // The selected entry of the current group as stored (none with none selected).
+    virtual std::optional<Entry> SelectedEntry() const = 0;
     // The armed mark of the selected row changed.
     virtual void RequestRedrawSelection() = 0;
     virtual void RepaintSelection() = 0;
     virtual void RestartMinimizeTimer() = 0;
 };
 
-class TEntryLauncher : public QObject
+class TEntryLauncher : public QObject, public LaunchService
 {
     Q_OBJECT
 public:
@@ -69,16 +68,18 @@ public:
     void LB1DblClick();
     // Opens the selected entry (or the edited one) and records its program.
     void LaunchEntry();
-    void ArmEntry();
-    void DisarmEntry();
-    void RestartActivePeriod();
-    void SetCredentialOptions();
+    void LaunchSelected() override { LB1DblClick(); }
+    void ArmEntry() override;
+    void DisarmEntry() override;
+    bool IsAtGroupStart() override;
+    void RestartActivePeriod() override;
+    void SetCredentialOptions() override;
     // The main window's hooks (mouse only): the entry data come from the form.
-    void InstallHooks();
+    void InstallHooks() override;
     // The entry editor's hooks while it is open: the engine reads the editor's
     // rows, and a launch uses its address and browser in update mode.
     void InstallEditorHooks(QWidget* editor, bool keyboard);
-    void RemoveHooks();
+    void RemoveHooks() override;
 
     // The entry editor hands in its boxes while it is open.
     void SetEditedTarget(std::function<EditedTarget()> edited) { m_edited = std::move(edited); }

@@ -7,6 +7,7 @@
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -78,17 +79,12 @@ void ChooseInFileDialog(DialogScript& script, const QString& path, QString* show
 
 } // namespace
 
-class TestDatabaseCommands : public QObject
+class TestDatabaseCommands : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
-
-    QString Path(const QString& name) const { return m_dir->filePath(name); }
-    TKeyfortForm& Form() { return *m_form; }
-    DatabaseCommands& Commands() { return m_form->Commands(); }
+    DatabaseCommands& Commands() { return Form().Commands(); }
 
     bool HasEntry(const char* group, const char* entry)
     {
@@ -108,21 +104,11 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(Path(QStringLiteral("program")));
         // Each test starts as a new user: no database in the data folder yet.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
-        m_form = std::make_unique<TKeyfortForm>();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(Prepare());
+        QVERIFY(ShowWindow());
     }
-    void cleanup()
-    {
-        m_form.reset();
-        m_dir.reset();
-    }
+    void cleanup() { Reset(); }
 
     void defaultPlaces()
     {
@@ -316,7 +302,7 @@ private Q_SLOTS:
     {
         const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
         OpenWithPassword(path, QStringLiteral("main-pass"));
-        QDir(m_dir->path()).mkpath(QStringLiteral("copies"));
+        QDir().mkpath(Path(QStringLiteral("copies")));
         const QString copy = Path(QStringLiteral("copies/copy.kfdb"));
 
         DialogScript script;
@@ -375,7 +361,7 @@ private Q_SLOTS:
     {
         const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "main-pass", "Main Mail");
         OpenWithPassword(path, QStringLiteral("main-pass"));
-        QDir(m_dir->path()).mkpath(QStringLiteral("stick"));
+        QDir().mkpath(Path(QStringLiteral("stick")));
         const QString target = Path(QStringLiteral("stick/monday.bak"));
 
         DialogScript script;

@@ -10,6 +10,7 @@
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -47,37 +48,20 @@ void NewPassword(DialogScript& script, const QString& password)
 
 } // namespace
 
-class TestDlgWelcome : public QObject
+class TestDlgWelcome : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
-
-    QString ProgramFile(const QString& name) const
-    {
-        return m_dir->filePath(QStringLiteral("program/") + name);
-    }
-
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QDir(m_dir->path()).mkpath(QStringLiteral("program/QuickStart"));
-        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
         // Each test starts as a new user: no database in the data folder yet.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
-        m_form = std::make_unique<TKeyfortForm>();
-        WireFeatures(*m_form);
+        QVERIFY(Prepare());
+        BuildWindow(KeyfortParts);
     }
-    void cleanup()
-    {
-        m_form.reset();
-        m_dir.reset();
-    }
+    void cleanup() { Reset(); }
 
     // First start: no database yet, so the welcome dialog comes; "Create New
     // Database" asks at once for a new master password (no file dialog) and the
@@ -96,15 +80,15 @@ private Q_SLOTS:
             ClickButton(welcome, "CreateNewDatatbaseBitBtn");
         });
         NewPassword(script, QStringLiteral("first-secret"));
-        m_form->Start({});
+        Form().Start({});
         QVERIFY(script.allDone());
         QCOMPARE(title, QStringLiteral("Welcome to Keyfort"));
         QVERIFY(!WelcomeDialogOpen());
         QVERIFY(QFileInfo::exists(expected));
         QCOMPARE(DatabaseFileName(), expected);
-        QVERIFY(m_form->IsDatabaseOpen());
-        QVERIFY(m_form->Unlocked());
-        QCOMPARE(m_form->CurrentGroup(), QStringLiteral("WebSite"));
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().Unlocked());
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
         QVERIFY(TQMemIniFile::JustCheckFilePassword(expected, Pw("first-secret")));
         QVERIFY(!TQMemIniFile::JustCheckFilePassword(expected, Pw("other-secret")));
     }
@@ -126,7 +110,7 @@ private Q_SLOTS:
             ChooseFile(dialog, path);
         });
         NewPassword(script, QStringLiteral("new-secret"));
-        QVERIFY(ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(ShowWelcomeDialog(Form().Commands()));
         QVERIFY(script.allDone());
         QCOMPARE(dialogTitle, QStringLiteral("New Keyfort File"));
         QCOMPARE(answer.seen().size(), 1);
@@ -136,7 +120,7 @@ private Q_SLOTS:
 
     void openExistingDatabase()
     {
-        const QString path = m_dir->filePath(QStringLiteral("mine.kfdb"));
+        const QString path = Path(QStringLiteral("mine.kfdb"));
         {
             TQMemIniFile database(path, Pw("mine-secret"));
             database.SetEntry("Email", "My Mail", "|https://mail.example.com|me|||||||||||||||", "*");
@@ -148,10 +132,10 @@ private Q_SLOTS:
             TypeInto(form, "Edit1", QStringLiteral("mine-secret"));
             ClickButton(form, "OkButton");
         });
-        QVERIFY(ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(ShowWelcomeDialog(Form().Commands()));
         QVERIFY(script.allDone());
         QCOMPARE(DatabaseFileName(), path);
-        QVERIFY(m_form->Database()->ValueExists("Email", "My Mail"));
+        QVERIFY(Form().Database()->ValueExists("Email", "My Mail"));
     }
 
     // A cancelled password inside the dialog leaves it open; closing it leaves
@@ -167,10 +151,10 @@ private Q_SLOTS:
             stillOpen = welcome->isVisible();
             QTest::keyClick(welcome, Qt::Key_Escape);
         });
-        QVERIFY(!ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(!ShowWelcomeDialog(Form().Commands()));
         QVERIFY(script.allDone());
         QVERIFY(stillOpen);
-        QVERIFY(!m_form->IsDatabaseOpen());
+        QVERIFY(!Form().IsDatabaseOpen());
         QVERIFY(!QFileInfo::exists(ProgramFile(QStringLiteral("keyfort_database.kfdb"))));
         QVERIFY(!QFileInfo::exists(DefaultDatabaseFileName()));
     }
@@ -204,7 +188,7 @@ private Q_SLOTS:
             menu->close();
             welcome->reject();
         });
-        QVERIFY(!ShowWelcomeDialog(m_form->Commands()));
+        QVERIFY(!ShowWelcomeDialog(Form().Commands()));
         QVERIFY(script.allDone());
         QVERIFY(
             text.startsWith(QStringLiteral("Welcome to Keyfort\n\nKeyfort is a secured password manager & "
@@ -239,7 +223,7 @@ private Q_SLOTS:
             thanks = about->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
             ClickButton(about, "OKButton1");
         });
-        About1Click(*m_form);
+        About1Click(Form());
         QVERIFY(script.allDone());
         QVERIFY(open);
         QVERIFY(!AboutDialogOpen());
@@ -268,7 +252,7 @@ private Q_SLOTS:
             thanksVisible = about->findChild<QTabWidget*>(QStringLiteral("PC1"))->isTabVisible(1);
             QTest::keyClick(about, Qt::Key_Escape);
         });
-        ShowAboutDialog(*m_form, {}, {}, {});
+        ShowAboutDialog(Form(), {}, {}, {});
         QVERIFY(script.allDone());
         QCOMPARE(caption, QStringLiteral("About Keyfort"));
         QVERIFY(!thanksVisible);

@@ -18,7 +18,9 @@
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
+#include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
@@ -58,7 +60,7 @@ public:
     {
         m_poll.setInterval(20);
         connect(&m_poll, &QTimer::timeout, this, [this] {
-            TNewEntryForm* editor = EntryEditor();
+            TNewEntryForm* editor = test::OpenEntryEditor();
             if (!editor || !editor->isVisible() || QApplication::activeModalWidget())
                 return;
             m_poll.stop();
@@ -77,64 +79,30 @@ private:
 
 } // namespace
 
-class TestEntryEditorFeature : public QObject
+class TestEntryEditorFeature : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
-    QString m_path;
-
-    TKeyfortForm& Form() { return *m_form; }
-    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
-    QListWidget* LB1() { return m_form->findChild<QListWidget*>(QStringLiteral("LB1")); }
-
-    // A click on a row of the list at x pixels from its right edge (0: on its name).
-    void ClickRow(const QString& name, int fromRight = 0)
-    {
-        const QList<QListWidgetItem*> items = LB1()->findItems(name, Qt::MatchExactly);
-        QVERIFY(items.size() == 1);
-        const QRect rect = LB1()->visualItemRect(items.first());
-        const int x = fromRight > 0 ? LB1()->viewport()->width() - fromRight : rect.left() + 20;
-        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
-    }
-
-    TQMemIniFile FileOnDisk()
-    {
-        return TQMemIniFile(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
-    }
+    TQMemIniFile FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
-        AppRegistry().EraseSection(ProgramDriveSection());
-        m_path = m_dir->filePath(QStringLiteral("test.kfdb"));
+        QVERIFY(Prepare({}));
         {
-            TQMemIniFile db(m_path, Pw(Password.constData()));
+            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
             db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
             db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
         }
-        SetDatabaseFileName(m_path);
-        m_form = std::make_unique<TKeyfortForm>();
-        WireFeatures(*m_form);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QVERIFY(Form().OpenDatabase(m_path, Pw(Password.constData())));
-        Form().EnableDisable();
+        UseDatabase();
+        QVERIFY(ShowWindow(KeyfortParts));
+        QVERIFY(OpenDatabaseFile(Password));
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_dir.reset();
-    }
+    void cleanup() { Reset(); }
 
     // "New Entry...": typed in the editor, stored in the file, selected in the list.
     void newEntryStoredInTheFile()
@@ -155,7 +123,7 @@ private Q_SLOTS:
         Action("NewEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(closeRefused);
-        QVERIFY(!EntryEditor());
+        QVERIFY(!test::OpenEntryEditor());
 
         TQMemIniFile db = FileOnDisk();
         QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
@@ -208,7 +176,7 @@ private Q_SLOTS:
     void fileChangedElsewhereIsNotOverwritten()
     {
         {
-            TQMemIniFile other(m_path, Pw(Password.constData()));
+            TQMemIniFile other(DatabasePath(), Pw(Password.constData()));
             other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
         }
         // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
@@ -332,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(launcher->Engine().Feeding());
         // The end report of a run, still queued when the window goes.
         Q_EMIT launcher->Engine().FeedEntryDone();
-        m_form.reset();
+        DestroyWindow();
     }
 
     // "Learn New Entry..." opens the editor in its learning layout; closing it empties the clipboard.
@@ -368,7 +336,7 @@ private Q_SLOTS:
     void learnModeHelp()
     {
         const QDir built(QStringLiteral(KEYFORT_BIN_DIR "/HELP"));
-        const QDir help(m_dir->filePath(QStringLiteral("program/HELP")));
+        const QDir help(Path(QStringLiteral("program/HELP")));
         QVERIFY(help.mkpath(QStringLiteral(".")));
         QVERIFY(QFile::copy(built.filePath(QStringLiteral("LearnNewEntry_English.rtf")),
                             help.filePath(QStringLiteral("LearnNewEntry_English.rtf"))));

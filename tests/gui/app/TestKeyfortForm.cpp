@@ -14,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -46,28 +47,53 @@ QByteArray Record(const QByteArray& address)
     return test::EntryBuilder().Address(address).Fields({"user", "pass"}).Browser("firefox").Content();
 }
 
+// The editor and the launcher as the window sees them: they count what they are asked.
+struct EditorCalls final : EntryEditorService
+{
+    QList<QPair<QByteArray, EntryEditorMode>>& calls;
+    bool open = false;
+    bool updateMode = false;
+
+    explicit EditorCalls(QList<QPair<QByteArray, EntryEditorMode>>& calls) : calls(calls) {}
+    void Run(const QByteArray&, const QByteArray& entry, EntryEditorMode mode) override
+    {
+        calls.append({entry, mode});
+    }
+    bool IsOpen() const override { return open; }
+    bool InUpdateMode() const override { return open && updateMode; }
+    void LoadEntry(const QByteArray&, const QByteArray&) override {}
+};
+
+struct LaunchCounter final : LaunchService
+{
+    int& launches;
+
+    explicit LaunchCounter(int& launches) : launches(launches) {}
+    void LaunchSelected() override { ++launches; }
+    void ArmEntry() override {}
+    void DisarmEntry() override {}
+    bool IsAtGroupStart() override { return false; }
+    void RestartActivePeriod() override {}
+    void SetCredentialOptions() override {}
+    void InstallHooks() override {}
+    void RemoveHooks() override {}
+};
+
 } // namespace
 
-class TestKeyfortForm : public QObject
+class TestKeyfortForm : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
-    QString m_path;
     ManualClock m_clock{1000000};
     QList<QPair<QByteArray, EntryEditorMode>> m_editorCalls;
     int m_launches = 0;
-
-    TKeyfortForm& Form() { return *m_form; }
-    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
-    QListWidget* LB1() { return m_form->findChild<QListWidget*>(QStringLiteral("LB1")); }
-    QComboBox* CB1() { return m_form->findChild<QComboBox*>(QStringLiteral("CB1")); }
+    EditorCalls* m_editor = nullptr;
 
     void CreateDatabase()
     {
-        TQMemIniFile db(m_path, Pw(Password.constData()));
+        TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
         db.SetEntry("WebSite", "beta", Record("https://beta.example"), "DP");
         db.SetEntry("WebSite", "Alpha", Record("/usr/bin/xterm"), "DP");
         db.SetEntry("WebSite", "gamma", Record(""), "DP");
@@ -77,45 +103,31 @@ private:
 
     void NewForm()
     {
-        m_form = std::make_unique<TKeyfortForm>();
-        m_form->SetClock(m_clock);
-        TKeyfortFeatures& f = m_form->Features();
-        f.showEntryEditor = [this](const QByteArray&, const QByteArray& entry, EntryEditorMode mode) {
-            m_editorCalls.append({entry, mode});
-        };
-        f.launchEntry = [this] { ++m_launches; };
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
+        // A window whose editor and launcher only count; no tools, no shell dialogs.
+        BuildWindow([this](TKeyfortForm&) {
+            MainWindowParts parts;
+            auto editor = std::make_unique<EditorCalls>(m_editorCalls);
+            m_editor = editor.get();
+            parts.editor = std::move(editor);
+            parts.launcher = std::make_unique<LaunchCounter>(m_launches);
+            return parts;
+        });
+        Form().SetClock(m_clock);
+        QVERIFY(ShowWindow());
     }
 
-    void Open()
-    {
-        QVERIFY(Form().OpenDatabase(m_path, Pw(Password.constData())));
-        Form().EnableDisable();
-    }
+    void Open() { QVERIFY(OpenDatabaseFile(Password)); }
 
     // Selects a row as the user does: a click on its name.
-    void ClickRow(const QString& name)
+    void SelectRow(const QString& name)
     {
-        const QList<QListWidgetItem*> items = LB1()->findItems(name, Qt::MatchExactly);
-        QVERIFY(items.size() == 1);
-        const QRect rect = LB1()->visualItemRect(items.first());
-        QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
+        ClickRow(name);
         QCOMPARE(Form().CurrentEntry(), name);
-    }
-
-    void PickGroup(const QString& name)
-    {
-        const int index = CB1()->findText(name);
-        QVERIFY(index >= 0);
-        CB1()->setCurrentIndex(index);
-        Q_EMIT CB1()->activated(index);
     }
 
     bool HasEntry(const char* group, const char* entry)
     {
-        TQMemIniFile db(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
-        return db.ValueExists(group, entry);
+        return FileOnDisk(Password).ValueExists(group, entry);
     }
 
 private Q_SLOTS:
@@ -123,25 +135,15 @@ private Q_SLOTS:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
-        AppRegistry().EraseSection(QStringLiteral("Options"));
-        AppRegistry().EraseSection(ProgramDriveSection());
-        m_path = m_dir->filePath(QStringLiteral("test.kfdb"));
+        QVERIFY(Prepare());
         CreateDatabase();
-        SetDatabaseFileName(m_path);
+        UseDatabase();
         m_editorCalls.clear();
         m_launches = 0;
         NewForm();
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_dir.reset();
-    }
+    void cleanup() { Reset(); }
 
     void titleFromTheVersion()
     {
@@ -201,8 +203,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, updateMode);
         Open();
-        Form().Features().entryEditorOpen = [] { return true; };
-        Form().Features().entryEditorInUpdateMode = [updateMode] { return updateMode; };
+        m_editor->open = true;
+        m_editor->updateMode = updateMode;
         Form().EnableDisable();
         for (QAction* action : Form().TrayPopupMenu()->actions())
             QVERIFY(!action->isEnabled());
@@ -223,10 +225,10 @@ private Q_SLOTS:
         PickGroup(QStringLiteral("Email"));
         QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "Mail"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Alpha")); // nothing remembered: the first row
-        ClickRow(QStringLiteral("Mail"));
+        SelectRow(QStringLiteral("Mail"));
 
         // The next start on this database comes back to the same group and entry.
-        m_form.reset();
+        DestroyWindow();
         NewForm();
         Open();
         QCOMPARE(Form().CurrentGroup(), QStringLiteral("Email"));
@@ -249,7 +251,7 @@ private Q_SLOTS:
                                      "BC";                // U+FF21 "BC"
         const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
         {
-            TQMemIniFile db(m_path, Pw(Password.constData()));
+            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
             db.SetEntry("Email", emoji, Record("https://bank.example"), "DP");
             db.SetEntry("Email", fullwidth, Record("https://abc.example"), "DP");
         }
@@ -283,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
         // A click on the name only selects.
-        ClickRow(QStringLiteral("Alpha"));
+        SelectRow(QStringLiteral("Alpha"));
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
         // A double click on the name launches once; on GO, too: one double click, one launch.
@@ -300,7 +302,7 @@ private Q_SLOTS:
     void deleteEntryAsksWithYesAsDefault()
     {
         Open();
-        ClickRow(QStringLiteral("beta"));
+        SelectRow(QStringLiteral("beta"));
         {
             MsgBoxAnswer answer(MsgNo);
             Action("DeleteEntry1")->trigger();
@@ -321,7 +323,7 @@ private Q_SLOTS:
     void moveEntryMenuAndOverwriteQuestion()
     {
         Open();
-        ClickRow(QStringLiteral("Alpha"));
+        SelectRow(QStringLiteral("Alpha"));
         QMenu* entryMenu = Form().findChild<QMenu*>(QStringLiteral("EntryMenu1"));
         Q_EMIT entryMenu->aboutToShow();
         QMenu* move = Form().findChild<QMenu*>(QStringLiteral("MoveEntry1"));
@@ -358,7 +360,7 @@ private Q_SLOTS:
     void renameEntry()
     {
         Open();
-        ClickRow(QStringLiteral("beta"));
+        SelectRow(QStringLiteral("beta"));
         // Only a change of letter case: no question.
         DialogScript script;
         script.then<QDialog>([](QDialog* dialog) {
@@ -451,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(HasEntry("Sites", "beta"));
         QVERIFY(!HasEntry("WebSite", "beta"));
         QCOMPARE(Form().ReadDatabaseMemory(QStringLiteral("_DefaultTab"), {}), QStringLiteral("Sites"));
-        TQMemIniFile db(m_path, Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
+        TQMemIniFile db(DatabasePath(), Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
         QCOMPARE(ListItems(db.GetGroups()).last(), QByteArray("Sites"));
     }
 
@@ -478,7 +480,7 @@ private Q_SLOTS:
         QCOMPARE(Form().MinimizeTimerInterval(), 1000);
 
         // While a dialog is open the timer does not hide the window.
-        QDialog dialog(m_form.get());
+        QDialog dialog(&Form());
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();
         QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
@@ -539,7 +541,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
         QVERIFY(!Form().IsDatabaseOpen());
         QCOMPARE(LB1()->count(), 0);
-        QCOMPARE(DatabaseFileName(), m_path); // still the current database
+        QCOMPARE(DatabaseFileName(), DatabasePath()); // still the current database
 
         // The empty list says how to get in again; a click asks for the password.
         auto* hint = Form().findChild<QLabel*>(QStringLiteral("LockedHint"));

@@ -17,6 +17,7 @@
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
+#include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -72,74 +73,32 @@ QString WindowState(QWidget* window)
 
 } // namespace
 
-class TestToolCommands : public QObject
+class TestToolCommands : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
-    QString m_path;
-
-    TKeyfortForm& Form() { return *m_form; }
-    QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
-    QString Path(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
-
-    // Runs a menu command as the menu does, with its enabling rules applied.
-    void Trigger(const char* name)
-    {
-        Form().EnableDisable();
-        QAction* action = Action(name);
-        QVERIFY(action);
-        QVERIFY2(action->isEnabled(), name);
-        action->trigger();
-    }
-
-    QStringList Rows(const QString& group)
-    {
-        auto* cb1 = Form().findChild<QComboBox*>(QStringLiteral("CB1"));
-        const int index = cb1->findText(group);
-        if (index < 0)
-            return {};
-        cb1->setCurrentIndex(index);
-        Q_EMIT cb1->activated(index);
-        return Form().EntryRows();
-    }
-
 private Q_SLOTS:
     void initTestCase() { QVERIFY(WaitForWindowManager()); }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QDir(m_dir->path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(m_dir->filePath(QStringLiteral("program")));
-        AppRegistry().EraseSection(QStringLiteral("Options"));
-        AppRegistry().EraseSection(QStringLiteral("SynchronizeWizardForm"));
-        AppRegistry().EraseSection(ProgramDriveSection());
-        m_path = Path("primary.kfdb");
+        QVERIFY(Prepare({QStringLiteral("Options"), QStringLiteral("SynchronizeWizardForm")}));
+        const QString primary = Path("primary.kfdb");
         {
-            TQMemIniFile db(m_path, SecureBytes(QByteArrayView(Password)));
+            TQMemIniFile db(primary, SecureBytes(QByteArrayView(Password)));
             db.SetGroups("|WebSite|Email|");
             db.WriteString("WebSite", "Shared", Record("100", "p-old"));
             db.WriteString("WebSite", "OnlyPrimary", Record("100", "p"));
             db.WriteString("Email", "Mail", Record("100", "me, \"quoted\""));
             db.UpdateFile();
         }
-        SetDatabaseFileName(m_path);
-        m_form = std::make_unique<TKeyfortForm>();
-        WireFeatures(*m_form);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QVERIFY(Form().OpenDatabase(m_path, SecureBytes(QByteArrayView(Password))));
+        UseDatabase(primary);
+        QVERIFY(ShowWindow(KeyfortParts));
+        QVERIFY(OpenDatabaseFile(Password));
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_dir.reset();
-    }
+    void cleanup() { Reset(); }
 
     void synchronizeShowsTheMergedPrimary()
     {
@@ -233,20 +192,21 @@ private Q_SLOTS:
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
-        TQMemIniFile db(m_path, SecureBytes(QByteArrayView(Password)), TQMemIniFile::OpenMode::ReadOnly);
+        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)),
+                        TQMemIniFile::OpenMode::ReadOnly);
         QCOMPARE(written, csv ? ExportCsv(db, "[", "]") : ExportText(db, "[", "]"));
         QVERIFY(written.contains(csv ? "\"me, \"\"quoted\"\"\"" : "#1=me, \"quoted\""));
     }
 
     void exportNeverReplacesTheDatabase()
     {
-        QFile file(m_path);
+        QFile file(DatabasePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
         file.close();
         DialogScript script;
         EnterPassword(script, Password);
-        const QString target = m_path;
+        const QString target = DatabasePath();
         script.then<QFileDialog>([target](QFileDialog* dialog) { ChooseFile(dialog, target); });
         // The file dialog asks before replacing a file; the user says yes.
         script.then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
@@ -255,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(script.waitAllDone());
         QVERIFY(answer.waitAllAnswered());
         QCOMPARE(answer.seen().at(0).title, QStringLiteral("Error"));
-        QVERIFY(answer.seen().at(0).text.contains(m_path));
+        QVERIFY(answer.seen().at(0).text.contains(DatabasePath()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
@@ -274,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(script.waitAllDone());
         QVERIFY(answer.allAnswered());
         QVERIFY(answer.seen().at(0).text.contains(QStringLiteral("Wrong Password")));
-        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
+        QVERIFY(QDir(Path("")).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
     }
 
     void printAfterThePasswordToPdf()

@@ -11,6 +11,7 @@
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
 
 #include <QMenu>
@@ -42,19 +43,17 @@ QWidget* TrayIconWindow()
 
 } // namespace
 
-class TestTrayIcon : public QObject
+class TestTrayIcon : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
 private:
     QProcess m_trayer;
-    QTemporaryDir m_dir;
-    std::unique_ptr<TKeyfortForm> m_form;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(Prepare({}));
         m_trayer.start(QStringLiteral("trayer"),
                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
@@ -63,31 +62,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 20000);
         QVERIFY(TTrayIcon::Available());
 
-        SetProgramFolder(m_dir.path());
-        const QString path = m_dir.filePath(QStringLiteral("tray.kfdb"));
+        const QString path = Path(QStringLiteral("tray.kfdb"));
         {
             TQMemIniFile db(path, SecureBytes(QByteArrayView("secret1")));
         }
-        SetDatabaseFileName(path);
+        UseDatabase(path);
         SetQueryPasswordOnRestoreAfter(600); // no password within ten minutes
 
         // A normal start asks for the password of the current database.
-        m_form = std::make_unique<TKeyfortForm>();
+        BuildWindow();
         DialogScript script;
         script.then<TPasswordForm>([](TPasswordForm* dialog) {
             test::TypeInto(dialog, "Edit1", QStringLiteral("secret1"));
             test::ClickButton(dialog, "OkButton");
         });
-        QVERIFY(m_form->Start({}));
+        QVERIFY(Form().Start({}));
         QVERIFY(script.allDone());
-        QVERIFY(m_form->IsDatabaseOpen());
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QCOMPARE(m_form->Tray()->ToolTip(), QStringLiteral(" Keyfort "));
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        QCOMPARE(Form().Tray()->ToolTip(), QStringLiteral(" Keyfort "));
     }
 
     void cleanupTestCase()
     {
-        m_form.reset();
+        Reset();
         m_trayer.terminate();
         m_trayer.waitForFinished(5000);
     }
@@ -100,16 +98,16 @@ private Q_SLOTS:
         const QPoint center = icon->mapToGlobal(icon->rect().center());
 
         XDoClick(center, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->isHidden(), 10000);
-        QVERIFY(m_form->IsMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(Form().isHidden(), 10000);
+        QVERIFY(Form().IsMinimized());
         // Nothing of the window is left on the screen, only the icon.
-        QVERIFY(!m_form->windowHandle() || !m_form->windowHandle()->isVisible());
+        QVERIFY(!Form().windowHandle() || !Form().windowHandle()->isVisible());
 
         XDoClick(center, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->isVisible() && !m_form->isMinimized(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->windowHandle() && m_form->windowHandle()->isExposed(), 10000);
-        QVERIFY(m_form->IsDatabaseOpen());
-        QVERIFY(m_form->TrayToggleCount() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Form().isVisible() && !Form().isMinimized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Form().windowHandle() && Form().windowHandle()->isExposed(), 10000);
+        QVERIFY(Form().IsDatabaseOpen());
+        QVERIFY(Form().TrayToggleCount() >= 2);
     }
 
     void rightClickOpensTheMenuAtTheMouse()
@@ -117,7 +115,7 @@ private Q_SLOTS:
         QWidget* icon = TrayIconWindow();
         QVERIFY(icon);
         const QPoint center = icon->mapToGlobal(icon->rect().center());
-        QMenu* menu = m_form->TrayPopupMenu();
+        QMenu* menu = Form().TrayPopupMenu();
         QRect shownAt;
         QTimer closer;
         closer.setInterval(20);
@@ -133,7 +131,7 @@ private Q_SLOTS:
         // The menu opens to the left of the mouse (pulled onto the screen where needed).
         QVERIFY2(qAbs(shownAt.right() + 1 - center.x()) <= 2 || shownAt.left() == 0,
                  qPrintable(QStringLiteral("%1 %2").arg(shownAt.right()).arg(center.x())));
-        QVERIFY(m_form->findChild<QAction*>(QStringLiteral("Restore1"))->isEnabled());
+        QVERIFY(Form().findChild<QAction*>(QStringLiteral("Restore1"))->isEnabled());
     }
 };
 

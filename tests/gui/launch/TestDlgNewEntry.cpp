@@ -10,6 +10,7 @@
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
+#include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QTimer poll;
         poll.setInterval(20);
         connect(&poll, &QTimer::timeout, this, [&] {
-            TNewEntryForm* editor = EntryEditor();
+            TNewEntryForm* editor = test::OpenEntryEditor();
             if (!editor || !editor->isVisible() || seen)
                 return;
             seen = true;
@@ -182,7 +183,7 @@ private Q_SLOTS:
         ShowEntryEditor(*m_host, Group, "Bank", EntryEditorMode::Update, "DP",
                         m_host->database.GetEntryFields(Group, "Bank"), "https://bank");
         QVERIFY(seen);
-        QVERIFY(!EntryEditor());
+        QVERIFY(!test::OpenEntryEditor());
     }
 
     // Update with a new name: the old record is gone, the new one holds the fields.

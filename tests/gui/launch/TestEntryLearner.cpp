@@ -10,6 +10,7 @@
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
+#include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -319,7 +320,7 @@ private Q_SLOTS:
         bool keyboardWhileOpen = false;
         MsgBoxAnswer answers(MsgYes);
         QTimer::singleShot(0, this, [&] {
-            TNewEntryForm* form = EntryEditor();
+            TNewEntryForm* form = test::OpenEntryEditor();
             QVERIFY(form);
             keyboardWhileOpen = m_host->keyboardHooked;
             QVERIFY(QTest::qWaitFor([&] { return form->AddressText() == LoginUrl; }, 5000));
@@ -336,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(!m_host->keyboardHooked);
         QVERIFY(!m_host->mouseHooked);
         QVERIFY(m_host->ends >= 1);
-        QVERIFY(!EntryEditor());
+        QVERIFY(!test::OpenEntryEditor());
         QCOMPARE(m_host->database.GetEntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
     }
 };
