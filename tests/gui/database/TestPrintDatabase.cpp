@@ -1,5 +1,6 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/database/ExportCommand.h"
@@ -16,7 +17,7 @@ using namespace keyfort;
 namespace {
 
 // Prints as the print dialog's "Print to File (PDF)" does; the number of pages.
-int PrintToPdf(const TQMemIniFile& db, const QString& dbPath, const QString& pdf)
+int PrintToPdf(const DatabaseSession& db, const QString& dbPath, const QString& pdf)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setResolution(600);
@@ -65,7 +66,7 @@ private Q_SLOTS:
     void multiPagePdf()
     {
         const QString dbPath = makeDatabase();
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
         const int pages = PrintToPdf(db, dbPath, pdf);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
@@ -98,7 +99,7 @@ private Q_SLOTS:
     {
         const QString dbPath = m_dir.filePath(QStringLiteral("mixed.kfdb"));
         {
-            TQMemIniFile db(dbPath, SecureBytes("printer1"));
+            const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
             db.SetGroups("|Caf\xc3\xa9s|");
             QByteArrayList content{"https://example.org/", "Jos\xe9", "cr\xc3\xa8me <B>x</B>"};
             for (int f = 3; f <= 15; ++f)
@@ -109,7 +110,7 @@ private Q_SLOTS:
                         "e",
                         ListFromItems(content), "DP");
         }
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString pdf = m_dir.filePath(QStringLiteral("private.pdf"));
         QCOMPARE(PrintToPdf(db, dbPath, pdf), 1);
         QCOMPARE(QFile::permissions(pdf) &
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void exportFailureIsReported()
     {
         const QString dbPath = makeDatabase();
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString target = m_dir.filePath(QStringLiteral("no-such-folder/out.csv"));
         try {
             ExportDatabaseToFile(db, target, ExportFormat::Csv);
