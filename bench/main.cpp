@@ -367,7 +367,8 @@ int main(int argc, char** argv)
         const auto [parse, botanOpen3] = Compare([&] { parsed.SetText(text); }, botanDecrypt);
         Report("  of which parsing", parse, botanOpen3);
 
-        TQMemIniFile document(path, SecureBytes(password));
+        DatabaseSession session(std::make_unique<TQMemIniFile>(path, SecureBytes(password)));
+        TQMemIniFile& document = session.Document();
         const auto [save, botanSave] = Compare([&] { document.UpdateFile(); }, botanEncrypt);
         Report("save database (render+encrypt+write)", save, botanSave);
 
@@ -375,10 +376,10 @@ int main(int argc, char** argv)
         std::printf("\n");
         const auto saveOnce = [&] { document.UpdateFile(); };
         const auto [exportText, save2] =
-            Compare([&] { Sink = std::uint8_t(ExportText(document, "[", "]").at(0)); }, saveOnce);
+            Compare([&] { Sink = std::uint8_t(ExportText(session, "[", "]").at(0)); }, saveOnce);
         ReportBesideSave("export as text", exportText, save2);
         const auto [exportCsv, save3] =
-            Compare([&] { Sink = std::uint8_t(ExportCsv(document, "[", "]").at(0)); }, saveOnce);
+            Compare([&] { Sink = std::uint8_t(ExportCsv(session, "[", "]").at(0)); }, saveOnce);
         ReportBesideSave("export as CSV", exportCsv, save3);
 
         // Synchronization in both directions of two such databases that differ

@@ -375,8 +375,7 @@ int CmdExport(const Invocation& call)
         Fail(QStringLiteral("The export file \"%1\" is the database itself; choose another file.")
                  .arg(output));
     const Opened session = OpenDatabase(database, Mode::ReadOnly);
-    const TQMemIniFile& document = session->Document();
-    QByteArray rendered = text ? ExportText(document, "[", "]") : ExportCsv(document, "[", "]");
+    QByteArray rendered = text ? ExportText(*session, "[", "]") : ExportCsv(*session, "[", "]");
     if (output.isEmpty())
         WriteOut(rendered);
     else {

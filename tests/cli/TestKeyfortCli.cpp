@@ -1,5 +1,6 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
@@ -363,8 +364,10 @@ private Q_SLOTS:
             QVERIFY(r.out.isEmpty());
             QCOMPARE(QFile::permissions(out) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         }
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(written, csv ? ExportCsv(doc, "[", "]") : ExportText(doc, "[", "]"));
+        const auto session = DatabaseSession::Open(path, SecureBytes(QByteArrayView("abcdef")),
+                                                   DatabaseSession::OpenMode::ReadOnly);
+        QVERIFY(session);
+        QCOMPARE(written, csv ? ExportCsv(*session, "[", "]") : ExportText(*session, "[", "]"));
         if (csv) {
             QVERIFY(written.contains("\r\n[\"Web, Mail\"]\r\n"));
             QVERIFY(written.contains("\"say \"\"hi\"\"\""));

@@ -6,7 +6,6 @@
 // prints how many runs delivered every character (scripts/feed-figures.sh).
 
 #include "core/common/Utils.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
@@ -15,6 +14,7 @@
 #include "platform/Options.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "support/EntryBuilder.h"
 #include "support/LoginServer.h"
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
@@ -134,11 +134,12 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         {
             TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
-            QByteArrayList content{server.url().toUtf8(), User, Secret};
-            while (content.size() < 16)
-                content << QByteArray();
-            content << "Chrome";
-            db.SetEntry("WebSite", "Loopback", ListFromItems(content), QByteArray(15, 'D'));
+            const QByteArray content = keyfort::test::EntryBuilder()
+                                           .Address(server.url().toUtf8())
+                                           .Fields({User, Secret})
+                                           .Browser("Chrome")
+                                           .Content();
+            db.SetEntry("WebSite", "Loopback", content, QByteArray(15, 'D'));
         }
         SetEnterCredentialsUsing(method);
         BuildWindow(KeyfortParts);

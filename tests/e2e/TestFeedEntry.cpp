@@ -2,6 +2,7 @@
 #include "core/launch/KeyfortHooker.h"
 #include "platform/DesktopFeedTarget.h"
 #include "platform/InputMonitor.h"
+#include "support/EntryBuilder.h"
 #include "support/LoginTarget.h"
 #include "support/TestMain.h"
 
@@ -42,13 +43,12 @@ bool DoubleClick(QPoint at)
                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
 }
 
+// The entry as the main window hands it to the engine: a stored entry's
+// attribute letters and fields.
 EntryData EngineEntry(const QList<QByteArray>& values, const QByteArray& attributes = {})
 {
-    EntryData data;
-    data.attributes = (attributes + QByteArray(EntryFieldCount, 'D')).left(EntryFieldCount);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        data.fields[static_cast<size_t>(i)] = SecureBytes(values[i]);
-    return data;
+    const Entry entry = keyfort::test::EntryBuilder().Fields(values).Attributes(attributes);
+    return EntryDataFromLists(entry.attributes, entry.FieldsList());
 }
 
 // The login target as a launch that started it.

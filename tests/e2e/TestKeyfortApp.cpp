@@ -3,10 +3,10 @@
 // password, the window comes up with the database, and Ctrl+Q ends it with its
 // placement saved.
 
-#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "platform/AppReg.h"
 #include "platform/SingleInstance.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -64,10 +64,9 @@ private Q_SLOTS:
         const QString database = m_dir.filePath(QStringLiteral("mine.kfdb"));
         {
             TQMemIniFile db(database, SecureBytes(QByteArrayView("secret77")));
-            QByteArrayList content{"https://example.org", "me"};
-            while (content.size() < 17)
-                content << QByteArray();
-            db.SetEntry("WebSite", "Example", ListFromItems(content), "DP");
+            db.SetEntry("WebSite", "Example",
+                        keyfort::test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(),
+                        "DP");
         }
         // Both start options set: the program starts in the tray without asking.
         AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"),

@@ -4,7 +4,6 @@
 // credentials arrive there, typed or pasted. The trace never carries a value.
 
 #include "core/common/Utils.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/FeatureWiring.h"
@@ -15,6 +14,7 @@
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
+#include "support/EntryBuilder.h"
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
@@ -85,11 +85,12 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
     {
         QFile::remove(m_database);
         TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
-        QByteArrayList content{address.toUtf8(), User, Secret, "", Extra};
-        while (content.size() < 16)
-            content << QByteArray();
-        content << browser;
-        db.SetEntry("WebSite", "Login", ListFromItems(content), QByteArray(15, 'D'));
+        const QByteArray content = keyfort::test::EntryBuilder()
+                                       .Address(address.toUtf8())
+                                       .Fields({User, Secret, "", Extra})
+                                       .Browser(browser)
+                                       .Content();
+        db.SetEntry("WebSite", "Login", content, QByteArray(15, 'D'));
     }
 
     void ShowForm()

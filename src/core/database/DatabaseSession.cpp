@@ -25,6 +25,14 @@ QString Shown(QByteArrayView name)
     return DecodeStoredText(name.toByteArray());
 }
 
+Entry ReadRecord(const TQMemIniFile& document, QByteArrayView group, QByteArrayView key, QByteArrayView name)
+{
+    QByteArray record = document.ReadString(group, key, {});
+    Entry entry = DecodeEntry(name, record);
+    SecureWipe(record);
+    return entry;
+}
+
 } // namespace
 
 QList<SecureBytes> PasswordForms(const SecureBytes& typedUtf8)
@@ -210,10 +218,18 @@ std::optional<Entry> DatabaseSession::ReadEntry(QByteArrayView group, QByteArray
 {
     if (!HasEntry(group, name))
         return std::nullopt;
-    QByteArray record = m_document->ReadString(group, name, {});
-    Entry entry = DecodeEntry(EntryKey(group, name), record);
-    SecureWipe(record);
-    return entry;
+    return ReadRecord(*m_document, group, name, EntryKey(group, name));
+}
+
+QList<Entry> DatabaseSession::Entries(QByteArrayView group) const
+{
+    // The listed names are the stored ones: no EntryKey search per entry.
+    const QByteArrayList names = EntryNames(group);
+    QList<Entry> entries;
+    entries.reserve(names.size());
+    for (const QByteArray& name : names)
+        entries.append(ReadRecord(*m_document, group, name, name));
+    return entries;
 }
 
 void DatabaseSession::StoreEntry(QByteArrayView group, const Entry& entry, QByteArrayView previousName)

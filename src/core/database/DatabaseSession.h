@@ -52,10 +52,11 @@ public:
     DatabaseSession& operator=(const DatabaseSession&) = delete;
 
     const QString& FileName() const { return m_document->FileName(); }
-    // The store under the session, for whole-database work (export, merge, dump).
+    // The store under the session, for whole-database work (merge, dump).
     TQMemIniFile& Document() { return *m_document; }
     const TQMemIniFile& Document() const { return *m_document; }
     bool IsValid() const { return m_document->IsValid(); }
+    QByteArray FileVersion() const { return m_document->GetFileVersion(); }
 
     // The password as stored (the form that opened the file).
     SecureBytes Password() const { return m_document->GetPassword(); }
@@ -87,6 +88,8 @@ public:
     QByteArray EntryKey(QByteArrayView group, QByteArrayView name) const;
     // The entry (name as stored); nothing when the group has no such entry.
     std::optional<Entry> ReadEntry(QByteArrayView group, QByteArrayView name) const;
+    // Every entry of a group, in EntryNames order, each under its stored name.
+    QList<Entry> Entries(QByteArrayView group) const;
     // Stores an entry stamped now. When it was loaded under another name
     // (previousName, differing beyond letter case), the new record is saved
     // first and the old one removed afterwards, so a failure loses neither.

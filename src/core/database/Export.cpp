@@ -1,74 +1,52 @@
 #include "core/database/Export.h"
 
 #include "core/common/Utils.h"
-#include "core/database/DelimitedList.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/EntryRecord.h"
-#include "core/database/NameOrder.h"
-#include "core/database/QIniFile.h"
 
 namespace keyfort {
 namespace {
 
-struct EntryView
-{
-    QByteArray name;
-    QByteArray stamp; // rendered
-    QByteArray url;
-    QByteArrayList fields; // 1 to 15
-};
-
 // Walks the groups in list order and each group's entries in sorted order,
-// reading every record once.
+// reading every record once; the stamp comes rendered.
 template <typename OnGroup, typename OnEntry>
-void WalkDatabase(const TQMemIniFile& db, OnGroup onGroup, OnEntry onEntry)
+void WalkDatabase(const DatabaseSession& session, OnGroup onGroup, OnEntry onEntry)
 {
-    const QByteArrayList groups = ListItems(db.GetGroups());
-    for (const QByteArray& group : groups) {
+    for (const QByteArray& group : session.Groups()) {
         onGroup(group);
-        QByteArrayList names = db.GetEntryNames(group);
-        SortNames(names);
-        for (const QByteArray& name : names) {
-            const Entry stored = DecodeEntry(name, db.ReadString(group, name, {}));
-            EntryView entry;
-            entry.name = name;
-            entry.stamp = DateTimeText(stored.stamp).toUtf8();
-            entry.url = stored.address;
-            entry.fields.reserve(EntryFieldCount);
-            for (const QByteArray& field : stored.fields)
-                entry.fields.append(field);
-            onEntry(entry);
-        }
+        for (const Entry& entry : session.Entries(group))
+            onEntry(entry, DateTimeText(entry.stamp).toUtf8());
     }
 }
 
-QByteArray Header(const TQMemIniFile& db)
+QByteArray Header(const DatabaseSession& session)
 {
-    return "FileVersion=" + db.GetFileVersion() + "\r\n";
+    return "FileVersion=" + session.FileVersion() + "\r\n";
 }
 
 } // namespace
 
-QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
+QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix)
 {
-    return ExportText(db, prefix, suffix, {});
+    return ExportText(session, prefix, suffix, {});
 }
 
-QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix,
+QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix,
                       const ExportValueMap& value)
 {
     const auto stored = [&](const QByteArray& text) { return value ? value(text) : text; };
-    QByteArray out = Header(db);
+    QByteArray out = Header(session);
     WalkDatabase(
-        db,
+        session,
         [&](const QByteArray& group) {
             out.append("\r\n").append(prefix).append(stored(group)).append(suffix).append("\r\n");
         },
-        [&](const EntryView& e) {
+        [&](const Entry& e, const QByteArray& stamp) {
             out.append("\r\n    Entry=").append(stored(e.name)).append("\r\n");
-            out.append("        Date=").append(e.stamp).append("\r\n");
-            out.append("        URL=").append(stored(e.url)).append("\r\n");
+            out.append("        Date=").append(stamp).append("\r\n");
+            out.append("        URL=").append(stored(e.address)).append("\r\n");
             for (int n = 1; n <= EntryFieldCount; ++n) {
-                const QByteArray& field = e.fields[n - 1];
+                const QByteArray& field = e.fields[std::size_t(n - 1)];
                 if (!field.isEmpty())
                     out.append("        #")
                         .append(QByteArray::number(n))
@@ -80,20 +58,20 @@ QByteArray ExportText(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayV
     return out;
 }
 
-QByteArray ExportCsv(const TQMemIniFile& db, QByteArrayView prefix, QByteArrayView suffix)
+QByteArray ExportCsv(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix)
 {
-    QByteArray out = Header(db);
+    QByteArray out = Header(session);
     WalkDatabase(
-        db,
+        session,
         [&](const QByteArray& group) {
             out.append("\r\n").append(prefix).append(CsvQuote(group)).append(suffix).append("\r\n");
         },
-        [&](const EntryView& e) {
+        [&](const Entry& e, const QByteArray& stamp) {
             out.append(CsvQuote(e.name))
                 .append(',')
-                .append(CsvQuote(e.stamp))
+                .append(CsvQuote(stamp))
                 .append(',')
-                .append(CsvQuote(e.url));
+                .append(CsvQuote(e.address));
             for (const QByteArray& field : e.fields)
                 out.append(',').append(CsvQuote(field));
             out.append("\r\n");

@@ -18,7 +18,7 @@ void ExportDatabase(TKeyfortForm& form, ExportFormat format)
 {
     if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    ExportDatabaseCommand(&form, form.Session()->Document(), form.DatabaseFileName(), format);
+    ExportDatabaseCommand(&form, *form.Session(), form.DatabaseFileName(), format);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ void PrintDatabase1Click(TKeyfortForm& form)
 {
     if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    PrintDatabase(&form, form.Session()->Document(), form.DatabaseFileName());
+    PrintDatabase(&form, *form.Session(), form.DatabaseFileName());
 }
 
 namespace {

@@ -3,8 +3,8 @@
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/Export.h"
-#include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 
@@ -12,22 +12,23 @@
 
 namespace keyfort {
 
-void ExportDatabaseToFile(const TQMemIniFile& db, const QString& path, ExportFormat format)
+void ExportDatabaseToFile(const DatabaseSession& session, const QString& path, ExportFormat format)
 {
     // The readable export must never take the place of the encrypted database.
     const QFileInfo target(path);
-    if (target.exists() && target.canonicalFilePath() == QFileInfo(db.FileName()).canonicalFilePath())
+    if (target.exists() && target.canonicalFilePath() == QFileInfo(session.FileName()).canonicalFilePath())
         throw FileError(
             QStringLiteral("%1<P><P>This is the database itself; choose another file for the export.")
                 .arg(path)
                 .toStdString());
-    const QByteArray text = format == ExportFormat::Text ? ExportText(db, "[", "]") : ExportCsv(db, "[", "]");
+    const QByteArray text =
+        format == ExportFormat::Text ? ExportText(session, "[", "]") : ExportCsv(session, "[", "]");
     SaveOptions options;
     options.privateFile = true; // passwords in clear: for the owner's eyes only
     SaveFileAtomically(path, text, options);
 }
 
-QString ExportDatabaseCommand(QWidget* owner, const TQMemIniFile& db, const QString& databasePath,
+QString ExportDatabaseCommand(QWidget* owner, const DatabaseSession& session, const QString& databasePath,
                               ExportFormat format)
 {
     Q_UNUSED(owner);
@@ -43,7 +44,7 @@ QString ExportDatabaseCommand(QWidget* owner, const TQMemIniFile& db, const QStr
     if (path.isEmpty())
         return {};
     try {
-        ExportDatabaseToFile(db, path, format);
+        ExportDatabaseToFile(session, path, format);
     } catch (const KeyfortError& error) {
         TraceException(text ? "ExportToTxtFile1Click" : "ExportToCsvFile1Click");
         ShowError(0, QString::fromStdString(error.what()));

@@ -6,7 +6,7 @@ class QWidget;
 
 namespace keyfort {
 
-class TQMemIniFile;
+class DatabaseSession;
 
 enum class ExportFormat
 {
@@ -19,10 +19,10 @@ enum class ExportFormat
 // the master password. Success stays silent; a file that cannot be written is
 // reported with its path and the system's reason. Returns the written path, or
 // an empty text when cancelled or failed.
-QString ExportDatabaseCommand(QWidget* owner, const TQMemIniFile& db, const QString& databasePath,
+QString ExportDatabaseCommand(QWidget* owner, const DatabaseSession& session, const QString& databasePath,
                               ExportFormat format);
 
 // Writes the rendering to path; raises FileError.
-void ExportDatabaseToFile(const TQMemIniFile& db, const QString& path, ExportFormat format);
+void ExportDatabaseToFile(const DatabaseSession& session, const QString& path, ExportFormat format);
 
 } // namespace keyfort

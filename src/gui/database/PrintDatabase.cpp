@@ -79,7 +79,7 @@ int PrintRichText(QPrinter& printer, QTextDocument& document, const QString& tit
     return pages;
 }
 
-int PrintDatabaseTo(QPrinter& printer, const TQMemIniFile& db, const QString& databasePath)
+int PrintDatabaseTo(QPrinter& printer, const DatabaseSession& session, const QString& databasePath)
 {
     // The text goes through a rich-text box so the group headings come out bold.
     QTextEdit richEdit1;
@@ -87,7 +87,7 @@ int PrintDatabaseTo(QPrinter& printer, const TQMemIniFile& db, const QString& da
     richEdit1.document()->setDefaultFont(QFont(QStringLiteral("Tahoma"), 10));
     // Each stored text is decoded by itself (UTF-8, else Windows-1252), as the
     // main window shows it, and never read as markup.
-    const QByteArray text = ExportText(db, "<B>[", "]</B>", [](const QByteArray& stored) {
+    const QByteArray text = ExportText(session, "<B>[", "]</B>", [](const QByteArray& stored) {
         return MarkupLiteral(DecodeStoredText(stored)).toUtf8();
     });
     SetRichTextWithBold(&richEdit1, QString::fromUtf8(text));
@@ -96,7 +96,7 @@ int PrintDatabaseTo(QPrinter& printer, const TQMemIniFile& db, const QString& da
     return PrintRichText(printer, *document, QStringLiteral("Keyfort"), databasePath);
 }
 
-bool PrintDatabase(QWidget* mainWindow, const TQMemIniFile& db, const QString& databasePath)
+bool PrintDatabase(QWidget* mainWindow, const DatabaseSession& session, const QString& databasePath)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setResolution(PrintResolution);
@@ -106,7 +106,7 @@ bool PrintDatabase(QWidget* mainWindow, const TQMemIniFile& db, const QString& d
         return false;
     SetCursorDeep(mainWindow, Qt::WaitCursor);
     try {
-        PrintDatabaseTo(printer, db, databasePath);
+        PrintDatabaseTo(printer, session, databasePath);
     } catch (const std::exception& error) {
         TraceException("PrintDatabase");
         ShowError(0, QString::fromUtf8(error.what()));

@@ -9,16 +9,16 @@ class QWidget;
 
 namespace keyfort {
 
-class TQMemIniFile;
+class DatabaseSession;
 
 // Asks for a printer (the print dialog also offers a PDF file) and prints the
 // whole database with bold group headings, a header and a footer on every page.
 // The caller has confirmed the master password. Returns false when cancelled.
-bool PrintDatabase(QWidget* mainWindow, const TQMemIniFile& db, const QString& databasePath);
+bool PrintDatabase(QWidget* mainWindow, const DatabaseSession& session, const QString& databasePath);
 
 // Prints the database to a printer that is already set up (used by the command
 // above and by tests printing to PDF). Returns the number of pages.
-int PrintDatabaseTo(QPrinter& printer, const TQMemIniFile& db, const QString& databasePath);
+int PrintDatabaseTo(QPrinter& printer, const DatabaseSession& session, const QString& databasePath);
 
 // The printable area inside the margins, in printer device units.
 QRect PrintPageRect(const QPrinter& printer);

@@ -107,6 +107,35 @@ private Q_SLOTS:
         QVERIFY(reopened->EntryNames("Email").isEmpty());
     }
 
+    // A group's entries at once: EntryNames order, each under its stored name and
+    // as ReadEntry gives it; a line without "=" is no entry.
+    void entriesOfAGroupAtOnce()
+    {
+        const auto session = DatabaseSession::Create(fresh(), Pw("secret1"));
+        session->StoreEntry("Web", EntryBuilder("beta").Address("https://b.example").Password(2, "pw"));
+        session->StoreEntry("Web", EntryBuilder("Alpha").Field(1, "me").Browser("Firefox"));
+        QByteArrayList lines;
+        session->Document().GetStrings(lines);
+        lines.append("a line without an equals sign");
+        session->Document().SetStrings(lines);
+
+        const QList<Entry> entries = session->Entries("web");
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QByteArray("Alpha"));
+        QCOMPARE(entries[1].name, QByteArray("beta"));
+        for (const Entry& entry : entries) {
+            const std::optional<Entry> alone = session->ReadEntry("Web", entry.name);
+            QVERIFY(alone);
+            QCOMPARE(entry.address, alone->address);
+            QCOMPARE(entry.fields, alone->fields);
+            QCOMPARE(entry.attributes, alone->attributes);
+            QCOMPARE(entry.browser, alone->browser);
+            QCOMPARE(entry.stamp, alone->stamp);
+        }
+        QCOMPARE(entries[1].Field(2), QByteArray("pw"));
+        QVERIFY(session->Entries("Email").isEmpty());
+    }
+
     // Reading while decrypting gives the document of the whole text, whatever
     // the line breaks and wherever the pieces end; a NUL ends the text.
     void streamedOpenReadsEveryLine_data()

@@ -1,5 +1,6 @@
 #include "DatabaseTestUtils.h"
 #include "core/common/Utils.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/QIniFile.h"
@@ -27,38 +28,64 @@ class TestExport : public QObject
     QTemporaryDir m_dir;
     int m_count = 0;
     QString freshPath() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
+    // A new database, opened as the program opens one; the tests write into its store.
+    std::unique_ptr<DatabaseSession> freshSession()
+    {
+        return DatabaseSession::Create(freshPath(), Pw("secret1"));
+    }
 
 private Q_SLOTS:
     void emptyDatabaseListsEveryGroup()
     {
-        TQMemIniFile db(freshPath(), Pw("secret1"));
-        QCOMPARE(ExportText(db, "[", "]"),
+        const auto session = freshSession();
+        QCOMPARE(ExportText(*session, "[", "]"),
                  QByteArray("FileVersion=3.0\r\n\r\n[WebSite]\r\n\r\n[Internet]\r\n\r\n[Email]\r\n"
                             "\r\n[Personal]\r\n\r\n[Applications]\r\n\r\n[Miscellaneous]\r\n"));
-        QCOMPARE(ExportCsv(db, "[", "]"), ExportText(db, "[", "]"));
+        QCOMPARE(ExportCsv(*session, "[", "]"), ExportText(*session, "[", "]"));
     }
 
     void textSkipsEmptyFieldsCsvKeepsThem()
     {
-        TQMemIniFile db(freshPath(), Pw("secret1"));
+        const auto session = freshSession();
+        TQMemIniFile& db = session->Document();
         db.SetGroups("|Mail|");
         db.WriteString("Mail", "Box", Record("2.5", "https://mail.example", {"joe", "", "x=1"}));
         const QByteArray stamp = DateTimeText(2.5).toUtf8();
-        QCOMPARE(ExportText(db, "[", "]"),
+        QCOMPARE(ExportText(*session, "[", "]"),
                  "FileVersion=3.0\r\n\r\n[Mail]\r\n\r\n    Entry=Box\r\n        Date=" + stamp +
                      "\r\n        URL=https://mail.example\r\n        #1=joe\r\n        #3=x=1\r\n");
-        QCOMPARE(ExportCsv(db, "[", "]"), "FileVersion=3.0\r\n\r\n[Mail]\r\nBox," + stamp +
-                                              ",https://mail.example,joe,,x=1" + QByteArray(12, ',') +
-                                              "\r\n");
+        QCOMPARE(ExportCsv(*session, "[", "]"), "FileVersion=3.0\r\n\r\n[Mail]\r\nBox," + stamp +
+                                                    ",https://mail.example,joe,,x=1" + QByteArray(12, ',') +
+                                                    "\r\n");
+    }
+
+    // Groups and entries as the session lists them: a blank group name and a
+    // line without "=" stand for nothing, in the windows and in the export.
+    void onlyWhatTheSessionLists()
+    {
+        const auto session = freshSession();
+        TQMemIniFile& db = session->Document();
+        db.SetGroups("|Mail| |");
+        db.WriteString("Mail", "Box", Record("2.5", "https://mail.example", {"joe"}));
+        QByteArrayList lines;
+        db.GetStrings(lines);
+        lines.append("a line without an equals sign");
+        db.SetStrings(lines);
+        QCOMPARE(session->Groups(), QByteArrayList{"Mail"});
+        QCOMPARE(ExportText(*session, "[", "]"),
+                 "FileVersion=3.0\r\n\r\n[Mail]\r\n\r\n    Entry=Box\r\n        Date=" +
+                     DateTimeText(2.5).toUtf8() +
+                     "\r\n        URL=https://mail.example\r\n        #1=joe\r\n");
     }
 
     void entriesSortedIgnoringCase()
     {
-        TQMemIniFile db(freshPath(), Pw("secret1"));
+        const auto session = freshSession();
+        TQMemIniFile& db = session->Document();
         db.SetGroups("|G|");
         for (const char* name : {"delta", "Bravo", "alpha", "Charlie"})
             db.WriteString("G", name, Record("1", "", {}));
-        const QByteArray text = ExportText(db, "", "");
+        const QByteArray text = ExportText(*session, "", "");
         const qsizetype a = text.indexOf("Entry=alpha"), b = text.indexOf("Entry=Bravo"),
                         c = text.indexOf("Entry=Charlie"), d = text.indexOf("Entry=delta");
         QVERIFY(a > 0 && a < b && b < c && c < d);
@@ -66,10 +93,11 @@ private Q_SLOTS:
 
     void missingStampShowsDayZero()
     {
-        TQMemIniFile db(freshPath(), Pw("secret1"));
+        const auto session = freshSession();
+        TQMemIniFile& db = session->Document();
         db.SetGroups("|G|");
         db.WriteString("G", "E", Record("not a number", "", {}));
-        QVERIFY(ExportText(db, "", "").contains("Date=" + DateTimeText(0).toUtf8() + "\r\n"));
+        QVERIFY(ExportText(*session, "", "").contains("Date=" + DateTimeText(0).toUtf8() + "\r\n"));
         QVERIFY(DateTimeText(0).startsWith(QStringLiteral("30-DEC-1899  00")));
     }
 
@@ -93,9 +121,10 @@ private Q_SLOTS:
 
     void groupWithCommaIsQuotedInsideBrackets()
     {
-        TQMemIniFile db(freshPath(), Pw("secret1"));
+        const auto session = freshSession();
+        TQMemIniFile& db = session->Document();
         db.SetGroups("|Work, old|");
-        QCOMPARE(ExportCsv(db, "[", "]"), QByteArray("FileVersion=3.0\r\n\r\n[\"Work, old\"]\r\n"));
+        QCOMPARE(ExportCsv(*session, "[", "]"), QByteArray("FileVersion=3.0\r\n\r\n[\"Work, old\"]\r\n"));
     }
 };
 

@@ -2,6 +2,7 @@
 // the primary re-opened after it, export and print behind the master password,
 // and the options applied once the dialog closes.
 
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/QIniFile.h"
@@ -192,9 +193,10 @@ private Q_SLOTS:
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
-        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)),
-                        TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(written, csv ? ExportCsv(db, "[", "]") : ExportText(db, "[", "]"));
+        const auto session = DatabaseSession::Open(DatabasePath(), SecureBytes(QByteArrayView(Password)),
+                                                   DatabaseSession::OpenMode::ReadOnly);
+        QVERIFY(session);
+        QCOMPARE(written, csv ? ExportCsv(*session, "[", "]") : ExportText(*session, "[", "]"));
         QVERIFY(written.contains(csv ? "\"me, \"\"quoted\"\"\"" : "#1=me, \"quoted\""));
     }
 

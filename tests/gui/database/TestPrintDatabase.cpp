@@ -1,9 +1,10 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
-#include "core/database/DelimitedList.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/QIniFile.h"
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
+#include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
 #include <QPrinter>
@@ -16,7 +17,7 @@ using namespace keyfort;
 namespace {
 
 // Prints as the print dialog's "Print to File (PDF)" does; the number of pages.
-int PrintToPdf(const TQMemIniFile& db, const QString& dbPath, const QString& pdf)
+int PrintToPdf(const DatabaseSession& db, const QString& dbPath, const QString& pdf)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setResolution(600);
@@ -49,13 +50,14 @@ class TestPrintDatabase : public QObject
         db.SetGroups("|Alpha|Beta|Gamma|");
         for (const char* group : {"Alpha", "Beta", "Gamma"}) {
             for (int i = 0; i < 25; ++i) {
-                QByteArrayList content{"https://example.org/" + QByteArray::number(i),
-                                       "user" + QByteArray::number(i), "pass" + QByteArray::number(i)};
-                for (int f = 3; f <= 15; ++f)
-                    content.append(QByteArray());
-                content.append("Default");
-                db.SetEntry(group, QByteArray(group) + " entry " + QByteArray::number(100 + i),
-                            ListFromItems(content), "DP");
+                const QByteArray content =
+                    test::EntryBuilder()
+                        .Address("https://example.org/" + QByteArray::number(i))
+                        .Fields({"user" + QByteArray::number(i), "pass" + QByteArray::number(i)})
+                        .Browser("Default")
+                        .Content();
+                db.SetEntry(group, QByteArray(group) + " entry " + QByteArray::number(100 + i), content,
+                            "DP");
             }
         }
         return path;
@@ -65,7 +67,7 @@ private Q_SLOTS:
     void multiPagePdf()
     {
         const QString dbPath = makeDatabase();
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
         const int pages = PrintToPdf(db, dbPath, pdf);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
@@ -100,16 +102,17 @@ private Q_SLOTS:
         {
             TQMemIniFile db(dbPath, SecureBytes("printer1"));
             db.SetGroups("|Caf\xc3\xa9s|");
-            QByteArrayList content{"https://example.org/", "Jos\xe9", "cr\xc3\xa8me <B>x</B>"};
-            for (int f = 3; f <= 15; ++f)
-                content.append(QByteArray());
-            content.append("Default");
+            const QByteArray content = test::EntryBuilder()
+                                           .Address("https://example.org/")
+                                           .Fields({"Jos\xe9", "cr\xc3\xa8me <B>x</B>"})
+                                           .Browser("Default")
+                                           .Content();
             db.SetEntry("Caf\xc3\xa9s",
                         "Entr\xc3\xa9"
                         "e",
-                        ListFromItems(content), "DP");
+                        content, "DP");
         }
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString pdf = m_dir.filePath(QStringLiteral("private.pdf"));
         QCOMPARE(PrintToPdf(db, dbPath, pdf), 1);
         QCOMPARE(QFile::permissions(pdf) &
@@ -125,7 +128,7 @@ private Q_SLOTS:
     void exportFailureIsReported()
     {
         const QString dbPath = makeDatabase();
-        TQMemIniFile db(dbPath, SecureBytes("printer1"));
+        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
         const QString target = m_dir.filePath(QStringLiteral("no-such-folder/out.csv"));
         try {
             ExportDatabaseToFile(db, target, ExportFormat::Csv);

@@ -1,7 +1,6 @@
 // The entry editor on the X11 platform, driven by its component names, storing
 // into a real database file.
 #include "core/database/DatabaseSession.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
@@ -9,6 +8,7 @@
 #include "platform/AppReg.h"
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
@@ -41,13 +41,11 @@ const QByteArray Group("WebSite");
 
 using TestHost = test::EditorTestHost;
 
-QByteArray Fields(const QStringList& values, const QString& browser = QStringLiteral("Default"))
+// Address, fields and browser of a stored entry, built as the program builds them.
+QByteArray Content(const QByteArray& address, const QByteArrayList& fields,
+                   const QByteArray& browser = "Default")
 {
-    QByteArrayList items;
-    for (int i = 0; i < TNewEntryForm::RowCount; ++i)
-        items.append(i < values.size() ? values.at(i).toUtf8() : QByteArray());
-    items.append(browser.toUtf8());
-    return ListFromItems(items);
+    return test::EntryBuilder().Address(address).Fields(fields).Browser(browser).Content();
 }
 
 QAction* Action(QWidget* form, const char* name)
@@ -177,8 +175,7 @@ private Q_SLOTS:
             QCOMPARE(editor->BrowserText(), QStringLiteral("Chrome"));
             ClickButton(editor, "CloseButton");
         });
-        m_host->database.SetEntry(Group, "Bank",
-                                  ListPrepend({"https://bank"}, Fields({"bob", "pin"}, "Chrome")), "DP");
+        m_host->database.SetEntry(Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"), "DP");
         poll.start();
         ShowEntryEditor(*m_host, Group, "Bank", EntryEditorMode::Update, "DP",
                         m_host->database.GetEntryFields(Group, "Bank"), "https://bank");
@@ -189,8 +186,8 @@ private Q_SLOTS:
     // Update with a new name: the old record is gone, the new one holds the fields.
     void renameOnUpdate()
     {
-        m_host->database.SetEntry(Group, "Old", ListPrepend({"https://a"}, Fields({"u", "p"})), "DP");
-        m_host->database.SetEntry(Group, "Other", ListPrepend({"https://b"}, Fields({"x"})), "D");
+        m_host->database.SetEntry(Group, "Old", Content("https://a", {"u", "p"}), "DP");
+        m_host->database.SetEntry(Group, "Other", Content("https://b", {"x"}), "D");
         auto form = Open(EntryEditorMode::Update, "Old");
         QCOMPARE(form->windowTitle(), QStringLiteral("Update Entry"));
         auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
@@ -536,7 +533,7 @@ private Q_SLOTS:
 
     void failedSaveKeepsTheContent()
     {
-        m_host->database.SetEntry(Group, "Old", ListPrepend({"https://a"}, Fields({"u", "p"})), "DP");
+        m_host->database.SetEntry(Group, "Old", Content("https://a", {"u", "p"}), "DP");
         auto form = Open(EntryEditorMode::Update, "Old");
         auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
         edit1->setText(QStringLiteral("New"));
@@ -567,9 +564,9 @@ private Q_SLOTS:
     // Update mode follows the list, except to an entry of the same address.
     void loadAnotherEntry()
     {
-        m_host->database.SetEntry(Group, "A", ListPrepend({"https://same"}, Fields({"a1"})), "D");
-        m_host->database.SetEntry(Group, "B", ListPrepend({"https://same"}, Fields({"b1"})), "D");
-        m_host->database.SetEntry(Group, "C", ListPrepend({"https://c"}, Fields({"c1", "c2"})), "NP");
+        m_host->database.SetEntry(Group, "A", Content("https://same", {"a1"}), "D");
+        m_host->database.SetEntry(Group, "B", Content("https://same", {"b1"}), "D");
+        m_host->database.SetEntry(Group, "C", Content("https://c", {"c1", "c2"}), "NP");
         auto form = Open(EntryEditorMode::Update, "A");
         form->LoadEntryIntoEditor(Group, "B", m_host->database.GetEntryAttributes(Group, "B"),
                                   m_host->database.GetEntryFields(Group, "B"), "https://same");
@@ -584,8 +581,8 @@ private Q_SLOTS:
     // A click on another entry does not drop unsaved work: Cancel keeps it, Yes stores it first.
     void loadingAnotherEntryOffersToSave()
     {
-        m_host->database.SetEntry(Group, "A", ListPrepend({"https://a"}, Fields({"a1"})), "D");
-        m_host->database.SetEntry(Group, "C", ListPrepend({"https://c"}, Fields({"c1"})), "D");
+        m_host->database.SetEntry(Group, "A", Content("https://a", {"a1"}), "D");
+        m_host->database.SetEntry(Group, "C", Content("https://c", {"c1"}), "D");
         auto form = Open(EntryEditorMode::Update, "A");
         Type(form.get(), 2, QStringLiteral("typed"));
         const auto loadC = [&] {
