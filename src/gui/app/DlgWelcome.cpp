@@ -4,9 +4,9 @@
 #include "core/common/Markup.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
-#include "gui/app/KeyfortForm.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/HelpMenu.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -126,10 +126,10 @@ void TWelcomeForm::OpenExistingButtonClick()
 void TWelcomeForm::TutorialButtonClick()
 {
     m_tutorialPopupMenu->clear();
-    const QStringList captions = TKeyfortForm::TutorialCaptions();
+    const QStringList captions = TutorialCaptions();
     for (const QString& caption : captions) {
         QAction* item = m_tutorialPopupMenu->addAction(caption);
-        connect(item, &QAction::triggered, this, [caption] { TKeyfortForm::OpenTutorial(caption); });
+        connect(item, &QAction::triggered, this, [caption] { OpenTutorial(caption); });
     }
     m_tutorialPopupMenu->popup(m_tutorial->mapToGlobal(QPoint(0, m_tutorial->height() - 2)));
 }

@@ -12,9 +12,11 @@
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/LockedHint.h"
 #include "gui/app/TrayIcon.h"
+#include "gui/app/TrayLockController.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/help/HelpMenu.h"
 #include "platform/AppReg.h"
 #include "platform/DesktopWindows.h"
 #include "platform/Options.h"
@@ -25,8 +27,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -40,7 +40,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -49,7 +48,6 @@ namespace keyfort {
 namespace {
 
 constexpr int NameRole = Qt::UserRole;
-const char* const HomePage = "https://github.com/keyfort/keyfort";
 
 // "Keyfort - <version>" with "-" turned into the bullet and the periods removed.
 QString CaptionFromVersion(const QString& version)
@@ -77,8 +75,6 @@ TKeyfortForm::TKeyfortForm(const MainWindowPartsFactory& makeParts, QWidget* par
 {
     setObjectName(QStringLiteral("KeyfortForm"));
     setWindowIcon(ProgramIcon());
-    // Never reads 0, which means "not minimized".
-    m_clock = &SystemClock();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     CreateComponents();
@@ -103,7 +99,7 @@ TKeyfortForm::~TKeyfortForm()
 {
     m_lbTimer->stop();
     m_enableDisableTimer->stop();
-    m_minimizeToTrayTimer->stop();
+    m_lock->StopMinimizeTimer();
 }
 
 void TKeyfortForm::CreateComponents()
@@ -185,10 +181,8 @@ void TKeyfortForm::CreateComponents()
     connect(m_enableDisableTimer, &QTimer::timeout, this, &TKeyfortForm::EnableDisableTimerTimer);
     m_enableDisableTimer->start();
 
-    m_minimizeToTrayTimer = new QTimer(this);
-    m_minimizeToTrayTimer->setObjectName(QStringLiteral("MinimizeToTrayTimer"));
-    m_minimizeToTrayTimer->setInterval(60000);
-    connect(m_minimizeToTrayTimer, &QTimer::timeout, this, &TKeyfortForm::MinimizeToTrayTimerTimer);
+    m_lock = new TrayLockController(this);
+    connect(m_lock, &TrayLockController::minimizeDue, this, &TKeyfortForm::MinimizeToTrayTimerTimer);
 
     setMinimumSize(220, 200);
     setMaximumWidth(340);
@@ -448,7 +442,7 @@ bool TKeyfortForm::Start(const QStringList& arguments)
         // Only the tray icon (or the task bar without a tray); the database opens at
         // the first restore. Nothing of ours can be on the clipboard yet: leave it.
         m_minimizeHandled = true;
-        m_minimizedAt = Now();
+        m_lock->WentOutOfSight();
         if (m_parts.launcher)
             m_parts.launcher->RemoveHooks();
         if (!TTrayIcon::Available())
@@ -636,12 +630,12 @@ void TKeyfortForm::FillGroups()
     m_cb1->setCurrentIndex(m_cb1->count() > 0 ? 0 : -1);
 }
 
-int TKeyfortForm::GroupIndexOf(const QByteArray& name, int skipIndex) const
+int TKeyfortForm::GroupIndexOf(const QByteArray& name) const
 {
     // Names compare as the group list compares them.
     QByteArrayList items;
     for (int i = 0; i < m_cb1->count(); ++i)
-        items << (i == skipIndex ? QByteArray() : m_cb1->itemData(i, NameRole).toByteArray());
+        items << m_cb1->itemData(i, NameRole).toByteArray();
     return int(IndexOfName(items, name));
 }
 
@@ -1016,31 +1010,6 @@ void TKeyfortForm::BuildMoveMenu(QMenu* menu)
     }
 }
 
-QStringList TKeyfortForm::TutorialCaptions()
-{
-    QStringList captions;
-    const QDir folder(FileBesideProgram(QStringLiteral("QuickStart")));
-    const QStringList files =
-        folder.entryList({QStringLiteral("QuickStart*.pdf")}, QDir::Files, QDir::Unsorted);
-    for (const QString& file : files) {
-        QString caption = file.section(QLatin1Char('.'), 0, 0);
-        const int marker = caption.indexOf(QLatin1String("QuickStart_"));
-        if (marker >= 0)
-            caption.remove(0, marker + int(qstrlen("QuickStart_")));
-        captions << caption;
-    }
-    return captions;
-}
-
-void TKeyfortForm::OpenTutorial(const QString& caption)
-{
-    QString name = caption;
-    name.remove(QLatin1Char('&'));
-    const QString path = QDir(FileBesideProgram(QStringLiteral("QuickStart")))
-                             .filePath(QStringLiteral("QuickStart_%1.pdf").arg(name));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 void TKeyfortForm::Help1Click()
 {
     RestartMinimizeTimer();
@@ -1053,18 +1022,12 @@ void TKeyfortForm::Help1Click()
 
 void TKeyfortForm::KeyfortManual1Click()
 {
-    const QString manual = FileBesideProgram(QStringLiteral("Keyfort_Manual.pdf"));
-    if (QFileInfo::exists(manual))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
-    else
-        ShowError(0, manual + QStringLiteral("<P><P>File Not Found!"));
+    OpenManual();
 }
 
 void TKeyfortForm::Keyfortwebsite1Click()
 {
-    const QString address = AppRegistry().ReadString(
-        QStringLiteral("KeyfortForm"), QStringLiteral("HomePage"), QString::fromLatin1(HomePage));
-    QDesktopServices::openUrl(QUrl(address));
+    OpenHomePage();
 }
 
 void TKeyfortForm::About1Click()
@@ -1121,7 +1084,7 @@ void TKeyfortForm::NewGroup1Click()
     if (name.isEmpty())
         return;
     const QByteArray stored = name.toUtf8();
-    if (GroupIndexOf(stored) >= 0) {
+    if (Session()->FindGroup(stored) >= 0) {
         ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
         return;
     }
@@ -1170,7 +1133,8 @@ void TKeyfortForm::RenameGroup1Click()
     const int index = m_cb1->currentIndex();
     const QByteArray oldName = CurrentGroupKey();
     const QByteArray newName = name.toUtf8();
-    if (GroupIndexOf(newName, index) >= 0) {
+    const int existing = Session()->FindGroup(newName);
+    if (existing >= 0 && existing != Session()->FindGroup(oldName)) {
         ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
         return;
     }
@@ -1259,19 +1223,13 @@ void TKeyfortForm::RenameEntry1Click()
         return;
     const QByteArray newName = name.toUtf8();
     const QByteArray group = CurrentGroupKey();
-    for (int i = 0; i < m_lb1->count(); ++i) {
-        const QByteArray other = m_lb1->item(i)->data(NameRole).toByteArray();
-        if (i != m_lb1->currentRow() && SameName(other, newName)) {
-            if (!ConfirmDefaultNo(
-                    0,
-                    QStringLiteral("An entry by the name: \"%1\" already exists in the group: "
-                                   "\"%2\".\r\n\r\nDo you want to overwrite the existing entry?")
-                        .arg(name, CurrentGroup()),
-                    QStringLiteral("Attention")))
-                return;
-            break;
-        }
-    }
+    if (!SameName(oldName, newName) && Session()->HasEntry(group, newName) &&
+        !ConfirmDefaultNo(0,
+                          QStringLiteral("An entry by the name: \"%1\" already exists in the group: "
+                                         "\"%2\".\r\n\r\nDo you want to overwrite the existing entry?")
+                              .arg(name, CurrentGroup()),
+                          QStringLiteral("Attention")))
+        return;
     try {
         Session()->RenameEntry(group, oldName, newName);
     } catch (const std::exception& error) {
@@ -1313,11 +1271,6 @@ void TKeyfortForm::MoveEntryTo(const QByteArray& targetGroup)
 
 // ---------------------------------------------------------------- tray, minimizing, locking
 
-qint64 TKeyfortForm::Now() const
-{
-    return m_clock->NowMs();
-}
-
 bool TKeyfortForm::IsMinimized() const
 {
     return isHidden() || isMinimized();
@@ -1325,28 +1278,12 @@ bool TKeyfortForm::IsMinimized() const
 
 void TKeyfortForm::StopMinimizeTimer()
 {
-    m_minimizeToTrayTimer->stop();
+    m_lock->StopMinimizeTimer();
 }
 
 void TKeyfortForm::RestartMinimizeTimer()
 {
-    const int seconds = GetMinimizeToTrayAfter();
-    m_minimizeToTrayTimer->stop();
-    if (seconds > 0) {
-        m_minimizeToTrayTimer->setInterval(
-            qMin<qint64>(qint64(seconds) * 1000, std::numeric_limits<int>::max()));
-        m_minimizeToTrayTimer->start();
-    }
-}
-
-bool TKeyfortForm::MinimizeTimerActive() const
-{
-    return m_minimizeToTrayTimer->isActive();
-}
-
-int TKeyfortForm::MinimizeTimerInterval() const
-{
-    return m_minimizeToTrayTimer->interval();
+    m_lock->RestartMinimizeTimer();
 }
 
 bool TKeyfortForm::NoDialogOpen() const
@@ -1376,7 +1313,7 @@ void TKeyfortForm::MinimizeToTray()
 {
     if (IsMinimized() || !IsDatabaseOpen())
         return;
-    ++m_trayToggleCount;
+    m_lock->CountToggle();
     ShowOrHideApplication(false);
 }
 
@@ -1426,8 +1363,7 @@ void TKeyfortForm::OnMinimized()
     // A password the engine left on the clipboard must not outlive the visible window.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setMimeData(new QMimeData);
-    m_minimizedAt = Now();
-    StopMinimizeTimer();
+    m_lock->WentOutOfSight();
 }
 
 void TKeyfortForm::OnRestored()
@@ -1491,7 +1427,7 @@ void TKeyfortForm::UnlockAndShow()
     }
     // The window comes back grey and empty; the list says how to get in again.
     m_lockedHint->SetLocked(!IsDatabaseOpen());
-    ++m_trayToggleCount;
+    m_lock->CountToggle();
     ShowOrHideApplication(true);
     EnableDisable();
     m_restoreRunning = false;
@@ -1506,7 +1442,7 @@ void TKeyfortForm::UnlockAgain()
         const bool opened = OpenDatabase(DatabaseFileName());
         m_commands->SetUnlocked(opened);
         if (opened)
-            m_minimizedAt = 0;
+            m_lock->PasswordConfirmed();
     } catch (const std::exception& error) {
         ShowCommandError(error, "UnlockAgain");
     }
@@ -1514,22 +1450,14 @@ void TKeyfortForm::UnlockAgain()
     EnableDisable();
 }
 
-bool TKeyfortForm::UnlockExpired() const
-{
-    if (m_minimizedAt == 0)
-        return false;
-    const qint64 seconds = GetQueryPasswordOnRestoreAfter();
-    return m_minimizedAt + seconds * 1000 < Now();
-}
-
 bool TKeyfortForm::Unlock()
 {
-    if (!Unlocked() || UnlockExpired()) {
+    if (m_lock->MustAskOnRestore(Unlocked())) {
         if (IsDatabaseOpen()) {
             const bool ok = ConfirmMasterPassword();
             m_commands->SetUnlocked(ok);
             if (ok)
-                m_minimizedAt = 0;
+                m_lock->PasswordConfirmed();
         } else {
             m_commands->SetUnlocked(OpenDatabase(DatabaseFileName()));
         }

@@ -28,11 +28,11 @@ class QTextEdit;
 namespace keyfort {
 
 class DatabaseSession;
-class SteadyClock;
 class TLockedHint;
 class TQMemIniFile;
 class TKeyfortForm;
 class TTrayIcon;
+class TrayLockController;
 
 // The main window: group selector, entry list, menus, tray and lock. Its
 // database commands own the open document; the editor, the launcher, the tools
@@ -110,15 +110,10 @@ public:
     void RestoreFromTray();
     void ToggleTray();
     bool Unlock();
-    bool UnlockExpired() const;
     bool NoDialogOpen() const;
     bool IsMinimized() const;
-    bool MinimizeTimerActive() const;
-    int MinimizeTimerInterval() const;
-    // The clock of the tray and lock timing; tests put a ManualClock in place.
-    void SetClock(const SteadyClock& clock) { m_clock = &clock; }
-    qint64 MinimizedAt() const { return m_minimizedAt; }
-    int TrayToggleCount() const { return m_trayToggleCount; }
+    // When to go to the tray and to ask for the password again.
+    TrayLockController& Lock() const { return *m_lock; }
     TTrayIcon* Tray() const { return m_tray.get(); }
     QMenu* TrayPopupMenu() const { return m_trayPopupMenu; }
 
@@ -140,9 +135,6 @@ public:
     void About1Click();
     void KeyfortManual1Click();
     void Keyfortwebsite1Click();
-    // Tutorials beside the program: captions in folder order, and opening one.
-    static QStringList TutorialCaptions();
-    static void OpenTutorial(const QString& caption);
 
     // Drawing state read by the row painter.
     bool HoverEdit() const { return m_hoverEdit; }
@@ -189,11 +181,10 @@ private:
     void SetWindowFlagLive(Qt::WindowType flag, bool on);
     bool EditorOpen() const;
     bool EditorInUpdateMode() const;
-    int GroupIndexOf(const QByteArray& name, int skipIndex = -1) const;
+    int GroupIndexOf(const QByteArray& name) const;
     int InsertEntryRow(const QByteArray& entry);
     QString MemorySection() const;
     void PlaceInitially();
-    qint64 Now() const;
     void ShowCommandError(const std::exception& error, const char* routine);
 
     std::unique_ptr<DatabaseCommands> m_commands;
@@ -209,9 +200,6 @@ private:
     QElapsedTimer m_lastRowButtonPress;
     bool m_inTrayAction = false;
     bool m_listLooksOpen = true;
-    int m_trayToggleCount = 0;
-    qint64 m_minimizedAt = 0;
-    const SteadyClock* m_clock;
 
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;
@@ -220,7 +208,7 @@ private:
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;
     QTimer* m_enableDisableTimer = nullptr;
-    QTimer* m_minimizeToTrayTimer = nullptr;
+    TrayLockController* m_lock = nullptr;
     QMenu* m_itemPopupMenu = nullptr;
     QMenu* m_trayPopupMenu = nullptr;
     QMenu* m_moveEntry1 = nullptr;

@@ -8,6 +8,7 @@
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/app/TrayLockController.h"
 #include "platform/AppReg.h"
 #include "platform/DesktopWindows.h"
 #include "platform/Options.h"
@@ -112,7 +113,7 @@ private:
             parts.launcher = std::make_unique<LaunchCounter>(m_launches);
             return parts;
         });
-        Form().SetClock(m_clock);
+        Form().Lock().SetClock(m_clock);
         QVERIFY(ShowWindow());
     }
 
@@ -460,24 +461,24 @@ private Q_SLOTS:
     void minimizeClearsTheClipboardAndStopsTheTimer()
     {
         Open();
-        QVERIFY(Form().MinimizeTimerActive());
-        QCOMPARE(Form().MinimizeTimerInterval(), 600000);
+        QVERIFY(Form().Lock().MinimizeTimerActive());
+        QCOMPARE(Form().Lock().MinimizeTimerInterval(), 600000);
         QGuiApplication::clipboard()->setText(QStringLiteral("left-over password"));
         Form().MinimizeToTray();
         QTRY_VERIFY(Form().IsMinimized());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-        QVERIFY(!Form().MinimizeTimerActive());
-        QCOMPARE(Form().MinimizedAt(), m_clock.NowMs());
+        QVERIFY(!Form().Lock().MinimizeTimerActive());
+        QCOMPARE(Form().Lock().OutOfSightAt(), m_clock.NowMs());
     }
 
     void minimizeTimer()
     {
         SetMinimizeToTrayAfter(0);
         Open();
-        QVERIFY(!Form().MinimizeTimerActive()); // never
+        QVERIFY(!Form().Lock().MinimizeTimerActive()); // never
         SetMinimizeToTrayAfter(1);
         Form().RestartMinimizeTimer();
-        QCOMPARE(Form().MinimizeTimerInterval(), 1000);
+        QCOMPARE(Form().Lock().MinimizeTimerInterval(), 1000);
 
         // While a dialog is open the timer does not hide the window.
         QDialog dialog(&Form());
@@ -525,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(Form().IsDatabaseOpen());
         QVERIFY(Form().Unlocked());
         if (asks)
-            QCOMPARE(Form().MinimizedAt(), 0); // a new period starts at the next minimize
+            QCOMPARE(Form().Lock().OutOfSightAt(), 0); // a new period starts at the next minimize
     }
 
     void cancelledUnlockClosesTheDatabase()

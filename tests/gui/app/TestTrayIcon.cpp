@@ -7,6 +7,7 @@
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/TrayIcon.h"
+#include "gui/app/TrayLockController.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Form().isVisible() && !Form().isMinimized(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(Form().windowHandle() && Form().windowHandle()->isExposed(), 10000);
         QVERIFY(Form().IsDatabaseOpen());
-        QVERIFY(Form().TrayToggleCount() >= 2);
+        QVERIFY(Form().Lock().Toggles() >= 2);
     }
 
     void rightClickOpensTheMenuAtTheMouse()
