@@ -30,7 +30,6 @@ namespace keyfort {
 class DatabaseSession;
 class TLockedHint;
 class TQMemIniFile;
-class TKeyfortForm;
 class TTrayIcon;
 class TrayLockController;
 
@@ -52,7 +51,7 @@ public:
     EntryEditorService* Editor() const { return m_parts.editor.get(); }
     const MainWindowActions& Actions() const { return m_actions; }
 
-    // Start-up once the features are plugged in: placement, options, title, tray,
+    // Start-up: placement, options, title, tray,
     // the database named on the command line, then the welcome dialog, a start
     // minimized to the tray, or opening the current database. Returns whether the
     // window is to be shown now.
