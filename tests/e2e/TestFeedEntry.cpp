@@ -48,7 +48,7 @@ bool DoubleClick(QPoint at)
 EntryData EngineEntry(const QList<QByteArray>& values, const QByteArray& attributes = {})
 {
     const Entry entry = keyfort::test::EntryBuilder().Fields(values).Attributes(attributes);
-    return EntryDataFromLists(entry.attributes, entry.FieldsList());
+    return EntryDataOf(entry);
 }
 
 // The login target as a launch that started it.

@@ -25,16 +25,19 @@ public:
     }
 
     QWidget* HostWindow() override { return &window; }
-    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
-                          const QByteArray& address, const QByteArray& fields,
-                          const QByteArray& attributes) override
+    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName,
+                          const Entry& entry) override
     {
-        session->StoreEntry(group, EntryFromContent(name, ListPrepend({address}, fields), attributes),
-                            rememberedName);
+        session->StoreEntry(group, entry, rememberedName);
     }
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
         return database.ValueExists(group, name);
+    }
+    // The entry as stored (an empty one when there is none).
+    Entry StoredEntry(const QByteArray& group, const QByteArray& name) const
+    {
+        return session->ReadEntry(group, name).value_or(Entry());
     }
     bool ConfirmMasterPassword(QWidget*) override
     {

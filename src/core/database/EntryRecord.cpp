@@ -144,6 +144,13 @@ QByteArray EncodeEntry(const Entry& entry)
     return record;
 }
 
+Entry NewEntryTemplate()
+{
+    Entry entry;
+    entry.attributes[1] = PasswordField;
+    return entry;
+}
+
 Entry EntryFromContent(QByteArrayView name, QByteArrayView content, QByteArrayView attributes)
 {
     Entry entry = DecodeEntry(name, ListPrepend({QByteArray(), QByteArray()}, content));

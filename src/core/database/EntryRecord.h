@@ -96,6 +96,10 @@ Entry DecodeEntry(QByteArrayView name, QByteArrayView record);
 // InvalidValueError when its texts together leave no delimiter free.
 QByteArray EncodeEntry(const Entry& entry);
 
+// A new entry as the editor offers it: nothing filled in, field 2 a password
+// (a user name, then its password).
+Entry NewEntryTemplate();
+
 // The entry of a content list (address, fields 1 to 15, browser) and attribute letters.
 Entry EntryFromContent(QByteArrayView name, QByteArrayView content, QByteArrayView attributes);
 

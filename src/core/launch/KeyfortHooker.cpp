@@ -1,7 +1,6 @@
 #include "core/launch/KeyfortHooker.h"
 
 #include "core/common/DebugTrace.h"
-#include "core/database/DelimitedList.h"
 #include "core/launch/KeyfortUtils.h"
 
 #include <QCoreApplication>
@@ -72,12 +71,12 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
     return ch;
 }
 
-EntryData EntryDataFromLists(QByteArrayView attributes, QByteArrayView fields)
+EntryData EntryDataOf(const Entry& entry)
 {
     EntryData data;
-    data.attributes = attributes.first(std::min<qsizetype>(attributes.size(), EntryFieldCount)).toByteArray();
-    for (int k = 0; k < EntryFieldCount; ++k)
-        data.fields[static_cast<size_t>(k)] = SecureBytes::adopt(ListItem(fields, k));
+    data.attributes = entry.attributes.first(std::min<qsizetype>(entry.attributes.size(), EntryFieldCount));
+    for (std::size_t k = 0; k < entry.fields.size(); ++k)
+        data.fields[k] = SecureBytes(QByteArrayView(entry.fields[k]));
     return data;
 }
 

@@ -41,10 +41,8 @@ struct EntryData
     std::array<SecureBytes, EntryFieldCount> fields;
 };
 
-// The entry data from the entry's attribute letters and its fields list (a
-// delimited list: fields 1 to 15, then the browser), as the entry accessors of
-// the database give them; empty texts give no entry.
-EntryData EntryDataFromLists(QByteArrayView attributes, QByteArrayView fields);
+// The entry data of an entry (the browser is no field). No entry: EntryData{}.
+EntryData EntryDataOf(const Entry& entry);
 
 // The key record of a key report of the input monitor.
 struct KbdHookRecord

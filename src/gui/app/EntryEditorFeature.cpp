@@ -3,7 +3,6 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
@@ -33,14 +32,13 @@ public:
     {
         if (m_open)
             return;
-        if (mode != EntryEditorMode::Update || entry.isEmpty()) {
-            ShowEntryEditor(*this, group, {}, mode, "DP", {}, {});
-            return;
+        Entry shown = NewEntryTemplate();
+        if (mode == EntryEditorMode::Update && !entry.isEmpty()) {
+            // An entry gone meanwhile comes up empty under its name.
+            shown = ReadEntry(group, entry).value_or(Entry());
+            shown.name = entry;
         }
-        const std::optional<Entry> stored = ReadEntry(group, entry);
-        ShowEntryEditor(*this, group, entry, mode, stored ? stored->attributes : QByteArray(),
-                        stored ? stored->FieldsList() : QByteArray(),
-                        stored ? stored->address : QByteArray());
+        ShowEntryEditor(*this, group, shown, mode);
     }
     bool IsOpen() const override { return !m_open.isNull(); }
     bool InUpdateMode() const override { return m_open && m_open->EditorMode() == EntryEditorMode::Update; }
@@ -49,10 +47,9 @@ public:
         // A group without a selected entry has nothing to load: the editor keeps its entry.
         if (!m_open || entry.isEmpty())
             return;
-        const std::optional<Entry> stored = ReadEntry(group, entry);
-        const bool loaded = m_open->LoadEntryIntoEditor(
-            group, entry, stored ? stored->attributes : QByteArray(),
-            stored ? stored->FieldsList() : QByteArray(), stored ? stored->address : QByteArray());
+        Entry stored = ReadEntry(group, entry).value_or(Entry());
+        stored.name = entry;
+        const bool loaded = m_open->LoadEntryIntoEditor(group, stored);
         // Storing the old entry first refilled the list, and an entry kept in the
         // editor stays the selected row.
         if (m_open && SameName(m_form.CurrentGroupKey(), m_open->Group()))
@@ -64,21 +61,18 @@ public:
 
     QWidget* HostWindow() override { return &m_form; }
 
-    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName, const QByteArray& name,
-                          const QByteArray& address, const QByteArray& fieldsWithBrowser,
-                          const QByteArray& attributes) override
+    void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName,
+                          const Entry& entry) override
     {
         DatabaseSession* session = m_form.Session();
         if (!session)
             throw KeyfortError("No database is open.");
-        session->StoreEntry(group,
-                            EntryFromContent(name, ListPrepend({address}, fieldsWithBrowser), attributes),
-                            rememberedName);
+        session->StoreEntry(group, entry, rememberedName);
         // The list shows the stored entry selected when it shows the entry's group.
         const QByteArray shownGroup = m_form.CurrentGroupKey();
         m_form.FillEntries();
         if (SameName(shownGroup, group)) {
-            m_form.SelectEntryKey(name, true);
+            m_form.SelectEntryKey(entry.name, true);
             m_form.WriteDatabaseMemory(m_form.CurrentGroup(), m_form.CurrentEntry());
         }
         m_form.RequestRedrawSelection();

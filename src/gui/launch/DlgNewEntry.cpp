@@ -4,7 +4,6 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 #include "core/common/Utils.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
@@ -176,10 +175,8 @@ TNewEntryForm::TNewEntryForm(EntryEditorHost& host, const QByteArray& group, Ent
     m_lastSwap.invalidate();
 }
 
-TNewEntryForm::~TNewEntryForm()
-{
-    SecureWipe(m_rememberedFields);
-}
+// The remembered entry wipes its fields itself.
+TNewEntryForm::~TNewEntryForm() = default;
 
 void TNewEntryForm::CreateComponents()
 {
@@ -245,6 +242,8 @@ void TNewEntryForm::CreateComponents()
         QAction* a = m_vlePopupMenu2->addAction(captions[tag]);
         a->setObjectName(QLatin1String(names2[tag]));
         a->setCheckable(true);
+        a->setData(tag);
+        m_attributeItems << a;
         connect(a, &QAction::triggered, this, [this, tag] { AttributeClick(tag); });
     }
     connect(m_vlePopupMenu2, &QMenu::aboutToShow, this, &TNewEntryForm::CheckAttributeItems);
@@ -325,6 +324,8 @@ void TNewEntryForm::CreateComponents()
         QAction* a = attributes->addAction(captions[tag]);
         a->setObjectName(QLatin1String(names3[tag]));
         a->setCheckable(true);
+        a->setData(tag);
+        m_attributeItems << a;
         connect(a, &QAction::triggered, this, [this, tag] { AttributeClick(tag); });
     }
     QMenu* macros = m_vlePopupMenu->addMenu(QStringLiteral("Macros"));
@@ -451,26 +452,17 @@ bool TNewEntryForm::RowMarked(int row) const
     return row >= std::min(m_currentRow, m_anchorRow) && row <= std::max(m_currentRow, m_anchorRow);
 }
 
-QByteArray TNewEntryForm::EditorFieldsList(bool withBrowser) const
+Entry TNewEntryForm::EditedEntry() const
 {
-    QByteArrayList items;
-    items.reserve(RowCount + 1);
-    for (const Row& row : m_rows)
-        items.append(row.value->text().toUtf8());
-    if (withBrowser)
-        items.append(m_cb1->currentText().toUtf8());
-    QByteArray list = ListFromItems(items);
-    for (QByteArray& item : items)
-        SecureWipe(item);
-    return list;
-}
-
-QByteArray TNewEntryForm::EditorAttributes() const
-{
-    QByteArray letters;
-    for (int i = 0; i < RowCount; ++i)
-        letters.append(RowAttribute(i).at(0).toLatin1());
-    return letters;
+    Entry entry;
+    entry.name = m_edit1->text().toUtf8();
+    entry.address = m_edit2->text().toUtf8();
+    for (int i = 0; i < RowCount; ++i) {
+        entry.fields[std::size_t(i)] = m_rows[i].value->text().toUtf8();
+        entry.attributes[i] = RowAttribute(i).at(0).toLatin1();
+    }
+    entry.browser = m_cb1->currentText().toUtf8();
+    return entry;
 }
 
 QString TNewEntryForm::AddressText() const
@@ -488,12 +480,10 @@ QString TNewEntryForm::EntryNameText() const
     return m_edit1->text();
 }
 
-bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name,
-                                        const QByteArray& attributes, const QByteArray& fields,
-                                        const QByteArray& address)
+bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const Entry& entry)
 {
-    const QString shownName = Shown(name);
-    const QString shownAddress = Shown(address);
+    const QString shownName = Shown(entry.name);
+    const QString shownAddress = Shown(entry.address);
     // Another entry of the same address is most likely the same login: what is
     // being edited stays.
     if (shownName == m_rememberedName || shownAddress == m_rememberedUrl)
@@ -502,21 +492,19 @@ bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const QByteArra
     if (isVisible() && !AskToSaveChanges())
         return false;
     m_group = group;
-    m_rememberedKey = name;
+    m_rememberedKey = entry.name;
 
     m_edit1->setText(shownName);
     m_edit2->setText(shownAddress);
     for (int i = 0; i < RowCount; ++i) {
-        const char letter = i < attributes.size() ? attributes.at(i) : ' ';
-        SetRowAttribute(i, QString(QLatin1Char(letter)));
-        QByteArray value = ListItem(fields, i);
-        SetRowValue(i, Shown(value));
-        SecureWipe(value);
+        SetRowAttribute(i, QString(QLatin1Char(entry.Attribute(i + 1))));
+        SetRowValue(i, Shown(entry.Field(i + 1)));
     }
     FocusRow(0);
     m_currentRow = m_anchorRow = 0;
     PaintMarks();
-    const int browser = m_cb1->findText(Shown(ListItem(fields, 15, "Default")), Qt::MatchFixedString);
+    const int browser = m_cb1->findText(
+        Shown(entry.browser.isEmpty() ? QByteArray("Default") : entry.browser), Qt::MatchFixedString);
     m_cb1->setCurrentIndex(std::max(0, browser));
     // Remembered as the boxes show it, so a list stored in another form (fewer
     // items, another delimiter) does not count as a change.
@@ -546,9 +534,7 @@ void TNewEntryForm::RememberCurrent()
 {
     m_rememberedName = m_edit1->text();
     m_rememberedUrl = m_edit2->text();
-    SecureWipe(m_rememberedFields);
-    m_rememberedFields = EditorFieldsList(true);
-    m_rememberedAttributes = EditorAttributes();
+    m_rememberedEntry = EditedEntry();
 }
 
 bool TNewEntryForm::IsEntryChanged() const
@@ -558,11 +544,11 @@ bool TNewEntryForm::IsEntryChanged() const
         anyText = anyText || !row.value->text().isEmpty();
     if (!anyText)
         return false;
-    QByteArray fields = EditorFieldsList(true);
-    const bool changed = m_edit1->text() != m_rememberedName || m_edit2->text() != m_rememberedUrl ||
-                         fields != m_rememberedFields || EditorAttributes() != m_rememberedAttributes;
-    SecureWipe(fields);
-    return changed;
+    if (!m_rememberedEntry || m_edit1->text() != m_rememberedName || m_edit2->text() != m_rememberedUrl)
+        return true;
+    const Entry edited = EditedEntry();
+    return edited.fields != m_rememberedEntry->fields || edited.browser != m_rememberedEntry->browser ||
+           edited.attributes != m_rememberedEntry->attributes;
 }
 
 // ---------------------------------------------------------------- focus and marking
@@ -702,15 +688,8 @@ void TNewEntryForm::CheckAttributeItems()
 {
     const QString letter = RowAttribute(m_currentRow);
     const int tag = letter == QLatin1String("P") ? 1 : letter == QLatin1String("N") ? 2 : 0;
-    for (const char* name : {"Regular", "Password", "Note"}) {
-        const int itemTag = QLatin1String(name) == QLatin1String("Password") ? 1
-                            : QLatin1String(name) == QLatin1String("Note")   ? 2
-                                                                             : 0;
-        for (const char* suffix : {"2", "3"}) {
-            if (auto* a = findChild<QAction*>(QLatin1String(name) + QLatin1String(suffix)))
-                a->setChecked(itemTag == tag);
-        }
-    }
+    for (QAction* item : std::as_const(m_attributeItems))
+        item->setChecked(item->data().toInt() == tag);
 }
 
 void TNewEntryForm::AttributeClick(int tag)
@@ -834,10 +813,9 @@ bool TNewEntryForm::ApplyEntry()
                 return false;
             }
         }
-        QByteArray fields = EditorFieldsList(true);
-        m_host.StoreEditedEntry(m_group, remembered, name, m_edit2->text().toUtf8(), fields,
-                                EditorAttributes());
-        SecureWipe(fields);
+        Entry entry = EditedEntry();
+        entry.name = name;
+        m_host.StoreEditedEntry(m_group, remembered, entry);
     } catch (const std::exception& error) {
         TraceException("ApplyEntry");
         ShowError(0,
@@ -991,9 +969,7 @@ void TNewEntryForm::RunUntilClosed()
 
 // ---------------------------------------------------------------- opening
 
-void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByteArray& name,
-                     EntryEditorMode mode, const QByteArray& attributes, const QByteArray& fields,
-                     const QByteArray& address)
+void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const Entry& entry, EntryEditorMode mode)
 {
     host.StopMinimizeTimer();
     host.SetHostOnTop(false);
@@ -1008,10 +984,7 @@ void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByte
     else if (mode == EntryEditorMode::Update)
         host.InstallEditorHooks(editor.get(), false);
 
-    QByteArray letters = attributes;
-    while (letters.size() < TNewEntryForm::RowCount)
-        letters.append('D');
-    editor->LoadEntryIntoEditor(group, name, letters, fields, address);
+    editor->LoadEntryIntoEditor(group, entry);
 
     editor->RunUntilClosed();
 

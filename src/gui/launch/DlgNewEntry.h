@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/EntryRecord.h"
 #include "gui/common/EntryEditorMode.h"
 #include "platform/BrowserInfo.h"
 
@@ -7,8 +8,10 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QList>
 #include <QString>
 #include <array>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -37,8 +40,7 @@ public:
     // (non-empty) is replaced. Raises KeyfortError (the message is shown to the
     // user) and then leaves the database as it was.
     virtual void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName,
-                                  const QByteArray& name, const QByteArray& address,
-                                  const QByteArray& fieldsWithBrowser, const QByteArray& attributes) = 0;
+                                  const Entry& entry) = 0;
     // True when an entry of that name (ignoring case) is in the group.
     virtual bool EntryExists(const QByteArray& group, const QByteArray& name) = 0;
     // The user proved to know the master password (asked in front of owner).
@@ -108,13 +110,10 @@ public:
     // Loads another entry, unless its name or its address equals the one loaded or
     // stored last. Unsaved changes are offered for saving first; false when the user
     // keeps editing the entry shown (or its store failed).
-    bool LoadEntryIntoEditor(const QByteArray& group, const QByteArray& name, const QByteArray& attributes,
-                             const QByteArray& fields, const QByteArray& address);
+    bool LoadEntryIntoEditor(const QByteArray& group, const Entry& entry);
 
-    // The rows as an entry: fields list (with the browser as item 16 when asked)
-    // and the fifteen attribute letters.
-    QByteArray EditorFieldsList(bool withBrowser) const;
-    QByteArray EditorAttributes() const;
+    // What the boxes and rows show, as an entry (the name as typed).
+    Entry EditedEntry() const;
     QString AddressText() const;
     QString BrowserText() const;
     QString EntryNameText() const;
@@ -221,8 +220,8 @@ private:
     // The state last loaded or stored; a lone NUL matches nothing typed.
     QString m_rememberedName = QString(QChar(0));
     QString m_rememberedUrl = QString(QChar(0));
-    QByteArray m_rememberedFields = QByteArray(1, '\0');
-    QByteArray m_rememberedAttributes = QByteArray(1, '\0');
+    // The rows and browser as loaded or stored last (none yet: everything typed is a change).
+    std::optional<Entry> m_rememberedEntry;
     // The stored name of the entry last loaded or stored (its bytes as in the file).
     QByteArray m_rememberedKey;
 
@@ -243,17 +242,18 @@ private:
     QToolButton* m_ellipsisButton1 = nullptr;
     QMenu* m_vlePopupMenu = nullptr;
     QMenu* m_vlePopupMenu2 = nullptr;
+    // Regular, Password and Note of both attribute menus; the data is the tag.
+    QList<QAction*> m_attributeItems;
     QTimer* m_enableDisableTimer = nullptr;
     QTimer* m_frontTimer = nullptr;
     QLabel* m_browserProblem = nullptr;
     TEntryLearner* m_learner = nullptr;
 };
 
-// Opens the editor for the group and returns when it has closed. The host is told
-// which editor is open. New and learned entries pass no name, fields or address
-// and the attributes "DP".
-void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const QByteArray& name,
-                     EntryEditorMode mode, const QByteArray& attributes, const QByteArray& fields,
-                     const QByteArray& address);
+// Opens the editor on an entry of the group and returns when it has closed. The
+// host is told which editor is open. New and learned entries pass
+// NewEntryTemplate().
+void ShowEntryEditor(EntryEditorHost& host, const QByteArray& group, const Entry& entry,
+                     EntryEditorMode mode);
 
 } // namespace keyfort

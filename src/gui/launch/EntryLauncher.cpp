@@ -66,9 +66,7 @@ EntryData TEntryLauncher::SelectedEntryData() const
 {
     // No entry selected: fifteen "D" and empty fields.
     const std::optional<Entry> entry = m_form.SelectedEntry();
-    if (!entry)
-        return EntryDataFromLists({}, {});
-    return EntryDataFromLists(entry->attributes, entry->FieldsList());
+    return entry ? EntryDataOf(*entry) : EntryData{};
 }
 
 void TEntryLauncher::SetEntryDataSource(TKeyfortHooker::EntryDataSource source)
@@ -203,12 +201,7 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
         return;
     SetEntryDataSource([form] {
         // The editor closed while a run was asking: no entry.
-        if (!form)
-            return EntryDataFromLists({}, {});
-        QByteArray fields = form->EditorFieldsList(true);
-        EntryData data = EntryDataFromLists(form->EditorAttributes(), fields);
-        SecureWipe(fields);
-        return data;
+        return form ? EntryDataOf(form->EditedEntry()) : EntryData{};
     });
     // A launch while the editor is open in update mode tries what it shows.
     SetEditedTarget([form] {

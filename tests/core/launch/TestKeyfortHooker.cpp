@@ -1,6 +1,7 @@
 #include "core/launch/ActivePeriod.h"
 #include "core/launch/KeyfortHooker.h"
 #include "core/launch/KeyfortUtils.h"
+#include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
@@ -441,10 +442,16 @@ private Q_SLOTS:
         QVERIFY(rig.engine.CurrentField().isEmpty());
     }
 
-    void entryDataFromTheDatabaseLists()
+    void entryDataOfAStoredEntry()
     {
-        const EntryData data =
-            EntryDataFromLists("DPNDDDDDDDDDDDD", "^user^p|ss^note^^code^^^^^^^^^^^^Firefox^");
+        const Entry stored = test::EntryBuilder("Mail")
+                                 .Address("https://mail")
+                                 .Field(1, "user")
+                                 .Password(2, "p|ss")
+                                 .Note(3, "note")
+                                 .Field(5, "code")
+                                 .Browser("Firefox");
+        const EntryData data = EntryDataOf(stored);
         QCOMPARE(data.attributes, QByteArray("DPNDDDDDDDDDDDD"));
         QCOMPARE(QByteArray(data.fields[0].constData(), data.fields[0].size()), QByteArray("user"));
         QCOMPARE(QByteArray(data.fields[1].constData(), data.fields[1].size()), QByteArray("p|ss"));
@@ -456,7 +463,7 @@ private Q_SLOTS:
         rig.entry = data;
         QCOMPARE(QByteArray(rig.engine.ReadEntryField(2).constData(), rig.engine.ReadEntryField(2).size()),
                  QByteArray("<USER_NOTE>"));
-        QVERIFY(EntryDataFromLists({}, {}).fields[0].isEmpty());
+        QVERIFY(EntryDataOf(Entry()).fields[0].isEmpty());
     }
 
     void noCallbackWindowAnswersNoEntry()

@@ -78,11 +78,9 @@ private:
     {
         auto form = std::make_unique<TNewEntryForm>(*m_host, Group, mode);
         if (name.isEmpty()) {
-            form->LoadEntryIntoEditor(Group, {}, "DPDDDDDDDDDDDDD", {}, {});
+            form->LoadEntryIntoEditor(Group, NewEntryTemplate());
         } else {
-            form->LoadEntryIntoEditor(Group, name, m_host->database.GetEntryAttributes(Group, name),
-                                      m_host->database.GetEntryFields(Group, name),
-                                      m_host->database.GetEntryURL(Group, name));
+            form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, name));
         }
         form->show();
         form->activateWindow();
@@ -177,8 +175,7 @@ private Q_SLOTS:
         });
         m_host->database.SetEntry(Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"), "DP");
         poll.start();
-        ShowEntryEditor(*m_host, Group, "Bank", EntryEditorMode::Update, "DP",
-                        m_host->database.GetEntryFields(Group, "Bank"), "https://bank");
+        ShowEntryEditor(*m_host, Group, m_host->StoredEntry(Group, "Bank"), EntryEditorMode::Update);
         QVERIFY(seen);
         QVERIFY(!test::OpenEntryEditor());
     }
@@ -237,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(form->RowValue(2), QStringLiteral("r4"));
         QCOMPARE(form->RowValue(3), QStringLiteral("r5"));
         QCOMPARE(form->RowValue(4), QStringLiteral("r2"));
-        QCOMPARE(form->EditorAttributes(), QByteArray("DDPNPDDDDDDDDDD"));
+        QCOMPARE(form->EditedEntry().attributes, QByteArray("DDPNPDDDDDDDDDD"));
         QCOMPARE(form->ValueCell(2)->echoMode(), QLineEdit::Password);
         QCOMPARE(form->ValueCell(4)->echoMode(), QLineEdit::Password); // r2 kept its attribute
         QVERIFY(form->RowMarked(1) && form->RowMarked(3) && !form->RowMarked(4) && !form->RowMarked(0));
@@ -254,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(form->RowValue(1), QStringLiteral("r2"));
         QCOMPARE(form->RowValue(2), QStringLiteral("r3"));
         QCOMPARE(form->RowValue(4), QStringLiteral("r5"));
-        QCOMPARE(form->EditorAttributes(), QByteArray("DPDPNDDDDDDDDDD"));
+        QCOMPARE(form->EditedEntry().attributes, QByteArray("DPDPNDDDDDDDDDD"));
         QCOMPARE(form->focusWidget(), form->ValueCell(4));
 
         // The arrow keys walk the rows: with Shift they mark, without they end the marking.
@@ -568,14 +565,12 @@ private Q_SLOTS:
         m_host->database.SetEntry(Group, "B", Content("https://same", {"b1"}), "D");
         m_host->database.SetEntry(Group, "C", Content("https://c", {"c1", "c2"}), "NP");
         auto form = Open(EntryEditorMode::Update, "A");
-        form->LoadEntryIntoEditor(Group, "B", m_host->database.GetEntryAttributes(Group, "B"),
-                                  m_host->database.GetEntryFields(Group, "B"), "https://same");
+        form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, "B"));
         QCOMPARE(form->EntryNameText(), QStringLiteral("A"));
-        form->LoadEntryIntoEditor(Group, "C", m_host->database.GetEntryAttributes(Group, "C"),
-                                  m_host->database.GetEntryFields(Group, "C"), "https://c");
+        form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, "C"));
         QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
         QCOMPARE(form->RowValue(1), QStringLiteral("c2"));
-        QCOMPARE(form->EditorAttributes(), QByteArray("NPDDDDDDDDDDDDD"));
+        QCOMPARE(form->EditedEntry().attributes, QByteArray("NPDDDDDDDDDDDDD"));
     }
 
     // A click on another entry does not drop unsaved work: Cancel keeps it, Yes stores it first.
@@ -585,10 +580,7 @@ private Q_SLOTS:
         m_host->database.SetEntry(Group, "C", Content("https://c", {"c1"}), "D");
         auto form = Open(EntryEditorMode::Update, "A");
         Type(form.get(), 2, QStringLiteral("typed"));
-        const auto loadC = [&] {
-            return form->LoadEntryIntoEditor(Group, "C", m_host->database.GetEntryAttributes(Group, "C"),
-                                             m_host->database.GetEntryFields(Group, "C"), "https://c");
-        };
+        const auto loadC = [&] { return form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, "C")); };
         {
             MsgBoxAnswer box(MsgCancel);
             QVERIFY(!loadC());

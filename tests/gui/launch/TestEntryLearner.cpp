@@ -90,7 +90,7 @@ class TestEntryLearner : public QObject
     std::unique_ptr<TNewEntryForm> Open(EntryEditorMode mode)
     {
         auto form = std::make_unique<TNewEntryForm>(*m_host, Group, mode);
-        form->LoadEntryIntoEditor(Group, {}, "DPDDDDDDDDDDDDD", {}, {});
+        form->LoadEntryIntoEditor(Group, NewEntryTemplate());
         form->show();
         return form;
     }
@@ -332,7 +332,7 @@ private Q_SLOTS:
                 Keys(form, QStringLiteral("user\tpass\r"));
             }
         });
-        ShowEntryEditor(*m_host, Group, {}, EntryEditorMode::Learn, "DP", {}, {});
+        ShowEntryEditor(*m_host, Group, NewEntryTemplate(), EntryEditorMode::Learn);
         QVERIFY(keyboardWhileOpen);
         QVERIFY(!m_host->keyboardHooked);
         QVERIFY(!m_host->mouseHooked);
