@@ -84,7 +84,7 @@ struct Entry
     QByteArray BrowserName() const;
     // The address, the fields and the browser as one delimited list.
     QByteArray ContentList() const;
-    // Fields and browser as one delimited list (the editor's form of them).
+    // Fields and browser as one delimited list (the tail of ContentList).
     QByteArray FieldsList() const;
 };
 
