@@ -13,7 +13,6 @@
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
 #include "platform/Process.h"
-#include "platform/ProgramFolder.h"
 #include "support/EntryBuilder.h"
 #include "support/LoginServer.h"
 #include "support/LoginTarget.h"
@@ -24,7 +23,6 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
@@ -67,9 +65,7 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
     QString m_chromium;
-    QString m_database;
 
     void StopBrowser()
     {
@@ -86,7 +82,7 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(Prepare({}));
         m_chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (m_chromium.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/lib/chromium/chromium")))
             QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
@@ -97,7 +93,7 @@ private Q_SLOTS:
         // A "chromium" on PATH ahead of Debian's, as the named browser: it
         // starts the real one with a private profile, full screen, and without
         // the sandbox that refuses to start as root.
-        const QString bin = m_dir.filePath(QStringLiteral("bin"));
+        const QString bin = Path(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin));
         QFile launcher(bin + QStringLiteral("/chromium"));
         QVERIFY(launcher.open(QIODevice::WriteOnly));
@@ -105,14 +101,12 @@ private Q_SLOTS:
                        "--no-default-browser-check --password-store=basic --disable-gpu "
                        "--disable-dev-shm-usage --disable-background-networking --disable-features=Translate "
                        "--kiosk --user-data-dir=\"" +
-                       QFile::encodeName(m_dir.filePath(QStringLiteral("profile"))) + "\" \"$@\"\n");
+                       QFile::encodeName(Path(QStringLiteral("profile"))) + "\" \"$@\"\n");
         launcher.close();
         QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
 
-        QDir(m_dir.path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(m_dir.filePath(QStringLiteral("program")));
-        m_database = m_dir.filePath(QStringLiteral("browser.kfdb"));
+        UseDatabase(Path(QStringLiteral("browser.kfdb")));
     }
 
     void cleanup()
@@ -133,7 +127,7 @@ private Q_SLOTS:
         LoginServer server(LoginPage);
         QVERIFY(server.listen());
         {
-            TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
+            TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
             const QByteArray content = keyfort::test::EntryBuilder()
                                            .Address(server.url().toUtf8())
                                            .Fields({User, Secret})
@@ -144,7 +138,7 @@ private Q_SLOTS:
         SetEnterCredentialsUsing(method);
         BuildWindow(KeyfortParts);
         Form().Launcher()->SetCredentialOptions();
-        QVERIFY(Form().OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        QVERIFY(Form().OpenDatabase(DatabasePath(), SecureBytes(QByteArrayView(Password))));
         Form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form()));
         TEntryLauncher& launcher = *EntryLauncher(Form());

@@ -13,7 +13,6 @@
 #include "platform/AppReg.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
-#include "platform/ProgramFolder.h"
 #include "support/EntryBuilder.h"
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
@@ -27,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -75,16 +73,14 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
     QString m_program; // a copy of the login target, so its processes are ours alone
-    QString m_database;
 
     TEntryLauncher& Launcher() { return *EntryLauncher(Form()); }
 
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
-        QFile::remove(m_database);
-        TQMemIniFile db(m_database, SecureBytes(QByteArrayView(Password)));
+        QFile::remove(DatabasePath());
+        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
         const QByteArray content = keyfort::test::EntryBuilder()
                                        .Address(address.toUtf8())
                                        .Fields({User, Secret, "", Extra})
@@ -97,7 +93,7 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
     {
         BuildWindow(KeyfortParts);
         Form().Launcher()->SetCredentialOptions();
-        QVERIFY(Form().OpenDatabase(m_database, SecureBytes(QByteArrayView(Password))));
+        QVERIFY(Form().OpenDatabase(DatabasePath(), SecureBytes(QByteArrayView(Password))));
         Form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form()));
     }
@@ -146,14 +142,12 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(Prepare({}));
         SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
-        m_program = m_dir.filePath(QStringLiteral("keyfort-login-copy"));
+        m_program = Path(QStringLiteral("keyfort-login-copy"));
         QVERIFY(QFile::copy(LoginTarget::programPath(), m_program));
         QVERIFY(QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QDir(m_dir.path()).mkpath(QStringLiteral("program"));
-        SetProgramFolder(m_dir.filePath(QStringLiteral("program")));
-        m_database = m_dir.filePath(QStringLiteral("launch.kfdb"));
+        UseDatabase(Path(QStringLiteral("launch.kfdb")));
     }
 
     void cleanup()
@@ -292,15 +286,15 @@ private Q_SLOTS:
         SetEnterCredentialsUsing(0);
         TraceMonitor trace;
         QVERIFY(trace.bound());
-        const QString otherProgram = m_dir.filePath(QStringLiteral("other-program"));
+        const QString otherProgram = Path(QStringLiteral("other-program"));
         if (!QFile::exists(otherProgram))
             QVERIFY(QFile::copy(LoginTarget::programPath(), otherProgram));
         LoginTarget other;
         QVERIFY(other.start(otherProgram, QStringLiteral("Other program")));
         LoginTarget target;
-        const QString ended = m_dir.filePath(QStringLiteral("script-ended"));
+        const QString ended = Path(QStringLiteral("script-ended"));
         QFile::remove(ended);
-        const QString script = m_dir.filePath(QStringLiteral("login.sh"));
+        const QString script = Path(QStringLiteral("login.sh"));
         {
             QFile file(script);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -411,7 +405,7 @@ private Q_SLOTS:
         QFETCH(bool, runningBefore);
         // "firefox" on PATH: a program that ends at once when given an address
         // (a copy of sleep), and, started by hand, runs on as the open browser.
-        const QString bin = m_dir.filePath(QStringLiteral("browserbin"));
+        const QString bin = Path(QStringLiteral("browserbin"));
         QVERIFY(QDir().mkpath(bin));
         const QString browser = bin + QStringLiteral("/firefox");
         if (!QFile::exists(browser))

@@ -99,7 +99,6 @@ public:
         m_form.reset();
         m_dir.reset();
     }
-    bool HasWindow() const { return m_form != nullptr; }
 
     TKeyfortForm& Form() { return *m_form; }
     QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }

@@ -221,6 +221,11 @@ std::optional<Entry> DatabaseSession::ReadEntry(QByteArrayView group, QByteArray
     return ReadRecord(*m_document, group, name, EntryKey(group, name));
 }
 
+QByteArray DatabaseSession::EntryAddress(QByteArrayView group, QByteArrayView storedName) const
+{
+    return m_document->GetEntryURL(group, storedName);
+}
+
 QList<Entry> DatabaseSession::Entries(QByteArrayView group) const
 {
     // The listed names are the stored ones: no EntryKey search per entry.

@@ -88,6 +88,9 @@ public:
     QByteArray EntryKey(QByteArrayView group, QByteArrayView name) const;
     // The entry (name as stored); nothing when the group has no such entry.
     std::optional<Entry> ReadEntry(QByteArrayView group, QByteArrayView name) const;
+    // The address of an entry under its stored name (as EntryNames lists it),
+    // without decoding the rest of the record: the list draws it for every row.
+    QByteArray EntryAddress(QByteArrayView group, QByteArrayView storedName) const;
     // Every entry of a group, in EntryNames order, each under its stored name.
     QList<Entry> Entries(QByteArrayView group) const;
     // Stores an entry stamped now. When it was loaded under another name

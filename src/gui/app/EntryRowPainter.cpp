@@ -100,9 +100,9 @@ void TEntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const QByteArray entry = index.data(Qt::UserRole).toByteArray();
     const DatabaseSession* session = m_form->Session();
-    const std::optional<Entry> stored =
-        session ? session->ReadEntry(m_form->CurrentGroupKey(), entry) : std::nullopt;
-    const QString address = stored ? TKeyfortForm::DisplayText(stored->address) : QString();
+    const QString address =
+        session ? TKeyfortForm::DisplayText(session->EntryAddress(m_form->CurrentGroupKey(), entry))
+                : QString();
     const int top = rect.top() + (rect.height() - 13) / 2;
     if (address.size() > 4) {
         int icon = IsWebAddress(address) ? 0 : 1;

@@ -46,10 +46,8 @@ public:
     ~TKeyfortForm() override;
 
     DatabaseCommands& Commands() { return *m_commands; }
-    // The parts the window was built with (none when left empty).
+    // The launcher the window was built with (none when left out).
     LaunchService* Launcher() const { return m_parts.launcher.get(); }
-    EntryEditorService* Editor() const { return m_parts.editor.get(); }
-    const MainWindowActions& Actions() const { return m_actions; }
 
     // Start-up: placement, options, title, tray,
     // the database named on the command line, then the welcome dialog, a start
