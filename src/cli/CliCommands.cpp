@@ -257,9 +257,8 @@ int CmdAdd(const Invocation& call)
         }
     }
     QByteArray attributes = call.value("--attr").toUpper();
-    if (attributes.size() > EntryFieldCount || !std::all_of(attributes.begin(), attributes.end(), [](char c) {
-            return c == 'D' || c == 'P' || c == 'N';
-        }))
+    if (attributes.size() > EntryFieldCount ||
+        !std::all_of(attributes.begin(), attributes.end(), IsAttributeLetter))
         throw UsageError("--attr takes up to 15 letters D (regular), P (password) or N (note).");
     const QByteArray browser = call.has("--browser") ? call.value("--browser") : QByteArray("Default");
     const int browserIndex = EntryBrowserIndex(browser);
@@ -268,7 +267,7 @@ int CmdAdd(const Invocation& call)
 
     for (int i = 0; i < EntryFieldCount; ++i) {
         // A password typed on the command line shows in every user's process list.
-        if (!fromInput[i] && !fields[i].isEmpty() && attributes.size() > i && attributes[i] == 'P')
+        if (!fromInput[i] && !fields[i].isEmpty() && attributes.size() > i && attributes[i] == PasswordField)
             throw UsageError(QStringLiteral("field %1 is a password (--attr): give it as --field %1=- and "
                                             "type it on standard input, where no one else can read it.")
                                  .arg(i + 1)

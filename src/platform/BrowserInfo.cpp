@@ -349,7 +349,7 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
                 page.title.clear();
             }
         }
-        reading.answer = BrowserAnswerText(page.address, page.title);
+        reading.page = std::move(page);
         return reading;
     }
     if (deadline.over())
@@ -392,19 +392,6 @@ bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
 BrowserReading QueryBrowserWindow(int timeoutMs)
 {
     return ReadBrowserWindow(timeoutMs);
-}
-
-BrowserPage GetBrowserInfo(int timeoutMs, QString* problem)
-{
-    try {
-        const BrowserReading reading = QueryBrowserWindow(timeoutMs);
-        if (problem)
-            *problem = reading.problem;
-        return ParseBrowserAnswer(reading.answer);
-    } catch (const std::exception&) {
-        TraceException("GetBrowserInfo");
-        return {};
-    }
 }
 
 void AnnounceAssistiveTechnology(int timeoutMs)

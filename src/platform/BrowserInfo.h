@@ -16,8 +16,8 @@ namespace keyfort {
 // What one reading found.
 struct BrowserReading
 {
-    // The browser answer text (address and title), empty when no page was found.
-    QString answer;
+    // The page shown; an empty address when no page was found.
+    BrowserPage page;
     // Why no page could be read, in words for the user; empty with a page.
     QString problem;
 };
@@ -27,10 +27,6 @@ struct BrowserReading
 // question to the browser included: call it off the GUI thread. A browser that
 // does not answer in time counts as no page.
 BrowserReading QueryBrowserWindow(int timeoutMs);
-
-// The page from QueryBrowserWindow, its answer text read as the browser answer;
-// empty texts when no page was found (problem, when given, says why).
-BrowserPage GetBrowserInfo(int timeoutMs, QString* problem = nullptr);
 
 // Turns the accessibility bus's "IsEnabled" switch on when it is off, so that a
 // browser started from now on builds its accessibility tree; remembers that it

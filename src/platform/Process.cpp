@@ -193,6 +193,9 @@ bool ProcessTreeRuns(qint64 root, qint64 session)
 {
     if (root <= 0)
         return false;
+    // Almost always the started process itself still runs: no need to read the others.
+    if (const std::optional<Lineage> started = readLineage(root); started && !started->zombie)
+        return true;
     // One reading of every process, then the chains within it.
     QHash<qint64, Lineage> all;
     for (const qint64 pid : processIds())

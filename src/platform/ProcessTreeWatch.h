@@ -20,8 +20,6 @@ public:
     // before it.
     void Watch(qint64 root, qint64 session = 0);
     void Stop();
-    bool Watching() const { return m_timer.isActive(); }
-    qint64 Root() const { return m_root; }
 
 Q_SIGNALS:
     // The started process and all its descendants have ended.

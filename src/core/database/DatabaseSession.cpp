@@ -119,12 +119,6 @@ int DatabaseSession::FindGroup(QByteArrayView name) const
     return int(IndexOfName(Groups(), name));
 }
 
-QByteArray DatabaseSession::GroupKey(QByteArrayView name) const
-{
-    const int index = FindGroup(name);
-    return index < 0 ? name.toByteArray() : Groups().at(index);
-}
-
 void DatabaseSession::SetGroups(const QByteArrayList& groups)
 {
     QByteArrayList items;
@@ -159,16 +153,16 @@ void DatabaseSession::RemoveGroup(QByteArrayView name)
 
 void DatabaseSession::RenameGroup(QByteArrayView name, QByteArrayView newName)
 {
-    const int index = FindGroup(name);
+    QByteArrayList groups = Groups();
+    const qsizetype index = IndexOfName(groups, name);
     const QByteArray target = newName.trimmed().toByteArray();
     if (target.isEmpty())
         Refuse(QStringLiteral("A group needs a name."));
-    const int taken = FindGroup(target);
+    const qsizetype taken = IndexOfName(groups, target);
     if (taken >= 0 && taken != index)
         Refuse(Shown(target) + QStringLiteral(" --- Group Already Exists!"));
-    const QByteArray oldKey = index < 0 ? name.toByteArray() : Groups().at(index);
+    const QByteArray oldKey = index < 0 ? name.toByteArray() : groups.at(index);
     TQMemIniFile::CheckSectionName(target);
-    QByteArrayList groups = Groups();
     if (index >= 0)
         groups.removeAt(index);
     groups.append(target);

@@ -68,8 +68,6 @@ public:
     QByteArrayList Groups() const;
     // The index in Groups() of the group of that name (trimmed), -1 when absent.
     int FindGroup(QByteArrayView name) const;
-    // The stored spelling of a listed group, or the name itself.
-    QByteArray GroupKey(QByteArrayView name) const;
     // Writes the group list (blank names dropped) and saves.
     void SetGroups(const QByteArrayList& groups);
     // Appends a group to the list; InvalidValueError when one of that name exists.

@@ -26,11 +26,6 @@ QByteArray Header(const DatabaseSession& session)
 
 } // namespace
 
-QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix)
-{
-    return ExportText(session, prefix, suffix, {});
-}
-
 QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix,
                       const ExportValueMap& value)
 {

@@ -15,14 +15,12 @@ class DatabaseSession;
 // Lines end with CR LF. Both show the credentials in clear: that is their job.
 
 // Indented text; only the non-empty fields are listed, values written raw.
-QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix);
-
-// The same text with every stored text (group and entry names, addresses,
-// fields) passed through value first, for a rendering that needs each of
-// them on its own (printing decodes each one by itself).
+// With value, every stored text (group and entry names, addresses, fields) is
+// passed through it first, for a rendering that needs each of them on its own
+// (printing decodes each one by itself).
 using ExportValueMap = std::function<QByteArray(const QByteArray&)>;
 QByteArray ExportText(const DatabaseSession& session, QByteArrayView prefix, QByteArrayView suffix,
-                      const ExportValueMap& value);
+                      const ExportValueMap& value = {});
 
 // One CSV line of 18 values per entry (name, stamp, address, fields 1 to 15,
 // empty fields kept as empty values); no header row.

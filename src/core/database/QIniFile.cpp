@@ -564,8 +564,6 @@ void TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
             if (lastLf < 0)
                 return true;
             end = plain.size() - fresh.size() + lastLf + 1;
-            if (end <= parsed)
-                return true;
         }
         ParseText(plain.sliced(parsed, end - parsed), current);
         parsed = end;

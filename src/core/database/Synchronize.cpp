@@ -83,8 +83,8 @@ SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, 
         result.toPrimary = MergeNewer(secondary, primary, options.allEntries);
     if (step)
         step();
-    // One save per changed file: the save replaces the file atomically, so a
-    // merge cut short leaves both files as they were and can simply run again.
+    // One save per changed file, each replacing its file atomically: a run cut
+    // short leaves each file as it was or fully merged, and can simply run again.
     if (result.toPrimary > 0)
         primary.UpdateFile();
     if (result.toSecondary > 0)

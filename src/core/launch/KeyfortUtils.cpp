@@ -121,54 +121,6 @@ bool IsWebAddress(const QString& address)
     return false;
 }
 
-QString BrowserAnswerText(const QString& address, const QString& title)
-{
-    return QLatin1Char('"') + address + QLatin1StringView("\",\"") + title + QLatin1Char('"');
-}
-
-namespace {
-
-const QLatin1StringView AnswerSeparator("\",\"");
-
-QString TrimQuotes(QString text)
-{
-    text = text.trimmed();
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start) == QLatin1Char('"'))
-        ++start;
-    qsizetype end = text.size();
-    while (end > start && text.at(end - 1) == QLatin1Char('"'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
-BrowserPage ParseBrowserAnswer(QString raw)
-{
-    BrowserPage page;
-    if (raw.isEmpty())
-        return page;
-    // An escape takes the character after it along; what is left has no backslash.
-    QString plain;
-    plain.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == QLatin1Char('\\'))
-            ++i;
-        else
-            plain.append(raw.at(i));
-    }
-    const qsizetype separator = plain.indexOf(AnswerSeparator);
-    if (separator >= 0)
-        page.address = TrimQuotes(plain.left(separator));
-    QString title = separator >= 0 ? plain.mid(separator + AnswerSeparator.size()) : plain;
-    const qsizetype next = title.indexOf(AnswerSeparator);
-    if (next >= 0)
-        title.truncate(next);
-    page.title = TrimQuotes(title).trimmed();
-    return page;
-}
-
 QString CutBrowserTitleSuffix(const QString& title)
 {
     static const char16_t* const suffixes[] = {u" - Google Chrome", u" - Chromium",

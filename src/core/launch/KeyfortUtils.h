@@ -43,15 +43,6 @@ struct BrowserPage
     QString title;
 };
 
-// The browser answer text: a double quote, the address, the separator (double
-// quote, comma, double quote), the title, a double quote.
-QString BrowserAnswerText(const QString& address, const QString& title);
-
-// Reads a browser answer text: every backslash goes with the character after it;
-// the address is the text before the first separator, the title the text after
-// it up to the next one; both trimmed and without surrounding double quotes.
-BrowserPage ParseBrowserAnswer(QString raw);
-
 // A window title without the browser's own ending (" - Chromium", " - Google
 // Chrome", " - Mozilla Firefox" with a hyphen or a dash), cut before its last
 // occurrence, ignoring case.

@@ -75,7 +75,11 @@ QString DefaultDatabaseFileName()
 
 QString DatabaseFileName()
 {
-    return AppRegistry().ReadString(ProgramDriveSection(), DatabaseFileNameValue, DefaultDatabaseFileName());
+    // The default looks at the drives: only when nothing is stored.
+    const QString section = ProgramDriveSection();
+    if (!AppRegistry().ValueExists(section, DatabaseFileNameValue))
+        return DefaultDatabaseFileName();
+    return AppRegistry().ReadString(section, DatabaseFileNameValue, QString());
 }
 
 void SetDatabaseFileName(const QString& path)

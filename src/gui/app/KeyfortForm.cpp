@@ -1079,16 +1079,15 @@ void TKeyfortForm::NewGroup1Click()
 {
     if (!IsDatabaseOpen())
         return;
+    // Group names are stored trimmed; the list shows them as stored.
     const QString name =
-        AskName(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), QStringLiteral("="));
+        AskName(QStringLiteral("Add Goup"), QStringLiteral("Add Group:"), QString(), QStringLiteral("="))
+            .trimmed();
     if (name.isEmpty())
         return;
     const QByteArray stored = name.toUtf8();
-    if (Session()->FindGroup(stored) >= 0) {
-        ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
-        return;
-    }
     try {
+        // Refused with "--- Group Already Exists!" when the list has it.
         Session()->AddGroup(stored);
     } catch (const std::exception& error) {
         ShowCommandError(error, "NewGroup1Click");
@@ -1127,19 +1126,16 @@ void TKeyfortForm::RenameGroup1Click()
     if (!IsDatabaseOpen() || m_cb1->currentIndex() < 0)
         return;
     const QString name =
-        AskName(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"), CurrentGroup(), QString());
+        AskName(QStringLiteral("Rename Group"), QStringLiteral("Enter new name:"), CurrentGroup(), QString())
+            .trimmed();
     if (name.isEmpty())
         return;
     const int index = m_cb1->currentIndex();
     const QByteArray oldName = CurrentGroupKey();
     const QByteArray newName = name.toUtf8();
-    const int existing = Session()->FindGroup(newName);
-    if (existing >= 0 && existing != Session()->FindGroup(oldName)) {
-        ShowError(0, name + QStringLiteral(" --- Group Already Exists!"));
-        return;
-    }
     try {
-        // The entries move and the list changes in one save, or nothing changes.
+        // The entries move and the list changes in one save, or nothing changes;
+        // refused when another group has the name.
         Session()->RenameGroup(oldName, newName);
     } catch (const std::exception& error) {
         ShowCommandError(error, "RenameGroup1Click");

@@ -503,9 +503,8 @@ bool TNewEntryForm::LoadEntryIntoEditor(const QByteArray& group, const Entry& en
     FocusRow(0);
     m_currentRow = m_anchorRow = 0;
     PaintMarks();
-    const int browser = m_cb1->findText(
-        Shown(entry.browser.isEmpty() ? QByteArray("Default") : entry.browser), Qt::MatchFixedString);
-    m_cb1->setCurrentIndex(std::max(0, browser));
+    // The list holds EntryBrowsers in order; an unknown name shows the default.
+    m_cb1->setCurrentIndex(std::max(0, EntryBrowserIndex(entry.browser)));
     // Remembered as the boxes show it, so a list stored in another form (fewer
     // items, another delimiter) does not count as a change.
     RememberCurrent();

@@ -24,7 +24,7 @@ constexpr int WaitBeforeLaunchMs = 100;
 } // namespace
 
 TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target)
-    : QObject(host->HostWindow()), m_host(std::move(host)), m_form(*m_host),
+    : QObject(host->HostWindow()), m_host(std::move(host)),
       m_target(target ? std::move(target) : std::make_unique<DesktopFeedTarget>()),
       m_engine(std::make_unique<TKeyfortHooker>(*m_target)), m_period(*m_engine)
 {
@@ -48,7 +48,7 @@ TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_p
         m_engine.get(), &TKeyfortHooker::FeedEntryDone, this,
         [this] {
             if (!m_closing)
-                m_form.RepaintSelection();
+                m_host->RepaintSelection();
         },
         Qt::QueuedConnection);
     SetEntryDataSource({});
@@ -65,7 +65,7 @@ TEntryLauncher::~TEntryLauncher()
 EntryData TEntryLauncher::SelectedEntryData() const
 {
     // No entry selected: fifteen "D" and empty fields.
-    const std::optional<Entry> entry = m_form.SelectedEntry();
+    const std::optional<Entry> entry = m_host->SelectedEntry();
     return entry ? EntryDataOf(*entry) : EntryData{};
 }
 
@@ -86,7 +86,7 @@ void TEntryLauncher::LB1DblClick()
     m_launching = true;
     try {
         ArmEntry();
-        m_form.RepaintSelection();
+        m_host->RepaintSelection();
         Delay(WaitBeforeLaunchMs);
         LaunchEntry();
     } catch (const std::exception&) {
@@ -97,8 +97,8 @@ void TEntryLauncher::LB1DblClick()
 
 void TEntryLauncher::LaunchEntry()
 {
-    m_form.RestartMinimizeTimer();
-    const std::optional<Entry> entry = m_form.SelectedEntry();
+    m_host->RestartMinimizeTimer();
+    const std::optional<Entry> entry = m_host->SelectedEntry();
     QString address = entry ? DecodeStoredText(entry->address) : QString();
     QString browser = entry ? DecodeStoredText(entry->browser) : QString();
     if (m_edited) {
@@ -134,8 +134,8 @@ void TEntryLauncher::TargetEnded(qint64 root)
     TraceLine("TARGET ENDED");
     m_engine->SetTarget(LaunchTarget{});
     DisarmEntry();
-    m_form.RequestRedrawSelection();
-    m_form.RepaintSelection();
+    m_host->RequestRedrawSelection();
+    m_host->RepaintSelection();
 }
 
 bool TEntryLauncher::IsAtGroupStart()
@@ -167,8 +167,8 @@ void TEntryLauncher::RestartActivePeriod()
 void TEntryLauncher::ResetToZeroTimerTimer()
 {
     if (m_period.Expire()) {
-        m_form.RequestRedrawSelection();
-        m_form.RepaintSelection();
+        m_host->RequestRedrawSelection();
+        m_host->RepaintSelection();
     } else if (m_period.IsActive()) {
         m_resetToZeroTimer->start(m_period.MillisecondsLeft());
     }
@@ -191,7 +191,7 @@ void TEntryLauncher::InstallHooks()
     SetEntryDataSource({});
     m_engine->SetLearnClickHandler({});
     m_engine->SetLearnedKeyHandler({});
-    keyfort::InstallHooks(this, HookMouse, m_form.HostWindow()->winId());
+    keyfort::InstallHooks(this, HookMouse, m_host->HostWindow()->winId());
 }
 
 void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
@@ -204,7 +204,7 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
         return form ? EntryDataOf(form->EditedEntry()) : EntryData{};
     });
     // A launch while the editor is open in update mode tries what it shows.
-    SetEditedTarget([form] {
+    m_edited = [form] {
         EditedTarget edited;
         if (form && form->EditorMode() == EntryEditorMode::Update) {
             edited.active = true;
@@ -212,7 +212,7 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
             edited.browser = form->BrowserText();
         }
         return edited;
-    });
+    };
     // Clicks and keys in other programs go to the editor's learning.
     m_engine->SetLearnClickHandler([form] {
         if (form)
@@ -236,7 +236,7 @@ void TEntryLauncher::AfterEngineActed()
 {
     // The period counts again from this use.
     m_resetToZeroTimer->start(m_period.MillisecondsLeft());
-    m_form.RequestRedrawSelection();
+    m_host->RequestRedrawSelection();
 }
 
 void TEntryLauncher::customEvent(QEvent* event)

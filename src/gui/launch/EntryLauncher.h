@@ -81,8 +81,6 @@ public:
     void InstallEditorHooks(QWidget* editor, bool keyboard);
     void RemoveHooks() override;
 
-    // The entry editor hands in its boxes while it is open.
-    void SetEditedTarget(std::function<EditedTarget()> edited) { m_edited = std::move(edited); }
     // The entry data the engine feeds: the form's selected entry by default;
     // the entry editor answers instead while it is open (an empty function
     // gives the answer back to the form).
@@ -99,13 +97,13 @@ private:
     EntryData SelectedEntryData() const;
 
     std::unique_ptr<LauncherHost> m_host;
-    LauncherHost& m_form;
     std::unique_ptr<FeedTarget> m_target;
     std::unique_ptr<TKeyfortHooker> m_engine;
     TActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
     ProcessTreeWatch* m_treeWatch = nullptr;
+    // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
     bool m_closing = false;
     bool m_launching = false;

@@ -81,24 +81,24 @@ bool TEntryLearner::PollBrowser(std::function<void()> then)
 
 void TEntryLearner::Store(const BrowserReading& reading)
 {
-    const BrowserPage page = ParseBrowserAnswer(reading.answer);
-    if (IsWebAddress(page.address)) {
-        m_browserUrl = page.address;
-        m_browserTitle = page.title;
-        m_problem.clear();
+    const QString address = reading.page.address.trimmed();
+    QString problem;
+    if (IsWebAddress(address)) {
+        m_browserUrl = address;
+        m_browserTitle = reading.page.title.trimmed();
     } else {
         m_browserUrl.clear();
         m_browserTitle.clear();
-        m_problem = reading.problem.isEmpty() && !page.address.isEmpty()
-                        ? QStringLiteral("the page shown is no web page")
-                        : reading.problem;
+        problem = reading.problem.isEmpty() && !address.isEmpty()
+                      ? QStringLiteral("the page shown is no web page")
+                      : reading.problem;
     }
     m_reading = false;
     std::vector<std::function<void()>> then;
     then.swap(m_channel->then);
     for (const auto& step : then)
         step();
-    Q_EMIT BrowserRead(m_problem);
+    Q_EMIT BrowserRead(problem);
 }
 
 void TEntryLearner::FillFromBrowser(bool clear)

@@ -33,12 +33,8 @@ public:
     TEntryLearner(TNewEntryForm& editor, BrowserReader reader);
     ~TEntryLearner() override;
 
-    QString BrowserUrl() const { return m_browserUrl; }
-    QString BrowserTitle() const { return m_browserTitle; }
     QString UrlAtLastKey() const { return m_urlAtLastKey; }
     int LearnClicks() const { return m_learnClicks; }
-    // Why the last reading found no page, for the user; empty when it found one.
-    QString Problem() const { return m_problem; }
     bool Reading() const { return m_reading; }
 
     // Starts a reading of the browser off the GUI thread unless one runs;
@@ -77,7 +73,6 @@ private:
     QString m_browserUrl;
     QString m_browserTitle;
     QString m_urlAtLastKey;
-    QString m_problem;
     int m_learnClicks = 0;
     bool m_reading = false;
     bool m_inLearnKey = false;

@@ -13,57 +13,6 @@ class TestKeyfortUtils : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void parseBrowserAnswer_data()
-    {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("empty") << QString() << QString() << QString();
-        QTest::newRow("plain") << "\"http://a.example/x\",\"A page\""
-                               << "http://a.example/x"
-                               << "A page";
-        QTest::newRow("escaped quote in title") << "\"http://a.example/\",\"Say \\\"hi\\\" now\""
-                                                << "http://a.example/"
-                                                << "Say hi now";
-        QTest::newRow("escaped backslash") << "\"http://a.example/\\\\q\",\"T\""
-                                           << "http://a.example/q"
-                                           << "T";
-        QTest::newRow("blanks and quotes trimmed") << "  \"\"http://a.example/\" , \"\" Title \"\" "
-                                                   << ""
-                                                   << "http://a.example/\" , \"\" Title";
-        QTest::newRow("quotes and blanks around parts") << "  \"\"http://a.example/ \",\"  \"Title\"  \""
-                                                        << "http://a.example/"
-                                                        << "Title\"";
-        QTest::newRow("no separator: all is title") << "\"just a title\""
-                                                    << ""
-                                                    << "just a title";
-        QTest::newRow("third part dropped") << "\"http://a.example/\",\"T\",\"extra\""
-                                            << "http://a.example/"
-                                            << "T";
-        QTest::newRow("non-ASCII title")
-            << QString::fromUtf8("\"https://b.example/\",\"Anmeldung – Bäckerei\"") << "https://b.example/"
-            << QString::fromUtf8("Anmeldung – Bäckerei");
-    }
-    void parseBrowserAnswer()
-    {
-        QFETCH(QString, raw);
-        QFETCH(QString, address);
-        QFETCH(QString, title);
-        const BrowserPage page = ParseBrowserAnswer(raw);
-        QCOMPARE(page.address, address);
-        QCOMPARE(page.title, title);
-    }
-
-    void answerTextRoundTrip()
-    {
-        const QString text =
-            BrowserAnswerText(QStringLiteral("https://c.example/login?x=1"), QStringLiteral("Log in"));
-        QCOMPARE(text, QStringLiteral("\"https://c.example/login?x=1\",\"Log in\""));
-        const BrowserPage page = ParseBrowserAnswer(text);
-        QCOMPARE(page.address, QStringLiteral("https://c.example/login?x=1"));
-        QCOMPARE(page.title, QStringLiteral("Log in"));
-    }
-
     void cutBrowserTitleSuffix_data()
     {
         QTest::addColumn<QString>("title");

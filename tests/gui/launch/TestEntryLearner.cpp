@@ -61,7 +61,7 @@ public:
     void SetPage(const QString& address, const QString& title)
     {
         const std::lock_guard guard(lock);
-        reading = {BrowserAnswerText(address, title), {}};
+        reading = {{address, title}, {}};
     }
     void SetProblem(const QString& problem)
     {
@@ -278,6 +278,19 @@ private Q_SLOTS:
         ClickButton(form.get(), "GetUrlButton");
         QTRY_VERIFY_WITH_TIMEOUT(form->AddressText().isEmpty(), 5000);
         QVERIFY(form->BrowserProblemText().contains(QStringLiteral("no browser window is open")));
+    }
+
+    // The page comes through as the browser shows it: a backslash in the
+    // address and a quote, comma, quote in the title are kept.
+    void getUrlKeepsThePageAsRead()
+    {
+        const QString address = QStringLiteral("https://files.example/a\\b?q=\"x\",\"y\"");
+        const QString title = QStringLiteral("Say \"hi\",\"there\"");
+        m_host->SetPage(address, title);
+        auto form = Open(EntryEditorMode::New);
+        ClickButton(form.get(), "GetUrlButton");
+        QTRY_COMPARE_WITH_TIMEOUT(form->AddressText(), address, 5000);
+        QCOMPARE(form->EntryNameText(), title);
     }
 
     // Readings run once a second at most, off the GUI thread: a slow browser
