@@ -66,7 +66,6 @@ public:
         return *this;
     }
 
-    const Entry& Build() const { return m_entry; }
     operator const Entry&() const { return m_entry; }
     // The stored value, as the database file holds it.
     QByteArray Record() const

@@ -74,22 +74,12 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_clipboard = QByteArray(utf8.constData(), utf8.size());
-        m_clipboardOurs = true;
     }
     void ClearClipboardText() override
     {
         std::lock_guard guard(m_lock);
         m_clearedAtReads.append(m_clipboardReads);
-        if (m_clipboardOurs)
-            m_clipboard.clear();
-        m_clipboardOurs = false;
-    }
-    // Another program copies something.
-    void copyElsewhere(const QByteArray& text)
-    {
-        std::lock_guard guard(m_lock);
-        m_clipboard = text;
-        m_clipboardOurs = false;
+        m_clipboard.clear();
     }
     // The fetch count at each ClearClipboardText.
     QList<quint64> clearedAtReads() const
@@ -177,7 +167,6 @@ private:
     QStringList m_events;
     QByteArray m_clipboard;
     ManualClock m_clock{1000000};
-    bool m_clipboardOurs = false;
     QList<quint64> m_clearedAtReads;
     int m_focusChecks = 0;
     quint64 m_clipboardReads = 0;

@@ -555,7 +555,13 @@ private Q_SLOTS:
         }
         QVERIFY(child > 0);
         int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
+        const bool ended =
+            QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        QVERIFY2(ended, "the writing child did not end");
         QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         QCOMPARE(ReadBytes(file), onDisk);
         const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);

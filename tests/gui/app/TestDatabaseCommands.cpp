@@ -7,6 +7,7 @@
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -35,7 +36,9 @@ namespace {
 QString MakeDatabase(const QString& path, const char* password, const char* entry)
 {
     TQMemIniFile database(path, Pw(password));
-    database.SetEntry("Email", entry, "|https://mail.example.com|user|||||||||||||||", "*");
+    database.SetEntry("Email", entry,
+                      test::EntryBuilder().Address("https://mail.example.com").Field(1, "user").Content(),
+                      "*");
     return path;
 }
 
@@ -146,7 +149,8 @@ private Q_SLOTS:
         OpenWithPassword(path, QStringLiteral("abcdef"));
         {
             TQMemIniFile other(path, Pw("abcdef"));
-            other.SetEntry("Email", "Their Mail", "|https://theirs.example|||||||||||||||||", "*");
+            other.SetEntry("Email", "Their Mail",
+                           test::EntryBuilder().Address("https://theirs.example").Content(), "*");
         }
         const QByteArray theirs = ReadBytes(path);
         Form().SelectGroup(QStringLiteral("Email"));

@@ -10,6 +10,7 @@
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -123,7 +124,9 @@ private Q_SLOTS:
         const QString path = Path(QStringLiteral("mine.kfdb"));
         {
             TQMemIniFile database(path, Pw("mine-secret"));
-            database.SetEntry("Email", "My Mail", "|https://mail.example.com|me|||||||||||||||", "*");
+            database.SetEntry(
+                "Email", "My Mail",
+                test::EntryBuilder().Address("https://mail.example.com").Field(1, "me").Content(), "*");
         }
         DialogScript script;
         script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "OpenExistingButton"); });

@@ -3,12 +3,12 @@
 // the test's own, pointing at a real folder), and once onto a loop-mounted FAT
 // image where the machine allows mounting.
 #include "core/common/SecureBytes.h"
-#include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "gui/tools/WizardInstall.h"
 #include "platform/Exec.h"
 #include "platform/ProgramFolder.h"
 #include "support/DialogScript.h"
+#include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -191,10 +191,8 @@ private Q_SLOTS:
         m_database = m_dir.filePath(QStringLiteral("data/Mine.kfdb"));
         QDir().mkpath(QFileInfo(m_database).absolutePath());
         TQMemIniFile db(m_database, SecureBytes(QByteArrayView("secret77")));
-        QByteArrayList content{"https://example.org", "me"};
-        while (content.size() < 17)
-            content << QByteArray();
-        db.SetEntry("WebSite", "Example", ListFromItems(content), "DP");
+        db.SetEntry("WebSite", "Example",
+                    test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
     }
 
     void pagesAndButtons()
@@ -295,7 +293,7 @@ private Q_SLOTS:
         const QString stick = NewStick();
         const QString target = stick + QStringLiteral("/Tools/Keyfort");
         TInstallWizardForm w(nullptr, m_database, Drives({{stick, QStringLiteral("KEYSTICK")}}));
-        MsgBoxAnswer none; // no message box at all
+        MsgBoxAnswer none(MsgClosed); // no message box at all: one would be closed and seen
         Install(w, target, true, true);
         QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
         QVERIFY(w.isVisible());
@@ -349,9 +347,8 @@ private Q_SLOTS:
         if (!existing.isEmpty())
             WriteAll(inf, existing);
         TInstallWizardForm w(nullptr, m_database, Drives({{stick, QString()}}));
-        MsgBoxAnswer box;
-        if (answer >= 0)
-            box.then(answer);
+        // Without an answer to give, a box that comes anyway is closed and seen.
+        MsgBoxAnswer box(answer >= 0 ? answer : int(MsgClosed));
         Install(w, stick, false, false); // the medium's root itself
         QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
         QCOMPARE(box.seen().size(), answer >= 0 ? 1 : 0);
