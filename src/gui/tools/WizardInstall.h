@@ -5,6 +5,8 @@
 #include "platform/RemovableDrives.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -57,7 +59,9 @@ protected:
 
 private:
     void FormActivate();
-    void DetectDrives();
+    // Reads the removable drives (the mount table and the block devices) and
+    // keeps the first two; returns them all.
+    QList<RemovableDrive> DetectDrives();
     void SetDefaultTarget();
     void UpdateWizardButtons(bool fromTimer);
     void ShowPage(int index);
@@ -72,6 +76,7 @@ private:
 
     QString m_databasePath;
     DriveSources m_driveSources;
+    QElapsedTimer m_lastDriveScan; // the buttons' timer rescans once a second
     std::optional<RemovableDrive> m_drive1;
     std::optional<RemovableDrive> m_drive2;
     bool m_busy = false;
