@@ -20,7 +20,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
-#include <QListWidget>
+#include <QListView>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
@@ -144,10 +144,10 @@ private Q_SLOTS:
         EntryLauncher& launcher = *LauncherOf(Form());
 
         // A real double click on the entry's row opens the page in Chromium.
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
-        QCOMPARE(rows.size(), 1);
-        const QRect rect = list->visualItemRect(rows.first());
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
+        const QModelIndex row = RowIndex(QStringLiteral("Loopback"));
+        QVERIFY(row.isValid());
+        const QRect rect = list->visualRect(row);
         QVERIFY(DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))));
         QTRY_VERIFY_WITH_TIMEOUT(server.ready >= 1, 60000);
         QCOMPARE(launcher.Engine().TargetProgram(), QStringLiteral("/usr/lib/chromium/chromium"));

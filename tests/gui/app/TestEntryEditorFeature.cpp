@@ -25,7 +25,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>

@@ -25,7 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProcess>
