@@ -1,4 +1,7 @@
 // The content script of each http(s) frame; the work is in lib/page.js.
+// Its match patterns are its host access: Chromium grants them at install;
+// Firefox too (by default), but its user may withdraw them per site, and then
+// nothing runs there.
 'use strict';
 (function () {
     const ext = globalThis.browser || globalThis.chrome;

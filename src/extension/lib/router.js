@@ -179,7 +179,10 @@
             if (typeof msg.req !== 'string' || !/^[0-9a-f]{32}$/.test(msg.req)) return;
             const refuse = (reason) => this.tellFrame(from, { type: 'no-fill', req: msg.req, reason });
             if (!this.armed || !this.port) return refuse('not-armed');
-            if (!topUrl) return refuse('site');
+            if (!topUrl) {
+                this.api.log('a frame asked for a fill, but its tab\'s address is unknown');
+                return refuse('site');
+            }
             const id = this.nextId++;
             const sent = this.post({
                 type: 'fill-request', id, frameUrl: sender.url, topUrl, incognito: sender.tab.incognito === true,
