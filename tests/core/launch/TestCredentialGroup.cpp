@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         // The desktop engine's run of the same case sends the same keys.
         FeedRecorder recorder;
-        TKeyfortHooker engine(recorder);
+        CredentialEngine engine(recorder);
         engine.SetCallbackWindow([&data] { return data; });
         engine.SetCredentialOptions(options);
         engine.SetTarget(LaunchTarget{QStringLiteral("/usr/bin/prog"), 4711, true});
