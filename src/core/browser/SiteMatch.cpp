@@ -78,8 +78,8 @@ QString RegistrableDomain(const QString& host)
 bool IsLoopbackHost(const QString& host)
 {
     const QString h = host.toLower();
-    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) || h == QLatin1String("::1") ||
-           (IsIpAddress(h) && h.startsWith(QLatin1String("127.")));
+    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) ||
+           h == QLatin1String("::1") || (IsIpAddress(h) && h.startsWith(QLatin1String("127.")));
 }
 
 SiteMatch MatchSite(const QString& pageUrl, const QString& entryAddress)
@@ -94,10 +94,9 @@ SiteMatch MatchSite(const QString& pageUrl, const QString& entryAddress)
     match.entrySite = QUrl::fromAce(entrySite.toLatin1());
     if (page.host.isEmpty())
         return match;
-    const bool schemeOk =
-        page.scheme == QLatin1String("https") ||
-        (page.scheme == QLatin1String("http") &&
-         (entry.scheme == QLatin1String("http") || IsLoopbackHost(entry.host)));
+    const bool schemeOk = page.scheme == QLatin1String("https") ||
+                          (page.scheme == QLatin1String("http") &&
+                           (entry.scheme == QLatin1String("http") || IsLoopbackHost(entry.host)));
     match.belongs = schemeOk && SiteOf(page.host) == entrySite;
     return match;
 }

@@ -70,13 +70,15 @@ private Q_SLOTS:
         };
         row("user and password, paste, Enter", L{"joe", "secret"}, "DP", 0, true, 0,
             {"paste:joe", "Tab", "paste:secret", "Enter"}, 2);
-        row("typed without Enter", L{"joe", "secret"}, "", 0, false, 1, {"type:joe", "Tab", "type:secret"}, 2);
+        row("typed without Enter", L{"joe", "secret"}, "", 0, false, 1, {"type:joe", "Tab", "type:secret"},
+            2);
         row("two pages: first group", L{"joe", "", "secret"}, "", 0, true, 0, {"paste:joe", "Enter"}, 2);
         row("two pages: second group", L{"joe", "", "secret"}, "", 2, true, 0, {"paste:secret", "Enter"}, 3);
         row("after the last group nothing", L{"joe", "secret"}, "", 2, true, 0, {}, 2);
         row("no closing Enter by tag, Tab still follows", L{"joe", "<NO_ADD_ENTER>"}, "", 0, true, 0,
             {"paste:joe", "Tab"}, 2);
-        row("closing Enter by tag", L{"joe", "<ADD_ENTER>"}, "", 0, false, 0, {"paste:joe", "Tab", "Enter"}, 2);
+        row("closing Enter by tag", L{"joe", "<ADD_ENTER>"}, "", 0, false, 0, {"paste:joe", "Tab", "Enter"},
+            2);
         row("note skipped, value before it still tabs", L{"joe", "a note", "secret"}, "DNP", 0, true, 0,
             {"paste:joe", "Tab", "paste:secret", "Enter"}, 3);
         row("user note tag", L{"<USER_NOTE>", "joe"}, "", 0, true, 0, {"paste:joe", "Enter"}, 2);
@@ -86,7 +88,8 @@ private Q_SLOTS:
             {"paste:joe", "Tab", "Tab", "Enter", "paste:pw"}, 4);
         row("delay tags", L{"<DELAY_SEC=1.5>", "<DELAY_MS=250>", "joe"}, "", 0, false, 0,
             {"wait:15000", "wait:250", "paste:joe"}, 3);
-        row("delay without digits is 1", L{"<DELAY_MS=x>", "joe"}, "", 0, false, 0, {"wait:1", "paste:joe"}, 2);
+        row("delay without digits is 1", L{"<DELAY_MS=x>", "joe"}, "", 0, false, 0, {"wait:1", "paste:joe"},
+            2);
         row("lower-case delay is a value", L{"<delay_ms=5>"}, "", 0, false, 0, {"paste:<delay_ms=5>"}, 1);
         row("fifteen fields: no closing Enter", L(15, "v"), "", 0, true, 0,
             {"paste:v", "Tab", "paste:v", "Tab", "paste:v", "Tab", "paste:v", "Tab", "paste:v", "Tab",
