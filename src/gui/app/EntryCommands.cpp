@@ -15,8 +15,8 @@
 
 namespace keyfort {
 
-EntryCommands::EntryCommands(DatabaseCommands& database, EntrySelection& selection, EntryEditorService* editor,
-                             LaunchService* launcher)
+EntryCommands::EntryCommands(DatabaseCommands& database, EntrySelection& selection,
+                             EntryEditorService* editor, LaunchService* launcher)
     : m_database(database), m_selection(selection), m_editor(editor), m_launcher(launcher)
 {}
 
@@ -30,7 +30,8 @@ QString EntryCommands::AskName(const QString& caption, const QString& label, con
 {
     DatabaseWindow& window = m_database.Window();
     window.StopMinimizeTimer();
-    const QString name = InputLine(caption, label, defaultText, window.DialogOwner(), QString(), excluded, 0, 0);
+    const QString name =
+        InputLine(caption, label, defaultText, window.DialogOwner(), QString(), excluded, 0, 0);
     window.RestartMinimizeTimer();
     return name;
 }

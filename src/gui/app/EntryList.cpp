@@ -17,7 +17,8 @@
 
 namespace keyfort {
 
-EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session, SessionListModel::ArmedProbe armed)
+EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session,
+                     SessionListModel::ArmedProbe armed)
     : QObject(panel), m_session(session),
       m_groups(new SessionListModel(SessionListModel::Content::Groups, session, this)),
       m_entries(new SessionListModel(SessionListModel::Content::Entries, session, this)),
@@ -41,13 +42,15 @@ EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session, Se
 
     // A list read again keeps its selection while the name is still there;
     // commands that select something else do so afterwards.
-    connect(m_groups, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keptGroup = CurrentGroupKey(); });
+    connect(m_groups, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_keptGroup = CurrentGroupKey(); });
     connect(m_groups, &QAbstractItemModel::modelReset, this, [this] {
         const QSignalBlocker block(m_cb1);
         if (const int row = m_groups->RowOf(m_keptGroup); row >= 0)
             m_cb1->setCurrentIndex(row);
     });
-    connect(m_entries, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keptEntry = CurrentEntryKey(); });
+    connect(m_entries, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_keptEntry = CurrentEntryKey(); });
     connect(m_entries, &QAbstractItemModel::modelReset, this, [this] {
         if (const int row = m_entries->RowOf(m_keptEntry); row >= 0)
             SetEntryRow(row);

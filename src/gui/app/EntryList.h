@@ -66,7 +66,12 @@ public:
     void TrackHover();
     // Selects the row under the mouse as a click does; false when there is none.
     bool SelectRowAt(const QPoint& pos);
-    enum class RowButton { None, Edit, Go };
+    enum class RowButton
+    {
+        None,
+        Edit,
+        Go
+    };
     // The row button under x (the list's right edge measures them).
     RowButton RowButtonAt(const QPoint& pos) const;
 

@@ -112,8 +112,7 @@ void EntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& optio
         DrawKindIcon(painter, QPoint(rect.left() - 1 + 1, top), icon);
     }
     if (selected) {
-        DrawRowButton(painter, QPoint(rect.left() + w - EditLeft, top),
-                      m_hoverEdit || !enabled ? 3 : 2);
+        DrawRowButton(painter, QPoint(rect.left() + w - EditLeft, top), m_hoverEdit || !enabled ? 3 : 2);
         DrawRowButton(painter, QPoint(rect.left() + w - GoLeft, top), m_hoverGo || !enabled ? 1 : 0);
     }
     painter->restore();

@@ -52,7 +52,8 @@ MainWindowParts KeyfortParts(TKeyfortForm& form)
     parts.shell = std::make_unique<KeyfortShell>(form.Commands());
     parts.tools = MakeToolCommands(form.Commands());
     auto launcher = std::make_unique<EntryLauncher>(LauncherHostFor(form));
-    parts.editor = MakeEntryEditor(form.Commands(), form.List(), [&form] { form.ApplyStayOnTop(); }, launcher.get());
+    parts.editor = MakeEntryEditor(
+        form.Commands(), form.List(), [&form] { form.ApplyStayOnTop(); }, launcher.get());
     parts.launcher = std::move(launcher);
     return parts;
 }

@@ -8,8 +8,8 @@
 #include "gui/app/EntryList.h"
 #include "gui/app/MainWindowActions.h"
 #include "gui/app/MainWindowParts.h"
-#include "gui/common/EntryEditorMode.h"
 #include "gui/app/TrayLockController.h"
+#include "gui/common/EntryEditorMode.h"
 #include "gui/help/HelpMenu.h"
 
 #include <QByteArray>
@@ -106,7 +106,10 @@ public:
     {
         return m_list->SelectEntryKey(entry, addWhenMissing);
     }
-    void WriteDatabaseMemory(const QString& name, const QString& value) { m_list->WriteDatabaseMemory(name, value); }
+    void WriteDatabaseMemory(const QString& name, const QString& value)
+    {
+        m_list->WriteDatabaseMemory(name, value);
+    }
 
     void UpdateCaption();
     void ApplyStayOnTop();
@@ -136,7 +139,10 @@ public:
     void NewEntry1Click() { m_entryCommands->NewEntry1Click(); }
     void LearnNewEntry1Click() { m_entryCommands->LearnNewEntry1Click(); }
     void UpdateEntry1Click() { m_entryCommands->UpdateEntry1Click(); }
-    void RunEntryEditor(const QByteArray& entry, EntryEditorMode mode) { m_entryCommands->RunEntryEditor(entry, mode); }
+    void RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
+    {
+        m_entryCommands->RunEntryEditor(entry, mode);
+    }
     void DeleteEntry1Click() { m_entryCommands->DeleteEntry1Click(); }
     void RenameEntry1Click() { m_entryCommands->RenameEntry1Click(); }
     void MoveEntryTo(const QByteArray& targetGroup) { m_entryCommands->MoveEntryTo(targetGroup); }

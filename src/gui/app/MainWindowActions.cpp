@@ -40,7 +40,8 @@ MainWindowActions CreateMainWindowMenus(QMainWindow* window)
     a.file = bar->addMenu(QStringLiteral("&File"));
     a.file->setObjectName(QStringLiteral("File1"));
     a.file->menuAction()->setObjectName(QStringLiteral("File1"));
-    a.newDataFile = AddItem(a.file, "NewDataFile1", QStringLiteral("New Database File..."), QKeySequence::New);
+    a.newDataFile =
+        AddItem(a.file, "NewDataFile1", QStringLiteral("New Database File..."), QKeySequence::New);
     a.openDataFile =
         AddItem(a.file, "OpenDataFile1", QStringLiteral("Open Database File..."), QKeySequence::Open);
     a.saveDataFileAs =
@@ -51,8 +52,8 @@ MainWindowActions CreateMainWindowMenus(QMainWindow* window)
     a.setNewPassword = AddItem(a.file, "SetNewPassword1", QStringLiteral("Set New Password..."));
     a.generatePassword = AddItem(a.file, "GeneratePassword1", QStringLiteral("Generate Password..."),
                                  QKeySequence(Qt::CTRL | Qt::Key_G));
-    a.options =
-        AddItem(a.file, "OptionsDialog1", QStringLiteral("Options..."), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    a.options = AddItem(a.file, "OptionsDialog1", QStringLiteral("Options..."),
+                        QKeySequence(Qt::CTRL | Qt::Key_Comma));
     AddSeparator(a.file, "N11");
     a.installationWizard = AddItem(a.file, "InstallationWizard1", QStringLiteral("Installation Wizard..."));
     a.synchronize = AddItem(a.file, "Synchronize1", QStringLiteral("Synchronize..."));
@@ -88,8 +89,8 @@ MainWindowActions CreateMainWindowMenus(QMainWindow* window)
     a.newEntry = AddItem(a.entry, "NewEntry1", QStringLiteral("New Entry..."), QKeySequence(Qt::Key_Insert));
     a.learnNewEntry = AddItem(a.entry, "LearnNewEntry2", QStringLiteral("Learn New Entry..."),
                               QKeySequence(Qt::CTRL | Qt::Key_L));
-    a.updateEntry =
-        AddItem(a.entry, "UpdateEntry1", QStringLiteral("Update Entry..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    a.updateEntry = AddItem(a.entry, "UpdateEntry1", QStringLiteral("Update Entry..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_E));
     AddSeparator(a.entry, "N2");
     a.deleteEntry =
         AddItem(a.entry, "DeleteEntry1", QStringLiteral("Delete Entry..."), QKeySequence(Qt::Key_Delete));

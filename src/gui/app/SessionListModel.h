@@ -17,14 +17,24 @@ class SessionListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Role {
+    enum Role
+    {
         NameRole = Qt::UserRole, // QByteArray: the name as stored
         AddressRole,             // QString: the entry's address
         KindRole,                // int: a Kind
         ArmedRole,               // bool: the engine waits at the start of a field group
     };
-    enum class Kind { None, Web, Program };
-    enum class Content { Groups, Entries };
+    enum class Kind
+    {
+        None,
+        Web,
+        Program
+    };
+    enum class Content
+    {
+        Groups,
+        Entries
+    };
 
     // The open database comes through source each time, as it is replaced when
     // another file opens; armed tells the engine's state.

@@ -35,11 +35,11 @@ private Q_SLOTS:
                                             DatabaseSession::OpenMode::Replace);
         QVERIFY(m_session);
         m_session->SetGroups({"Web", "Tools"});
-        for (const auto& [name, address] : std::initializer_list<std::pair<QByteArray, QByteArray>>{
-                 {"beta", "https://beta.example"},
-                 {"Alpha", "/usr/bin/xterm"},
-                 {"gamma", "www"},
-                 {"delta", "FTP://files.example"}})
+        for (const auto& [name, address] :
+             std::initializer_list<std::pair<QByteArray, QByteArray>>{{"beta", "https://beta.example"},
+                                                                      {"Alpha", "/usr/bin/xterm"},
+                                                                      {"gamma", "www"},
+                                                                      {"delta", "FTP://files.example"}})
             m_session->StoreEntry("Web", EntryBuilder(name).Address(address));
     }
 
@@ -49,7 +49,9 @@ private Q_SLOTS:
         model.SetGroup("web"); // names compare without letter case
         model.Reload();
         QCOMPARE(model.Names(), (QByteArrayList{"Alpha", "beta", "delta", "gamma"}));
-        const auto kind = [&](int row) { return Kind(model.index(row).data(SessionListModel::KindRole).toInt()); };
+        const auto kind = [&](int row) {
+            return Kind(model.index(row).data(SessionListModel::KindRole).toInt());
+        };
         QCOMPARE(kind(0), Kind::Program);
         QCOMPARE(kind(1), Kind::Web);
         QCOMPARE(kind(2), Kind::Web);  // "ftp://" in any letter case
