@@ -47,8 +47,8 @@ void InstallationWizard1Click(DatabaseCommands& database)
 {
     database.Window().StopMinimizeTimer();
     // The current database, open or not; none when its file does not exist yet.
-    const QString database = DatabaseFileName();
-    ShowInstallWizard(database.Window().DialogOwner(), QFileInfo::exists(database) ? database : QString());
+    const QString path = DatabaseFileName();
+    ShowInstallWizard(database.Window().DialogOwner(), QFileInfo::exists(path) ? path : QString());
     database.Window().RestartMinimizeTimer();
 }
 
