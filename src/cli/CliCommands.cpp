@@ -115,8 +115,8 @@ struct Opened
 // What a changing command does with a database that looks damaged.
 enum class Damaged
 {
-    Refuse,    // nothing is changed
-    KeepCopy,  // --force: the damaged file is kept beside, the change saved
+    Refuse,   // nothing is changed
+    KeepCopy, // --force: the damaged file is kept beside, the change saved
 };
 
 Damaged DamagedChoice(const Invocation& call)
@@ -127,7 +127,8 @@ Damaged DamagedChoice(const Invocation& call)
 // Opens a database with a password already read (tried as typed, then in the
 // stored form of the Windows program). A damaged database is read with a
 // warning; a changing command saves over it only as damaged says.
-Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode, Damaged damaged = Damaged::Refuse)
+Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode,
+                Damaged damaged = Damaged::Refuse)
 {
     Opened opened;
     if (mode != Mode::ReadOnly)
@@ -152,8 +153,8 @@ Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode, Dam
 }
 
 // Opens an existing database with a password read from the user.
-Opened OpenDatabase(const QString& path, Mode mode, const char* prompt = "Enter Password:",
-                    Damaged damaged = Damaged::Refuse)
+Opened OpenDatabase(const QString& path, Mode mode,
+                    const char* prompt = "Enter Password:", Damaged damaged = Damaged::Refuse)
 {
     RequireDatabaseFile(path);
     const SecureBytes password = AskPassword(prompt);
@@ -475,8 +476,9 @@ constexpr OptionSpec AddOptions[] = {
     {"--url", "U", "the address or program to open"},
     {"--browser", "B", "Default, Explorer, Firefox, Chrome or Opera (default: Default)"},
     {"--field", "N=VALUE", "field N (1 to 15); VALUE \"-\" reads it from standard input; repeatable"},
-    {"--attr", "LETTERS", "one letter per field: D regular, P password, N note (default: DP, as a new "
-                          "entry in the editor)"},
+    {"--attr", "LETTERS",
+     "one letter per field: D regular, P password, N note (default: DP, as a new "
+     "entry in the editor)"},
     {"--force", nullptr, ForceDamagedHelp},
 };
 constexpr OptionSpec ChangeOptions[] = {{"--force", nullptr, ForceDamagedHelp}};
@@ -532,14 +534,8 @@ constexpr Command CommandTable[] = {
     {"rm", "DB GROUP ENTRY", 3, 3, ChangeOptions, "delete an entry", "", CmdRm},
     {"mv", "DB GROUP ENTRY NEWGROUP [NEWNAME]", 4, 5, MvOptions, "move or rename an entry",
      "The entry keeps its content and its change time. NEWGROUP must be in the group list.", CmdMv},
-    {"passwd",
-     "DB",
-     1,
-     1,
-     ChangeOptions,
-     "change the master password",
-     "Asks for the current password, then the new one twice (at least 6 characters).",
-     CmdPasswd},
+    {"passwd", "DB", 1, 1, ChangeOptions, "change the master password",
+     "Asks for the current password, then the new one twice (at least 6 characters).", CmdPasswd},
     {"export", "DB --txt|--csv", 1, 1, ExportOptions, "write the database as text or CSV",
      "Groups in list order, entries sorted, with change time, address and fields.\n"
      "The output shows every password in clear.",

@@ -727,7 +727,8 @@ private Q_SLOTS:
             file.write("left behind");
         }
         QCOMPARE(run({"add", path, "WebSite", "e"}, "abcdef\n").exitCode, 0);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{".db.kfdb.q1W2e3", "db.kfdb"}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".db.kfdb.q1W2e3", "db.kfdb"}));
     }
 
     // Without --attr an entry gets the letters of a new entry in the editor:
@@ -771,9 +772,9 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("The database appears damaged: it ends inside an entry."), r.err.constData());
         const int readable = int(r.out.count('\n'));
         QVERIFY(readable > 0 && readable < 40);
-        for (const QStringList& change : {QStringList{"add", path, "WebSite", "new"},
-                                          QStringList{"rm", path, "WebSite", "entry1"},
-                                          QStringList{"mv", path, "WebSite", "entry1", "Email"}}) {
+        for (const QStringList& change :
+             {QStringList{"add", path, "WebSite", "new"}, QStringList{"rm", path, "WebSite", "entry1"},
+              QStringList{"mv", path, "WebSite", "entry1", "Email"}}) {
             r = run(change, "abcdef\n");
             QCOMPARE(r.exitCode, 1);
             QVERIFY2(r.err.contains("damaged") && r.err.contains("--force"), r.err.constData());
@@ -797,7 +798,8 @@ private Q_SLOTS:
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
         const Result r = run({"merge", path, link}, "abcdef\nabcdef\n");
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("Primary and Secondary database files must be different!"), r.err.constData());
+        QVERIFY2(r.err.contains("Primary and Secondary database files must be different!"),
+                 r.err.constData());
     }
 
     // "-o /dev/stdout" with standard output on a deleted file writes to that
@@ -812,8 +814,9 @@ private Q_SLOTS:
         prepare(shell);
         shell.setWorkingDirectory(folder);
         shell.start(QStringLiteral("/bin/sh"),
-                    {"-c", "exec 3>out.txt 4<out.txt; rm out.txt; \"$0\" export \"$1\" --txt -o /dev/stdout >&3; "
-                           "status=$?; cat <&4; exit $status",
+                    {"-c",
+                     "exec 3>out.txt 4<out.txt; rm out.txt; \"$0\" export \"$1\" --txt -o /dev/stdout >&3; "
+                     "status=$?; cat <&4; exit $status",
                      cli(), path});
         QVERIFY(shell.waitForStarted());
         shell.write("abcdef\n");

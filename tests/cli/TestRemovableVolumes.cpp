@@ -149,7 +149,8 @@ class TestRemovableVolumes : public QObject
     static bool cliAdd(const QString& path, const QString& entry, const QString& field1)
     {
         QByteArray output;
-        const bool ok = Run(cli(), {"add", path, "WebSite", entry, "--field", "1=" + field1}, &output, "abcdef\n");
+        const bool ok =
+            Run(cli(), {"add", path, "WebSite", entry, "--field", "1=" + field1}, &output, "abcdef\n");
         if (!ok)
             qWarning() << output;
         return ok;
@@ -171,7 +172,9 @@ private Q_SLOTS:
         if (const QString why = volume.Create(); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QString path = volume.File("keyfort_database.kfdb");
-        { TQMemIniFile created(path, Pw()); }
+        {
+            TQMemIniFile created(path, Pw());
+        }
 
         // Opened, the stick taken out and put in again, then a change: no other
         // program touched the file, so it is saved.

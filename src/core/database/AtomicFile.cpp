@@ -1,5 +1,6 @@
 #include "core/database/AtomicFile.h"
 
+#include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
 #include "core/crypto/Sha1.h"
 
@@ -47,9 +48,11 @@ QString ErrorText(int error)
 
 FileStamp StampOf(const struct stat& info)
 {
-    return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+    return {static_cast<quint64>(info.st_dev),
+            static_cast<quint64>(info.st_ino),
             static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, {}};
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            {}};
 }
 
 // ---------------------------------------------------------------- locks
@@ -301,7 +304,8 @@ std::optional<int> OwnDescriptorOfPath(const QString& path)
         if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
             return std::nullopt;
         QByteArray target(4096, '\0');
-        const ssize_t length = ::readlink(current.constData(), target.data(), static_cast<size_t>(target.size()));
+        const ssize_t length =
+            ::readlink(current.constData(), target.data(), static_cast<size_t>(target.size()));
         if (length < 0)
             return std::nullopt;
         target.truncate(length);
@@ -405,8 +409,13 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
             (void)::fchown(temp.fd(), static_cast<uid_t>(-1), old.st_gid);
     }
     const mode_t mode = options.privateFile || !exists ? 0600 : (old.st_mode & 07777);
-    if (::fchmod(temp.fd(), mode) != 0)
-        Fail(action, path, errno);
+    // FAT and exFAT keep no modes (the mount decides them): their drivers refuse
+    // or do not know the call, and the file was created 0600 anyway.
+    if (::fchmod(temp.fd(), mode) != 0) {
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            Fail(action, path, errno);
+        TraceLine("SaveFileAtomically: the file system keeps no modes");
+    }
 
     const char* p = bytes.data();
     qsizetype left = bytes.size();

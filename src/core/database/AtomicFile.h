@@ -105,11 +105,10 @@ std::optional<int> OwnDescriptorOfPath(const QString& path);
 // part: the bytes go to a file without a name in the same folder, are flushed to
 // disk, get a name and are renamed over the old file. A killed save leaves
 // nothing behind (or, where the file system has no unnamed files, a temporary
-// ".NAME.keyfort-save-XXXXXX" that the next save removes; no other file is). The replaced file keeps its owner
-// (when the process may give it), group and mode. A file that may not be written,
-// a folder, a device or a FIFO is refused. Runs under the file's lock. Raises
-// FileError (path and reason; the folder when it is the cause) and leaves the old
-// file untouched when any step fails. Returns the stamp of the new file.
+// ".NAME.keyfort-save-XXXXXX" that the next save removes; no other file is). The replaced file keeps its
+// owner (when the process may give it), group and mode. A file that may not be written, a folder, a device or
+// a FIFO is refused. Runs under the file's lock. Raises FileError (path and reason; the folder when it is the
+// cause) and leaves the old file untouched when any step fails. Returns the stamp of the new file.
 FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const SaveOptions& options = {});
 
 // Reads a whole regular file (never blocks on a FIFO or reads a device); raises

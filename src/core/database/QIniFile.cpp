@@ -417,8 +417,7 @@ void TQMemIniFile::UpdateFile()
                             .arg(m_fileName)
                             .toStdString());
     if (m_damage != TextDamage::None)
-        throw DamagedDatabaseError(
-            (Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
+        throw DamagedDatabaseError((Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
     const SecureBytes text = DocumentText();
     const SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
     SaveOptions options;
@@ -440,9 +439,10 @@ QString TQMemIniFile::Damage() const
     case TextDamage::None:
         return {};
     case TextDamage::EndsInsideLine:
-        return QStringLiteral("The database appears damaged: it ends inside an entry. Only what comes before "
-                              "the damage could be read, and it is opened for reading, so that saving does not "
-                              "make the loss permanent.");
+        return QStringLiteral(
+            "The database appears damaged: it ends inside an entry. Only what comes before "
+            "the damage could be read, and it is opened for reading, so that saving does not "
+            "make the loss permanent.");
     case TextDamage::EndsInsideGroup:
         return QStringLiteral("The database appears damaged: it ends inside a group, without the empty line "
                               "that closes every saved database. Only what comes before the damage could be "

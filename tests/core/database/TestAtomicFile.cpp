@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -219,10 +219,10 @@ private Q_SLOTS:
                                  ".db.kfdb.Ab12Cd", ".db.kfdb.backup"})
             WriteBytes(folder + '/' + name, "left by a killed save");
         SaveFileAtomically(file, "new");
-        QCOMPARE(folderEntries(folder),
-                 (QStringList{".db.kfdb.Ab12Cd", ".db.kfdb.backup", ".db.kfdb.keyfort-save-Ab12C",
-                              ".db.kfdb.keyfort-save-Ab12Cd.keep", ".other.kfdb.keyfort-save-Ab12Cd",
-                              "db.kfdb"}));
+        QCOMPARE(
+            folderEntries(folder),
+            (QStringList{".db.kfdb.Ab12Cd", ".db.kfdb.backup", ".db.kfdb.keyfort-save-Ab12C",
+                         ".db.kfdb.keyfort-save-Ab12Cd.keep", ".other.kfdb.keyfort-save-Ab12Cd", "db.kfdb"}));
     }
 
     void lockMakesOtherWritersWait()
@@ -305,7 +305,8 @@ private Q_SLOTS:
     {
         const QString file = path("same.kfdb");
         WriteBytes(file, "x");
-        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("hard.kfdb")).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(file).constData(),
+                       QFile::encodeName(path("hard.kfdb")).constData()) == 0);
         QVERIFY(IsSameFile(file, path("hard.kfdb")));
         QVERIFY(IsSameFile(file, path("./same.kfdb")));
         WriteBytes(path("other.kfdb"), "x");

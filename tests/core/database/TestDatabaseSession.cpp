@@ -31,7 +31,10 @@ class TestDatabaseSession : public QObject
         QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|WebSite|Email|\r\n\r\n[WebSite]\r\n";
         for (int i = 0; i < 40; ++i)
             text += "entry" + QByteArray::number(i) + "=" +
-                    EntryBuilder().Address("https://example.org/" + QByteArray::number(i)).Field(1, "me").Record() +
+                    EntryBuilder()
+                        .Address("https://example.org/" + QByteArray::number(i))
+                        .Field(1, "me")
+                        .Record() +
                     "\r\n";
         return text + "\r\n";
     }
@@ -47,11 +50,12 @@ private Q_SLOTS:
         const QByteArray whole = FortyEntries();
         const qsizetype lastEntry = whole.lastIndexOf("entry39=");
         QTest::newRow("cut inside an entry") << whole.left(1500) << true << "it ends inside an entry";
-        QTest::newRow("cut after a whole entry")
-            << whole.left(lastEntry) << true << "it ends inside a group";
-        QTest::newRow("plain text cut inside an entry") << whole.left(1500) << false << "it ends inside an entry";
+        QTest::newRow("cut after a whole entry") << whole.left(lastEntry) << true << "it ends inside a group";
+        QTest::newRow("plain text cut inside an entry")
+            << whole.left(1500) << false << "it ends inside an entry";
         QTest::newRow("whole") << whole << true << "";
-        QTest::newRow("whole, lines ending in LF only") << QByteArray(whole).replace("\r\n", "\n") << true << "";
+        QTest::newRow("whole, lines ending in LF only")
+            << QByteArray(whole).replace("\r\n", "\n") << true << "";
     }
     void damagedDatabaseIsToldAndKept()
     {
@@ -72,7 +76,8 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(path + ".damaged"));
             return;
         }
-        QVERIFY2(session->Damage().startsWith("The database appears damaged: " + damage), qPrintable(session->Damage()));
+        QVERIFY2(session->Damage().startsWith("The database appears damaged: " + damage),
+                 qPrintable(session->Damage()));
         QVERIFY(session->EntryNames("WebSite").size() < 40);
         QVERIFY_THROWS_EXCEPTION(DamagedDatabaseError, session->StoreEntry("WebSite", entry));
         QVERIFY_THROWS_EXCEPTION(DamagedDatabaseError, session->ChangePassword(Pw("another1")));
@@ -97,8 +102,8 @@ private Q_SLOTS:
     void damaged20DatabaseIsNotConvertedOnDisk()
     {
         const QString path = fresh();
-        const QByteArray bytes =
-            EncryptedFile("[Main]\r\nFileVersion=2.0\r\nTabs=|WebSite|\r\n\r\n[WebSite]\r\na=|u|f1|f2", "abcdef");
+        const QByteArray bytes = EncryptedFile(
+            "[Main]\r\nFileVersion=2.0\r\nTabs=|WebSite|\r\n\r\n[WebSite]\r\na=|u|f1|f2", "abcdef");
         WriteBytes(path, bytes);
         const auto session = DatabaseSession::Open(path, Pw("abcdef"));
         QVERIFY(session);
@@ -127,7 +132,8 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         const QString path = fresh();
         WriteBytes(path, bytes);
-        QCOMPARE(DatabaseSession::Open(path, Pw("abcdef"), DatabaseSession::OpenMode::ReadOnly) != nullptr, opens);
+        QCOMPARE(DatabaseSession::Open(path, Pw("abcdef"), DatabaseSession::OpenMode::ReadOnly) != nullptr,
+                 opens);
         QCOMPARE(ReadBytes(path), bytes);
     }
 
