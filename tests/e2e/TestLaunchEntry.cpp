@@ -386,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(Launcher().Engine().FieldIndex(), -1);
         qInfo("launched script: other window received %lld characters, own list kept %d entry, target fed "
               "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
-              static_cast<long long>(otherFields().size()), static_cast<int>(list->count()),
+              static_cast<long long>(otherFields().size()), list->model()->rowCount(),
               target.state().value(QStringLiteral("submits")).toInt(), static_cast<long long>(disarmedAfter));
     }
 
