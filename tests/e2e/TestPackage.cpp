@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -121,7 +122,8 @@ private Q_SLOTS:
               "^/usr/share/keyfort/Keyfort_Manual\\.pdf$", "^/usr/share/keyfort/QuickStart/.*\\.pdf$",
               "^/usr/share/keyfort/HELP/LearnNewEntry_English\\.rtf$",
               "^/usr/share/man/man1/keyfort\\.1\\.gz$", "^/usr/share/man/man1/keyfort-cli\\.1\\.gz$",
-              "^/usr/lib/.*/keyfort/keyfort-browser-host$",
+              "^/usr/share/man/man1/keyfort-trace\\.1\\.gz$", "^/usr/share/doc/keyfort/copyright$",
+              "^/usr/share/doc/keyfort/changelog\\.gz$", "^/usr/lib/.*/keyfort/keyfort-browser-host$",
               "^/usr/share/keyfort/native-messaging-hosts/chromium/org\\.tessarin\\.keyfort\\.json$",
               "^/usr/lib/mozilla/native-messaging-hosts/org\\.tessarin\\.keyfort\\.json$"}) {
             QVERIFY2(files.contains(QRegularExpression(QString::fromLatin1(expected),
@@ -182,6 +184,23 @@ private Q_SLOTS:
                 {QStringLiteral("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")}, &code);
         QVERIFY(code != 0);
         QVERIFY2(out.contains(QLatin1String("refused")), qPrintable(out));
+    }
+
+    // Debian's own package checker finds no error (warnings are listed in the log).
+    void lintianReportsNoError()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+            QSKIP("lintian is not installed");
+        int code = -1;
+        const QString out = Run(QStringLiteral("lintian"),
+                                {QStringLiteral("--fail-on"), QStringLiteral("error"),
+                                 QStringLiteral("--no-tag-display-limit"), m_deb},
+                                &code, 280000);
+        qInfo().noquote() << out;
+        QVERIFY2(code == 0, qPrintable(out));
+        QVERIFY2(
+            !out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
+            qPrintable(out));
     }
 
     void metadataIsValid_data()
