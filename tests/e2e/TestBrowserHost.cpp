@@ -92,7 +92,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(session.start({QStringLiteral("about:blank")}, &error), qPrintable(error));
         // Browsers start slowly on a busy machine.
-        QTRY_VERIFY2_WITH_TIMEOUT(!hello.isEmpty(), qPrintable(session.log()), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!hello.isEmpty(), qPrintable(session.log()), 60000);
         QCOMPARE(hello.value(QStringLiteral("browser")).toString(),
                  browser == BrowserSession::Browser::Chromium ? QStringLiteral("chromium")
                                                               : QStringLiteral("firefox"));
