@@ -4,6 +4,7 @@
 #include "core/tools/PasswordGenerator.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
+#include "gui/common/WipeText.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/SecretClipboard.h"
@@ -134,11 +135,16 @@ TGeneratePassForm::TGeneratePassForm(QWidget* owner) : QDialog(owner)
     SyncTrackBarToEdit();
 }
 
-TGeneratePassForm::~TGeneratePassForm() = default;
+TGeneratePassForm::~TGeneratePassForm()
+{
+    WipeLineEdit(m_edit2);
+}
 
 QString TGeneratePassForm::Result() const
 {
-    return m_edit2->text();
+    // A copy of its own: the box's text is overwritten when the window goes.
+    const QString shown = m_edit2->text();
+    return QString(shown.constData(), shown.size());
 }
 
 void TGeneratePassForm::LoadSettings()
@@ -186,6 +192,7 @@ void TGeneratePassForm::GenerateButtonClick()
     QByteArray password = GeneratePassword(length, m_upCase->isChecked(), m_loCase->isChecked(),
                                            m_numbers->isChecked(), m_special->isChecked());
     const SecureBytes secret = SecureBytes::adopt(std::move(password));
+    WipeLineEdit(m_edit2); // the password shown before
     m_edit2->setText(QString::fromLatin1(secret.constData(), secret.size()));
     // For the user to paste somewhere: it leaves the clipboard after the
     // time the options set, unless something else was copied meanwhile.
