@@ -212,7 +212,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf]\n");
+        std::fprintf(stderr,
+                     "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",

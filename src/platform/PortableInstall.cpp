@@ -71,7 +71,8 @@ QString ResolvedPath(const QString& path)
 
 bool IsSameOrInside(const QString& path, const QString& folder)
 {
-    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+    return path == folder ||
+           path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
 // The folder name below an open folder, opened without following a link. A
@@ -206,7 +207,7 @@ PortableSources PortableSources::OfRunningProgram()
     PortableSources sources;
     sources.programFolder = ProgramFolder();
     sources.program = QDir(sources.programFolder).filePath(QStringLiteral("keyfort"));
-    sources.hookLibrary = InputMonitorLibrary();
+    sources.inputMonitorLibrary = InputMonitorLibrary();
     sources.cli = QDir(sources.programFolder).filePath(QStringLiteral("keyfort-cli"));
     sources.manual = FileBesideProgram(QStringLiteral("Keyfort_Manual.pdf"));
     sources.quickStart = FileBesideProgram(QStringLiteral("QuickStart"));
@@ -229,8 +230,7 @@ QByteArray AutoPlayText(const QString& relativeFolder)
 
 PortableInstall::PortableInstall(QString target, PortableSources sources, DriveSources drives)
     : m_target(QDir::cleanPath(target)), m_sources(std::move(sources)), m_drives(std::move(drives))
-{
-}
+{}
 
 PortableInstall::~PortableInstall()
 {
@@ -269,7 +269,8 @@ bool PortableInstall::PrepareTarget()
     }
 
     Fd root(::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd target(root.get() < 0 ? -1 : OpenRelativeFolder(root.get(), QDir(realRoot).relativeFilePath(m_realTarget)));
+    Fd target(root.get() < 0 ? -1
+                             : OpenRelativeFolder(root.get(), QDir(realRoot).relativeFilePath(m_realTarget)));
     if (target.get() < 0) {
         Trace("mkdir", m_target);
         m_error = QStringLiteral("Unable to create directory: ") + m_target;
@@ -314,9 +315,8 @@ bool PortableInstall::CopyNamed(const QString& source, const QString& name, int 
         }
     }
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
-    if (!readable ||
-        !WriteIntoFolder(m_targetFd, encoded, {in.get(), {}}, mode_t(mode < 0 ? from.st_mode & 0777 : mode),
-                         times)) {
+    if (!readable || !WriteIntoFolder(m_targetFd, encoded, {in.get(), {}},
+                                      mode_t(mode < 0 ? from.st_mode & 0777 : mode), times)) {
         Trace("copy", shown);
         m_error = QStringLiteral("Unable to copy the file: ") + shown;
         return false;
@@ -329,9 +329,9 @@ bool PortableInstall::CopyProgram()
     return CopyNamed(m_sources.program, QStringLiteral("keyfort"), -1);
 }
 
-bool PortableInstall::CopyHookLibrary()
+bool PortableInstall::CopyInputMonitorLibrary()
 {
-    return CopyNamed(m_sources.hookLibrary, QStringLiteral("libkeyfort-hook.so"), -1);
+    return CopyNamed(m_sources.inputMonitorLibrary, QStringLiteral("libkeyfort-inputmonitor.so"), -1);
 }
 
 bool PortableInstall::CopyCli()
@@ -382,7 +382,8 @@ void PortableInstall::CopyDocuments()
         QDirIterator it(part.source, part.patterns, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            const QString relative = part.folder + QLatin1Char('/') + QDir(part.source).relativeFilePath(file);
+            const QString relative =
+                part.folder + QLatin1Char('/') + QDir(part.source).relativeFilePath(file);
             const QString folder = QFileInfo(relative).path();
             Fd into(OpenRelativeFolder(m_targetFd, folder));
             Fd in(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
@@ -451,7 +452,9 @@ QString PortableInstall::ExistingAutoPlayAction() const
     QByteArray text(qsizetype(std::min<off_t>(st.st_size, 65536)), Qt::Uninitialized);
     const ssize_t got = ::read(in.get(), text.data(), size_t(text.size()));
     text.resize(got < 0 ? 0 : got);
-    return TIniText(text).ReadString(QStringLiteral("autorun"), QStringLiteral("Action"), QString()).left(10240);
+    return IniText(text)
+        .ReadString(QStringLiteral("autorun"), QStringLiteral("Action"), QString())
+        .left(10240);
 }
 
 bool PortableInstall::WriteAutoPlay()

@@ -10,14 +10,14 @@ namespace keyfort {
 // What a portable copy is made of: the running program's files.
 struct PortableSources
 {
-    QString programFolder; // the running copy; the target may not lie inside it
-    QString program;       // "keyfort"
-    QString hookLibrary;   // "libkeyfort-hook.so"
-    QString cli;           // "keyfort-cli"
-    QString manual;        // "Keyfort_Manual.pdf"
-    QString quickStart;    // folder of the quick-start guides (its "*.pdf" are copied)
-    QString help;          // folder of the help documents (copied whole)
-    QByteArray icon;       // "keyfort.svg"
+    QString programFolder;       // the running copy; the target may not lie inside it
+    QString program;             // "keyfort"
+    QString inputMonitorLibrary; // "libkeyfort-inputmonitor.so"
+    QString cli;                 // "keyfort-cli"
+    QString manual;              // "Keyfort_Manual.pdf"
+    QString quickStart;          // folder of the quick-start guides (its "*.pdf" are copied)
+    QString help;                // folder of the help documents (copied whole)
+    QByteArray icon;             // "keyfort.svg"
 
     // The files of the program that is running.
     static PortableSources OfRunningProgram();
@@ -55,10 +55,10 @@ public:
     bool PrepareTarget();
 
     // The program's own files, each by its name in the target: "keyfort",
-    // "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf". A source that is
+    // "libkeyfort-inputmonitor.so", "keyfort-cli", "Keyfort_Manual.pdf". A source that is
     // the target file itself is left in place.
     bool CopyProgram();
-    bool CopyHookLibrary();
+    bool CopyInputMonitorLibrary();
     bool CopyCli();
     bool CopyManual();
 

@@ -76,7 +76,8 @@ bool IsOpticalDisc(const QString& sysBlock, const QString& disk, const QByteArra
     if (fileSystem == "iso9660" || fileSystem == "udf")
         return true;
     return disk.startsWith(QLatin1String("sr")) ||
-           ReadSmallFile(QDir(sysBlock).filePath(disk) + QStringLiteral("/device/type")) == QLatin1String("5");
+           ReadSmallFile(QDir(sysBlock).filePath(disk) + QStringLiteral("/device/type")) ==
+               QLatin1String("5");
 }
 
 bool IsRemovableDisk(const QString& sysBlock, const QString& disk)

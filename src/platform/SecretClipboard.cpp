@@ -29,10 +29,7 @@ public:
     quint64 Clip() const { return m_clip; }
 
     bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
-    QStringList formats() const override
-    {
-        return QMimeData::formats() << QStringLiteral("text/plain");
-    }
+    QStringList formats() const override { return QMimeData::formats() << QStringLiteral("text/plain"); }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override

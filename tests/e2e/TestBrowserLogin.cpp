@@ -88,7 +88,7 @@ private Q_SLOTS:
             QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
         if (FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true) != 0)
             QSKIP("a Chromium already runs on this machine; its profile would take the address");
-        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
 
         // A "chromium" on PATH ahead of Debian's, as the named browser: it
         // starts the real one with a private profile, full screen, and without
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(Form().OpenDatabase(DatabasePath(), SecureBytes(QByteArrayView(Password))));
         Form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form()));
-        TEntryLauncher& launcher = *EntryLauncher(Form());
+        EntryLauncher& launcher = *LauncherOf(Form());
 
         // A real double click on the entry's row opens the page in Chromium.
         auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));

@@ -96,7 +96,7 @@ class TestPortableInstall : public QObject
     // Every step of an installation as the wizard runs them.
     static bool RunAll(PortableInstall& install, const QString& database)
     {
-        return install.PrepareTarget() && install.CopyProgram() && install.CopyHookLibrary() &&
+        return install.PrepareTarget() && install.CopyProgram() && install.CopyInputMonitorLibrary() &&
                install.CopyCli() && install.CopyManual() && install.WriteMarker(QString()) &&
                install.WriteIcon() && (install.CopyDocuments(), true) &&
                (database.isEmpty() || install.CopyDatabase(database)) && install.WriteAutoPlay();
@@ -109,7 +109,7 @@ private Q_SLOTS:
         const QString running = m_dir.filePath(QStringLiteral("running"));
         m_sources.programFolder = running;
         m_sources.program = running + QStringLiteral("/keyfort");
-        m_sources.hookLibrary = running + QStringLiteral("/libkeyfort-hook.so");
+        m_sources.inputMonitorLibrary = running + QStringLiteral("/libkeyfort-inputmonitor.so");
         m_sources.cli = running + QStringLiteral("/keyfort-cli");
         m_sources.manual = running + QStringLiteral("/Keyfort_Manual.pdf");
         m_sources.quickStart = running + QStringLiteral("/QuickStart");
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(m_sources.program, QFile::ReadOwner | QFile::WriteOwner |
                                                              QFile::ExeOwner | QFile::ReadOther |
                                                              QFile::ExeOther));
-        WriteAll(m_sources.hookLibrary, "library");
+        WriteAll(m_sources.inputMonitorLibrary, "library");
         WriteAll(m_sources.cli, "cli");
         WriteAll(m_sources.manual, "manual");
         WriteAll(m_sources.quickStart + QStringLiteral("/QuickStart_One.pdf"), "guide");
@@ -145,14 +145,14 @@ private Q_SLOTS:
                               QStringLiteral("Keyfort_Manual.pdf"), QStringLiteral("Mine.kfdb"),
                               QStringLiteral("QuickStart/QuickStart_One.pdf"), QStringLiteral("keyfort"),
                               QStringLiteral("keyfort-cli"), QStringLiteral("keyfort.portable"),
-                              QStringLiteral("keyfort.svg"), QStringLiteral("libkeyfort-hook.so")}));
+                              QStringLiteral("keyfort.svg"), QStringLiteral("libkeyfort-inputmonitor.so")}));
         QCOMPARE(ReadAll(target + QStringLiteral("/keyfort")), QByteArray("program"));
         QCOMPARE(ReadAll(target + QStringLiteral("/HELP/images/logo.png")), QByteArray("png"));
         QCOMPARE(ReadAll(target + QStringLiteral("/Mine.kfdb")), QByteArray("encrypted database"));
         QCOMPARE(ReadAll(target + QStringLiteral("/keyfort.portable")),
                  QByteArray("# Keyfort portable installation: its database lives in this folder.\n"
                             "Database=Mine.kfdb\n"));
-        QCOMPARE(ModeOf(target + QStringLiteral("/keyfort")), 0705); // the program stays executable
+        QCOMPARE(ModeOf(target + QStringLiteral("/keyfort")), 0705);   // the program stays executable
         QCOMPARE(ModeOf(target + QStringLiteral("/Mine.kfdb")), 0600); // whatever the source's mode
         QCOMPARE(ReadAll(m_stick + QStringLiteral("/autorun.inf")),
                  QByteArray("[autorun]\r\nopen=Tools\\Keyfort\\keyfort\r\nicon=Tools\\Keyfort\\keyfort,1\r\n"
@@ -280,7 +280,9 @@ private Q_SLOTS:
         }
         PortableInstall install(target, m_sources, m_drives);
         QVERIFY(!install.PrepareTarget());
-        QCOMPARE(install.ErrorText(), QString(message).replace(QStringLiteral("%1"), m_stick).replace(QStringLiteral("%2"), target));
+        QCOMPARE(
+            install.ErrorText(),
+            QString(message).replace(QStringLiteral("%1"), m_stick).replace(QStringLiteral("%2"), target));
         // Nothing is written after a refused target.
         QVERIFY(!install.CopyProgram());
         QVERIFY(!install.WriteMarker(QString()));
@@ -300,7 +302,8 @@ private Q_SLOTS:
         PortableInstall install(m_stick + QStringLiteral("/Tools/Keyfort"), m_sources, m_drives);
         QVERIFY2(RunAll(install, QString()), qPrintable(install.ErrorText()));
         QCOMPARE(ReadAll(m_stick + QStringLiteral("/Apps/Keyfort/keyfort")), QByteArray("program"));
-        QVERIFY(ReadAll(m_stick + QStringLiteral("/autorun.inf")).contains("open=Apps\\Keyfort\\keyfort\r\n"));
+        QVERIFY(
+            ReadAll(m_stick + QStringLiteral("/autorun.inf")).contains("open=Apps\\Keyfort\\keyfort\r\n"));
     }
 
     // A failed copy leaves the old file and no temporary.

@@ -25,7 +25,7 @@ namespace {
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
+    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
 
     // EntryEditorService.
     void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override
@@ -129,13 +129,13 @@ private:
     }
 
     TKeyfortForm& m_form;
-    TEntryLauncher* m_launcher;
+    EntryLauncher* m_launcher;
     QPointer<TNewEntryForm> m_open;
 };
 
 } // namespace
 
-std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher)
+std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, EntryLauncher* launcher)
 {
     return std::make_unique<KeyfortEntryEditor>(form, launcher);
 }

@@ -243,7 +243,7 @@ private:
     QTextDocument& m_document;
     QTextCursor m_cursor;
     std::vector<GroupState> m_stack;
-    int m_tooDeep = 0;     // groups opened beyond MaxDepth, skipped
+    int m_tooDeep = 0; // groups opened beyond MaxDepth, skipped
     // The "\listtext" (or "\pntext") group being read: its depth, and where its
     // text began in the document.
     std::size_t m_listTextDepth = 0;
@@ -735,7 +735,8 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
                                                                            : Destination::Skip;
         return;
     }
-    if ((word == "listtext" || word == "pntext") && s.destination == Destination::Text && m_listTextDepth == 0) {
+    if ((word == "listtext" || word == "pntext") && s.destination == Destination::Text &&
+        m_listTextDepth == 0) {
         FlushBytes();
         FlushText();
         m_listTextDepth = m_stack.size();

@@ -23,24 +23,24 @@ constexpr int ActivationWaitMs = 1000;
 } // namespace
 
 // The worker of the reading that runs, and what waits for its result.
-struct TEntryLearner::Channel
+struct EntryLearner::Channel
 {
     std::thread worker;
     std::vector<std::function<void()>> then;
 };
 
-TEntryLearner::TEntryLearner(TNewEntryForm& editor, BrowserReader reader)
+EntryLearner::EntryLearner(TNewEntryForm& editor, BrowserReader reader)
     : QObject(&editor), m_editor(editor), m_reader(std::move(reader)), m_channel(std::make_shared<Channel>())
 {
     setObjectName(QStringLiteral("EntryLearner"));
 }
 
-TEntryLearner::~TEntryLearner()
+EntryLearner::~EntryLearner()
 {
     Stop();
 }
 
-void TEntryLearner::Stop()
+void EntryLearner::Stop()
 {
     // A reading ends within its own time limit; its result is dropped.
     if (m_channel->worker.joinable())
@@ -48,12 +48,12 @@ void TEntryLearner::Stop()
     m_channel->then.clear();
 }
 
-bool TEntryLearner::Learning() const
+bool EntryLearner::Learning() const
 {
     return m_editor.EditorMode() == EntryEditorMode::Learn;
 }
 
-bool TEntryLearner::PollBrowser(std::function<void()> then)
+bool EntryLearner::PollBrowser(std::function<void()> then)
 {
     if (then)
         m_channel->then.push_back(std::move(then));
@@ -79,7 +79,7 @@ bool TEntryLearner::PollBrowser(std::function<void()> then)
     return true;
 }
 
-void TEntryLearner::Store(const BrowserReading& reading)
+void EntryLearner::Store(const BrowserReading& reading)
 {
     const QString address = reading.page.address.trimmed();
     QString problem;
@@ -101,7 +101,7 @@ void TEntryLearner::Store(const BrowserReading& reading)
     Q_EMIT BrowserRead(problem);
 }
 
-void TEntryLearner::FillFromBrowser(bool clear)
+void EntryLearner::FillFromBrowser(bool clear)
 {
     if (IsWebAddress(m_browserUrl)) {
         if (m_browserUrl != m_editor.AddressText() && !m_browserTitle.isEmpty())
@@ -117,7 +117,7 @@ void TEntryLearner::FillFromBrowser(bool clear)
     }
 }
 
-void TEntryLearner::LearnClick()
+void EntryLearner::LearnClick()
 {
     if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()))
         return;
@@ -130,7 +130,7 @@ void TEntryLearner::LearnClick()
     ++m_learnClicks;
 }
 
-void TEntryLearner::LearnKey(char32_t ch)
+void EntryLearner::LearnKey(char32_t ch)
 {
     if (m_inLearnKey || m_asking || !Learning() || !IsWebAddress(m_browserUrl))
         return;
@@ -165,14 +165,14 @@ void TEntryLearner::LearnKey(char32_t ch)
         m_editor.FocusRow(row);
 }
 
-void TEntryLearner::CheckLearnedSubmit()
+void EntryLearner::CheckLearnedSubmit()
 {
     if (!m_urlAtLastKey.isEmpty() && !m_browserUrl.isEmpty() && m_urlAtLastKey != m_browserUrl &&
         m_editor.CurrentRow() > 0)
         AskStoreLearned(1000);
 }
 
-void TEntryLearner::AskStoreLearned(int delayMs)
+void EntryLearner::AskStoreLearned(int delayMs)
 {
     if (m_asking)
         return;
@@ -217,7 +217,7 @@ void TEntryLearner::AskStoreLearned(int delayMs)
     m_urlAtLastKey.clear();
 }
 
-void TEntryLearner::ResetButtonClick()
+void EntryLearner::ResetButtonClick()
 {
     if (m_resetting)
         return;
@@ -241,7 +241,7 @@ void TEntryLearner::ResetButtonClick()
     });
 }
 
-void TEntryLearner::GetUrl()
+void EntryLearner::GetUrl()
 {
     PollBrowser([this] {
         FillFromBrowser(true);
@@ -251,7 +251,7 @@ void TEntryLearner::GetUrl()
     });
 }
 
-void TEntryLearner::TimerStep()
+void EntryLearner::TimerStep()
 {
     if (!Learning())
         return;

@@ -33,7 +33,7 @@ EntryData MakeEntry(const QList<QByteArray>& values, QByteArray attributes = {})
 struct Rig
 {
     FeedRecorder recorder;
-    TKeyfortHooker engine{recorder};
+    CredentialEngine engine{recorder};
     EntryData entry;
 
     Rig(const QList<QByteArray>& values, const QByteArray& attributes = {}, CredentialOptions options = {})
@@ -485,7 +485,7 @@ private Q_SLOTS:
             answeredOn = QThread::currentThread();
             return rig.entry;
         });
-        QSignalSpy done(&rig.engine, &TKeyfortHooker::FeedEntryDone);
+        QSignalSpy done(&rig.engine, &CredentialEngine::FeedEntryDone);
         QVERIFY(rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
         QVERIFY(done.wait(5000));
         rig.engine.WaitForRun();
@@ -499,7 +499,7 @@ private Q_SLOTS:
     void busyAfterRunIgnoresReports()
     {
         Rig rig({"user", "", "pass"}, {}, Paste());
-        QSignalSpy done(&rig.engine, &TKeyfortHooker::FeedEntryDone);
+        QSignalSpy done(&rig.engine, &CredentialEngine::FeedEntryDone);
         QVERIFY(rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
         QVERIFY(done.wait(5000));
         rig.engine.WaitForRun();
@@ -603,7 +603,7 @@ private Q_SLOTS:
     {
         Rig rig({"user"}, {}, Paste());
         ManualClock clock(0);
-        TActivePeriod period(rig.engine, clock);
+        ActivePeriod period(rig.engine, clock);
         period.SetPeriodSeconds(15);
         rig.engine.DisarmEngine();
         period.ArmEntry();
@@ -622,7 +622,7 @@ private Q_SLOTS:
         QVERIFY(!period.IsActive());
         QCOMPARE(period.MillisecondsLeft(), 0);
         period.SetPeriodSeconds(0);
-        QCOMPARE(period.PeriodSeconds(), TActivePeriod::DefaultSeconds);
+        QCOMPARE(period.PeriodSeconds(), ActivePeriod::DefaultSeconds);
     }
 
     void destroyedWhileFeeding()

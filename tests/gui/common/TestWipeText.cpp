@@ -25,7 +25,8 @@ class NeedlePage
 {
 public:
     NeedlePage()
-        : m_page(static_cast<char*>(::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+        : m_page(static_cast<char*>(
+              ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
     {}
     ~NeedlePage() { ::munmap(m_page, Size); }
     NeedlePage(const NeedlePage&) = delete;

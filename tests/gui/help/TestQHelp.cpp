@@ -130,8 +130,8 @@ private Q_SLOTS:
             QFile file(large);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Large document start\\par ");
-            const QByteArray paragraph =
-                "{\\b Heading} plain words in a paragraph of a long help document, \\i italic\\i0 too.\\par\n";
+            const QByteArray paragraph = "{\\b Heading} plain words in a paragraph of a long help document, "
+                                         "\\i italic\\i0 too.\\par\n";
             while (file.size() < 3 * THelpForm::LargeDocumentBytes)
                 file.write(paragraph.repeated(1000));
             file.write("Large document end}");

@@ -141,7 +141,7 @@ class TestWizardInstall : public QObject
 
     void CheckInstalled(const QString& target, bool executable = true)
     {
-        for (const char* name : {"keyfort", "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf",
+        for (const char* name : {"keyfort", "libkeyfort-inputmonitor.so", "keyfort-cli", "Keyfort_Manual.pdf",
                                  "keyfort.portable", "HELP/index.html", "HELP/images/logo.png"}) {
             const QString path = QDir(target).filePath(QString::fromLatin1(name));
             QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
@@ -172,7 +172,8 @@ private Q_SLOTS:
         // The running copy: the built program with its library and documents, and
         // help documents as the help viewer keeps them.
         m_program = m_dir.filePath(QStringLiteral("running"));
-        for (const char* name : {"keyfort", "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf"}) {
+        for (const char* name :
+             {"keyfort", "libkeyfort-inputmonitor.so", "keyfort-cli", "Keyfort_Manual.pdf"}) {
             const QString from = QStringLiteral(KEYFORT_BIN_DIR "/") + QString::fromLatin1(name);
             QVERIFY2(QFile::copy(from, QDir(m_program).filePath(QString::fromLatin1(name))) ||
                          (QDir().mkpath(m_program) &&
@@ -211,7 +212,8 @@ private Q_SLOTS:
         QVERIFY(!back->isEnabled());
         QCOMPARE(next->text(), QStringLiteral("&Next >"));
         const QString preface = Child<QPlainTextEdit>(&w, "Memo1")->toPlainText();
-        QVERIFY2(preface.contains(QStringLiteral("any other Removable or Network media.")), qPrintable(preface));
+        QVERIFY2(preface.contains(QStringLiteral("any other Removable or Network media.")),
+                 qPrintable(preface));
         QVERIFY2(preface.contains(QStringLiteral("The new installation will not affect the current running "
                                                  "installation.")),
                  qPrintable(preface));
@@ -466,10 +468,10 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(KEYFORT_TESTS_BIN_DIR "/test_install_probe"), probe));
         QVERIFY(QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner));
         int code = -1;
-        const QString found = Run(loader, {probe, QStringLiteral("libkeyfort-hook.so")}, &code);
+        const QString found = Run(loader, {probe, QStringLiteral("libkeyfort-inputmonitor.so")}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(QFileInfo(found).canonicalFilePath(),
-                 QFileInfo(target + QStringLiteral("/libkeyfort-hook.so")).canonicalFilePath());
+                 QFileInfo(target + QStringLiteral("/libkeyfort-inputmonitor.so")).canonicalFilePath());
     }
 
     // The copy started from the medium with a fresh home finds its library and
@@ -495,7 +497,7 @@ private Q_SLOTS:
         const QString canonical = QFileInfo(target).canonicalFilePath();
         const QStringList found =
             Run(probe,
-                {QStringLiteral("libkeyfort-hook.so"), QStringLiteral("Keyfort_Manual.pdf"),
+                {QStringLiteral("libkeyfort-inputmonitor.so"), QStringLiteral("Keyfort_Manual.pdf"),
                  QStringLiteral("HELP/index.html")},
                 nullptr, env)
                 .split(QLatin1Char('\n'));
@@ -609,10 +611,11 @@ private Q_SLOTS:
         Install(w, target, true, false, true);
         QVERIFY(box.waitAllAnswered());
         QCOMPARE(box.seen().size(), 1);
-        QVERIFY2(box.seen().at(0).text.contains(
-                     QStringLiteral("The target directory must lie on the drive %1: %2\n\nInstallation Aborted!")
-                         .arg(stick, target)),
-                 qPrintable(box.seen().at(0).text));
+        QVERIFY2(
+            box.seen().at(0).text.contains(
+                QStringLiteral("The target directory must lie on the drive %1: %2\n\nInstallation Aborted!")
+                    .arg(stick, target)),
+            qPrintable(box.seen().at(0).text));
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(QDir(outside).isEmpty());
