@@ -394,6 +394,9 @@ private Q_SLOTS:
                                               << "Unable to delete the file: %1/keyfort" << false;
         QTest::newRow("database copy fails") << "databaseMissing"
                                              << "Unable to copy the file: %1/Gone.kfdb" << true;
+        QTest::newRow("line break in the folder name")
+            << "lineBreak"
+            << "The target directory must not contain a line break: %1" << false;
         QTest::newRow("inside the running copy")
             << "insideRunning"
             << "The target directory must lie outside the folder of the running Keyfort: %1" << false;
@@ -411,6 +414,8 @@ private Q_SLOTS:
             target = stick + QStringLiteral("/plainfile/Keyfort");
         } else if (kind == QLatin1String("notReplaceable")) {
             WriteAll(target + QStringLiteral("/keyfort/inside"), "a folder where the program goes");
+        } else if (kind == QLatin1String("lineBreak")) {
+            target = stick + QStringLiteral("/Key\nfort"); // would add a line to autorun.inf
         } else if (kind == QLatin1String("databaseMissing")) {
             database = m_dir.filePath(QStringLiteral("data/Gone.kfdb"));
         } else {
