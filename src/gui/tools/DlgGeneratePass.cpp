@@ -192,7 +192,6 @@ void TGeneratePassForm::GenerateButtonClick()
     QByteArray password = GeneratePassword(length, m_upCase->isChecked(), m_loCase->isChecked(),
                                            m_numbers->isChecked(), m_special->isChecked());
     const SecureBytes secret = SecureBytes::adopt(std::move(password));
-    WipeLineEdit(m_edit2); // the password shown before
     m_edit2->setText(QString::fromLatin1(secret.constData(), secret.size()));
     // For the user to paste somewhere: it leaves the clipboard after the
     // time the options set, unless something else was copied meanwhile.
