@@ -8,8 +8,10 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
+#include "core/database/EntrySearch.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
+#include "core/database/Import.h"
 #include "core/database/NameKey.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
@@ -425,6 +427,78 @@ int CmdMerge(const Invocation& call)
     return ExitOk;
 }
 
+int CmdFind(const Invocation& call)
+{
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const EntrySearchIndex index(*session);
+    QByteArray out;
+    for (const EntryHit& hit : index.Find(QString::fromUtf8(call.arguments[1])))
+        out += Shown(hit.group) + '\t' + Shown(hit.name) + '\n';
+    WriteOut(out);
+    return ExitOk;
+}
+
+int CmdImport(const Invocation& call)
+{
+    const QString database = call.path(0);
+    const QString file = call.path(1);
+    std::optional<DuplicateChoice> duplicates;
+    if (call.has("--duplicates")) {
+        const QByteArray choice = call.value("--duplicates");
+        if (choice == "replace")
+            duplicates = DuplicateChoice::Replace;
+        else if (choice == "keep")
+            duplicates = DuplicateChoice::KeepBoth;
+        else if (choice == "skip")
+            duplicates = DuplicateChoice::Skip;
+        else
+            throw UsageError("--duplicates takes replace, keep or skip.");
+    }
+    if (SameFile(file, database))
+        Fail(QStringLiteral("\"%1\" is the database itself.").arg(file));
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, input.errorString()));
+    QByteArray text = input.readAll();
+    input.close();
+    ImportSource source;
+    try {
+        source = ReadImportFile(text);
+    } catch (const FormatError& e) {
+        SecureWipe(text);
+        Fail(QStringLiteral("\"%1\": %2").arg(file, QString::fromUtf8(e.what())));
+    }
+    SecureWipe(text);
+
+    const Opened session = OpenDatabase(database, Mode::Normal);
+    const QByteArray group = call.value("--group");
+    if (!group.isEmpty())
+        RequireListedGroup(*session, group);
+    const int existing = CountExistingNames(*session, source, group);
+    if (existing > 0 && !duplicates)
+        Fail(QStringLiteral("%1 of the names exist already: give --duplicates replace, keep or skip.")
+                 .arg(existing));
+    const ImportPlan plan =
+        PlanImport(*session, source, group, duplicates.value_or(DuplicateChoice::KeepBoth));
+    QString summary = ImportFormatName(source.format) + QStringLiteral(": ") + ImportSummary(plan);
+    if (!plan.newGroups.isEmpty()) {
+        QStringList created;
+        for (const QByteArray& g : plan.newGroups)
+            created.append(Str(g));
+        summary += QStringLiteral("; new groups: ") + created.join(QStringLiteral(", "));
+    }
+    if (!call.has("--yes")) {
+        WriteOut((summary + QStringLiteral("\nNothing imported: give --yes to import.\n")).toUtf8());
+        return ExitOk;
+    }
+    ApplyImport(*session, plan);
+    WriteOut((summary + QStringLiteral("\nImported.\n")).toUtf8());
+    if (call.has("--delete") && !QFile::remove(file))
+        Fail(QStringLiteral("Imported, but \"%1\" could not be deleted; it holds passwords in clear.")
+                 .arg(file));
+    return ExitOk;
+}
+
 // ---------------------------------------------------------------- the table
 
 constexpr OptionSpec CreateOptions[] = {{"--force", nullptr, "replace an existing file"}};
@@ -445,6 +519,13 @@ constexpr OptionSpec ExportOptions[] = {
 constexpr OptionSpec MergeOptions[] = {
     {"--only-existing", nullptr, "update only entries that exist in both databases"},
     {"--store", "WHERE", "both, primary or secondary: where updated entries go (default: both)"},
+};
+
+constexpr OptionSpec ImportOptions[] = {
+    {"--group", "GROUP", "put every login into GROUP (listed); default: the file's own groups"},
+    {"--duplicates", "CHOICE", "replace, keep (a numbered name) or skip logins whose name exists"},
+    {"--yes", nullptr, "import; without it only the summary is printed"},
+    {"--delete", nullptr, "delete FILE after a successful import (it holds passwords in clear)"},
 };
 
 constexpr Command CommandTable[] = {
@@ -501,6 +582,20 @@ constexpr Command CommandTable[] = {
      "is deleted. Asks for the primary password, then the secondary one, and prints\n"
      "how many entries each database received.",
      CmdMerge},
+    {"find",
+     "DB TEXT",
+     2,
+     2,
+     {},
+     "find entries of all groups by name or address",
+     "One hit a line: its group, a tab, its name. Letter case and accents are ignored.",
+     CmdFind},
+    {"import", "DB FILE", 2, 2, ImportOptions, "import a password export",
+     "Reads the CSV that Chromium and Firefox export, the CSV of KeePassXC, the unencrypted\n"
+     "JSON of Bitwarden, or Keyfort's own CSV export. Each login becomes an entry: address,\n"
+     "user name in field 1, password in field 2 (marked), notes in field 15. The import is\n"
+     "one save; a file it cannot read changes nothing.",
+     CmdImport},
 };
 
 const Command* FindCommand(QByteArrayView name)

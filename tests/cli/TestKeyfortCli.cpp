@@ -264,6 +264,63 @@ private Q_SLOTS:
         QVERIFY(r.out.contains("MAIL\n"));
     }
 
+    // find lists the hits of all groups; import shows its summary, imports only
+    // with --yes, asks for a choice when names exist, and a bad file changes nothing.
+    void findAndImport()
+    {
+        const QString path = created();
+        const QString csv = m_dir.filePath(QStringLiteral("logins.csv"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\r\nCaf\xC3\xA9,https://cafe.example,ann,pw1\r\n"
+                   "Shop,https://shop.example,\"b,ob\",\"p\"\"w\"\r\n");
+        file.close();
+
+        Result r = run({"import", path, csv, "--group", "Internet"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(
+            r.out,
+            QByteArray("Chromium CSV: 2 entries into 1 group\nNothing imported: give --yes to import.\n"));
+        QCOMPARE(run({"ls", path, "Internet"}, "abcdef\n").out, QByteArray());
+
+        r = run({"import", path, csv, "--group", "Internet", "--yes", "--delete"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!QFile::exists(csv));
+        r = run({"show", path, "Internet", "Shop", "--show-protected"}, "abcdef\n");
+        QVERIFY(r.out.contains("Field 1 (regular): b,ob\n"));
+        QVERIFY(r.out.contains("Field 2 (password): p\"w\n"));
+
+        r = run({"find", path, "CAFE"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("Internet\tCaf\xC3\xA9\n"));
+        QCOMPARE(run({"find", path, "example"}, "abcdef\n").out,
+                 QByteArray("Internet\tCaf\xC3\xA9\nInternet\tShop\n"));
+
+        // The same file again: both names exist now.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\nShop,https://shop.example,new,pw\n");
+        file.close();
+        r = run({"import", path, csv, "--group", "Internet", "--yes"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("1 of the names exist already: give --duplicates replace, keep or skip."),
+                 r.err);
+        QCOMPARE(
+            run({"import", path, csv, "--group", "Internet", "--yes", "--duplicates", "keep"}, "abcdef\n")
+                .exitCode,
+            0);
+        QCOMPARE(run({"ls", path, "Internet"}, "abcdef\n").out, QByteArray("Caf\xC3\xA9\nShop\nShop (2)\n"));
+
+        // A damaged file: the message names the line, the database stays as it was.
+        const QByteArray before = ReadBytes(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\nA,https://a.example,u,\"open\n");
+        file.close();
+        r = run({"import", path, csv, "--yes"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Line 2: a value in double quotes is never closed."), r.err);
+        QCOMPARE(ReadBytes(path), before);
+    }
+
     // ls lists in the order the main window and the exports use, also where a
     // plain collator would differ (the C locale: fullwidth letters and emoji).
     void lsInTheSharedNameOrder()

@@ -34,4 +34,12 @@ public:
     using KeyfortError::KeyfortError;
 };
 
+// A file read from outside (an import) is not in its format; the message names
+// the line or position.
+class FormatError : public KeyfortError
+{
+public:
+    using KeyfortError::KeyfortError;
+};
+
 } // namespace keyfort

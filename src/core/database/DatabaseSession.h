@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,10 @@ public:
                    QByteArrayView newName);
     void RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView name);
+
+    // Runs several of the changes above as one: a single save at the end, and
+    // on any failure the file and the session stay as they were.
+    void ChangeTogether(const std::function<void()>& change);
 
 private:
     std::unique_ptr<TQMemIniFile> m_document;
