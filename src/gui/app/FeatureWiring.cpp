@@ -8,6 +8,9 @@
 #include "gui/browser/BrowserLoginHost.h"
 #include "gui/browser/BrowserLogins.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/DesktopSession.h"
+
+#include <QStatusBar>
 
 namespace keyfort {
 
@@ -79,6 +82,15 @@ MainWindowParts KeyfortParts(TKeyfortForm& form)
     parts.editor = MakeEntryEditor(form, launcher.get());
     // Web logins through the browser's extension, for as long as the launcher lives.
     new BrowserLogins(BrowserLoginHostFor(form, *launcher), launcher.get());
+    if (IsWaylandSession()) {
+        // Said once, in the window: what the desktop does not let the program do.
+        form.statusBar()->showMessage(QStringLiteral("Wayland: credentials are typed only into X11 programs; "
+                                                     "web logins work through the browser extension."));
+        form.statusBar()->setToolTip(QStringLiteral(
+            "On a Wayland desktop Keyfort cannot see clicks in, nor type into, native Wayland "
+            "windows (most browsers and the desktop's own programs). Programs that run through "
+            "XWayland are filled as on X11; web pages are filled by Keyfort's browser extension."));
+    }
     parts.launcher = std::move(launcher);
     return parts;
 }
