@@ -27,6 +27,14 @@ public:
     using FileError::FileError;
 };
 
+// The database file looks damaged (cut short): it is not saved over until the
+// user chose to keep the damaged file beside the repaired one.
+class DamagedDatabaseError : public FileError
+{
+public:
+    using FileError::FileError;
+};
+
 // A value that the database could not read back (line break in a name, "=" in an entry name, ...).
 class InvalidValueError : public KeyfortError
 {

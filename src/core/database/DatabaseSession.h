@@ -57,6 +57,12 @@ public:
     TQMemIniFile& Document() { return *m_document; }
     const TQMemIniFile& Document() const { return *m_document; }
     bool IsValid() const { return m_document->IsValid(); }
+    // Why the file looks damaged (cut short); empty when it looks whole. A
+    // damaged database is not saved over (DamagedDatabaseError) until
+    // KeepDamagedCopy: the damaged file is kept beside it (the copy's path is
+    // returned) and saves write the readable part in its place.
+    QString Damage() const { return m_document->Damage(); }
+    QString KeepDamagedCopy() { return m_document->KeepDamagedCopy(); }
     QByteArray FileVersion() const { return m_document->GetFileVersion(); }
 
     // The password as stored (the form that opened the file).
