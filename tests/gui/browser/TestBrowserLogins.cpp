@@ -382,7 +382,8 @@ private Q_SLOTS:
             } else if (phase == 2 && editor && editor->RowValue(3).size() > 0) {
                 phase = 3;
                 for (int row = 0; row < 5; ++row) {
-                    rows << editor->RowValue(row);
+                    // A copy of its own: the editor wipes its rows' text when it closes.
+                    rows << QString::fromUtf8(editor->RowValue(row).toUtf8());
                     letters << editor->RowAttribute(row);
                 }
                 step.stop();
