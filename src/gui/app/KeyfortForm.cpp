@@ -7,6 +7,7 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/EntryCommands.h"
+#include "gui/app/ImportCommand.h"
 #include "gui/app/LockedHint.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/app/TrayLockController.h"
@@ -121,6 +122,8 @@ void TKeyfortForm::CreateComponents()
     layout->addLayout(top);
 
     layout->addWidget(m_lb1, 1);
+    m_search = new EntrySearchPanel(*this, panel);
+    layout->addWidget(m_search, 1);
     m_lockedHint = new LockedHint(m_lb1, [this] { UnlockAgain(); });
     m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
     m_learnNew->setObjectName(QStringLiteral("LearnNewBitBtn"));
@@ -180,6 +183,8 @@ void TKeyfortForm::CreateMenus()
         {a.options, &TKeyfortForm::OptionsDialog1Click},
         {a.optionsTray, &TKeyfortForm::OptionsDialog1Click},
         {a.synchronize, &TKeyfortForm::Synchronize1Click},
+        {a.importFile, &TKeyfortForm::Import1Click},
+        {a.find, &TKeyfortForm::OpenSearch},
         {a.newGroup, &TKeyfortForm::NewGroup1Click},
         {a.deleteGroup, &TKeyfortForm::DeleteGroup1Click},
         {a.renameGroup, &TKeyfortForm::RenameGroup1Click},
@@ -434,6 +439,29 @@ void TKeyfortForm::LB1DblClick()
     RestartMinimizeTimer();
 }
 
+void TKeyfortForm::OpenSearch()
+{
+    if (!IsDatabaseOpen() || !Unlocked() || EditorOpen())
+        return;
+    m_lb1->hide();
+    m_search->Open();
+}
+
+void TKeyfortForm::ShowHit(const EntryHit& hit)
+{
+    SelectGroup(DisplayText(hit.group));
+    CB1Click();
+    if (SelectEntryKey(hit.name))
+        LB1Click();
+}
+
+void TKeyfortForm::Import1Click()
+{
+    if (!IsDatabaseOpen() || EditorOpen())
+        return;
+    ImportCommand(*this, [this] { return Unlocked() ? Session() : nullptr; }).Run();
+}
+
 void TKeyfortForm::LBTimerTimer()
 {
     try {
@@ -512,6 +540,10 @@ void TKeyfortForm::EnableDisable()
     a.exportToTxtFile->setEnabled(open && tools);
     a.exportToCsvFile->setEnabled(open && tools);
     a.print->setEnabled(open && tools);
+    a.importFile->setEnabled(fileOps);
+    a.find->setEnabled(fileOps && Unlocked());
+    if (m_search->IsOpen() && !(fileOps && Unlocked()))
+        m_search->Close();
     a.about->setEnabled(shell);
 
     const bool listUsable = open && (!editor || updateEditor);
@@ -531,11 +563,6 @@ void TKeyfortForm::EnableDisable()
 }
 
 // ---------------------------------------------------------------- menus
-
-void TKeyfortForm::AnyMenuClick()
-{
-    RestartMinimizeTimer();
-}
 
 void TKeyfortForm::EntryMenu1Click()
 {
@@ -561,18 +588,6 @@ void TKeyfortForm::Help1Click()
     }
 }
 
-void TKeyfortForm::About1Click()
-{
-    if (m_parts.shell)
-        m_parts.shell->ShowAbout();
-}
-
-void TKeyfortForm::GeneratePassword1Click()
-{
-    if (m_parts.tools)
-        m_parts.tools->GeneratePassword();
-}
-
 void TKeyfortForm::OptionsDialog1Click()
 {
     if (!m_parts.tools)
@@ -584,14 +599,6 @@ void TKeyfortForm::OptionsDialog1Click()
     if (m_parts.launcher)
         m_parts.launcher->SetCredentialOptions();
     RestartMinimizeTimer();
-}
-
-void TKeyfortForm::Synchronize1Click()
-{
-    if (!m_parts.tools)
-        return;
-    if (ConfirmMasterPassword())
-        m_parts.tools->Synchronize();
 }
 
 // ---------------------------------------------------------------- tray, minimizing, locking

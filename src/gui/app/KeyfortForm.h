@@ -6,6 +6,7 @@
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/EntryCommands.h"
 #include "gui/app/EntryList.h"
+#include "gui/app/EntrySearchPanel.h"
 #include "gui/app/MainWindowActions.h"
 #include "gui/app/MainWindowParts.h"
 #include "gui/app/TrayLockController.h"
@@ -14,6 +15,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -22,7 +24,7 @@
 
 class QAction;
 class QComboBox;
-class QListView;
+
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -38,7 +40,7 @@ class TrayIcon;
 // The main window: group selector, entry list, menus, tray and lock. Its
 // database commands own the open document; the editor, the launcher, the tools
 // and the shell dialogs are parts built for it at construction.
-class TKeyfortForm : public QMainWindow, public DatabaseWindow
+class TKeyfortForm : public QMainWindow, public DatabaseWindow, private EntrySearchHost
 {
     Q_OBJECT
 
@@ -147,15 +149,32 @@ public:
     void RenameEntry1Click() { m_entryCommands->RenameEntry1Click(); }
     void MoveEntryTo(const QByteArray& targetGroup) { m_entryCommands->MoveEntryTo(targetGroup); }
     void LB1DblClick();
-    void GeneratePassword1Click();
+    void GeneratePassword1Click()
+    {
+        if (m_parts.tools)
+            m_parts.tools->GeneratePassword();
+    }
     void OptionsDialog1Click();
-    void Synchronize1Click();
-    void About1Click();
+    void Synchronize1Click()
+    {
+        if (m_parts.tools && ConfirmMasterPassword())
+            m_parts.tools->Synchronize();
+    }
+    void About1Click()
+    {
+        if (m_parts.shell)
+            m_parts.shell->ShowAbout();
+    }
     void KeyfortManual1Click() { OpenManual(); }
     void Keyfortwebsite1Click() { OpenHomePage(); }
 
     // The engine waits at the start of a field group (the row shows it armed).
     bool IsAtGroupStart() const { return m_parts.launcher && m_parts.launcher->IsAtGroupStart(); }
+
+    // The search over all groups (Ctrl+F) and File > Import.
+    EntrySearchPanel* Search() const { return m_search; }
+    void OpenSearch();
+    void Import1Click();
 
     // The text shown for a stored name (UTF-8, else Windows-1252) and back.
     static QString DisplayText(const QByteArray& stored);
@@ -178,7 +197,7 @@ private:
     void LBTimerTimer();
     void EnableDisableTimerTimer();
     void MinimizeToTrayTimerTimer();
-    void AnyMenuClick();
+    void AnyMenuClick() { RestartMinimizeTimer(); }
     void EntryMenu1Click();
     void ItemPopupMenuPopup();
     void Help1Click();
@@ -192,6 +211,16 @@ private:
     bool EditorOpen() const { return m_parts.editor && m_parts.editor->IsOpen(); }
     bool EditorInUpdateMode() const { return EditorOpen() && m_parts.editor->InUpdateMode(); }
     void PlaceInitially();
+    // EntrySearchHost.
+    const DatabaseSession* SearchedSession() const override { return Unlocked() ? Session() : nullptr; }
+    void ShowHit(const EntryHit& hit) override;
+    void LaunchShown() override { LB1DblClick(); }
+    void EditShown() override { UpdateEntry1Click(); }
+    void SearchClosed() override
+    {
+        m_lb1->show();
+        m_lb1->setFocus();
+    }
 
     std::unique_ptr<DatabaseCommands> m_commands;
     MainWindowActions m_actions;
@@ -208,6 +237,7 @@ private:
     EntryList* m_list = nullptr;
     QListView* m_lb1 = nullptr;
     LockedHint* m_lockedHint = nullptr;
+    EntrySearchPanel* m_search = nullptr;
     QPushButton* m_learnNew = nullptr;
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;

@@ -62,6 +62,13 @@ MainWindowActions CreateMainWindowMenus(QMainWindow* window)
     exportMenu->menuAction()->setObjectName(QStringLiteral("Export1"));
     a.exportToTxtFile = AddItem(exportMenu, "ExportToTxtFile1", QStringLiteral("Export to TXT File..."));
     a.exportToCsvFile = AddItem(exportMenu, "ExportToCsvFile1", QStringLiteral("Export to CSV File..."));
+    a.importFile = AddItem(a.file, "Import1", QStringLiteral("Import..."));
+    // Ctrl+F belongs to no menu: the search box stays out of sight until asked for.
+    a.find = new QAction(QStringLiteral("Find Entry"), window);
+    a.find->setObjectName(QStringLiteral("FindEntry1"));
+    a.find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    a.find->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(a.find);
     a.print = AddItem(a.file, "PrintDatabase1", QStringLiteral("Print..."), QKeySequence::Print);
     AddSeparator(a.file, "N6");
     a.exit = AddItem(a.file, "ExitApp1", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
