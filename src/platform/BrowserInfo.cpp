@@ -1,6 +1,7 @@
 #include "platform/BrowserInfo.h"
 
 #include "core/common/DebugTrace.h"
+#include "platform/AppReg.h"
 #include "platform/DesktopWindows.h"
 
 #include <QDBusArgument>
@@ -265,7 +266,8 @@ bool AskForAttributes(const QDBusConnection& bus, const ObjectRef& application, 
     return true;
 }
 
-BrowserReading ReadBrowserWindow(int timeoutMs)
+// The page of the topmost browser window, or of `only` when it is given.
+BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0)
 {
     BrowserReading reading;
     const Deadline deadline(timeoutMs);
@@ -281,8 +283,9 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
 
     // The topmost window of another program that a browser on the bus shows.
     const qint64 self = ::getpid();
-    QList<WindowId> windows{ForegroundWindow()};
-    windows += TopLevelWindows();
+    QList<WindowId> windows{only ? only : ForegroundWindow()};
+    if (!only)
+        windows += TopLevelWindows();
     bool sawForeign = false;
     QSet<WindowId> seen;
     for (const WindowId window : std::as_const(windows)) {
@@ -344,23 +347,43 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
                     since.start();
                 if (since.elapsed() < TitleGraceMs) {
                     reading.problem = QStringLiteral("the page is still loading");
+                    reading.failed = true;
+                    reading.pid = pid;
                     return reading;
                 }
                 page.title.clear();
             }
         }
         reading.page = std::move(page);
+        reading.pid = pid;
         return reading;
     }
-    if (deadline.over())
+    if (deadline.over()) {
         reading.problem = QStringLiteral("the browser did not answer in time");
+        reading.failed = true;
+    }
     else if (!sawForeign)
         reading.problem = QStringLiteral("no browser window is open");
     else
         reading.problem = QStringLiteral(
-            "no browser window on the accessibility bus shows a web page (a browser started before Learn "
-            "mode was opened has to be started again)");
+            "no browser window on the accessibility bus shows a web page (a browser that was running before "
+            "Learn mode was opened cannot be read: start it again, or use the Keyfort browser extension)");
     return reading;
+}
+
+void RememberSwitchedOn(bool on)
+{
+    try {
+        TAppRegIniFile& settings = AppRegistry();
+        const QString section = QLatin1String(AccessibilitySwitchSection);
+        const QString value = QLatin1String(AccessibilitySwitchValue);
+        if (on)
+            settings.WriteBool(section, value, true);
+        else if (settings.ValueExists(section, value))
+            settings.DeleteKey(section, value);
+    } catch (const std::exception&) {
+        TraceException("RememberSwitchedOn");
+    }
 }
 
 bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
@@ -394,6 +417,13 @@ BrowserReading QueryBrowserWindow(int timeoutMs)
     return ReadBrowserWindow(timeoutMs);
 }
 
+BrowserReading QueryWindowPage(WindowId window, int timeoutMs)
+{
+    if (!window)
+        return {};
+    return ReadBrowserWindow(timeoutMs, window);
+}
+
 void AnnounceAssistiveTechnology(int timeoutMs)
 {
     const std::lock_guard guard(g_switchLock);
@@ -402,6 +432,9 @@ void AnnounceAssistiveTechnology(int timeoutMs)
     bool wasOn = true;
     if (SetSwitch(true, timeoutMs, &wasOn) && !wasOn) {
         g_switchedOn = true;
+        // Remembered before anything can end this program, so the next start
+        // puts the switch back if this one cannot.
+        RememberSwitchedOn(true);
         TraceLine("accessibility bus: IsEnabled switched on for learning from the browser");
     }
 }
@@ -412,8 +445,22 @@ void WithdrawAssistiveTechnology(int timeoutMs)
     if (!g_switchedOn)
         return;
     g_switchedOn = false;
-    if (SetSwitch(false, timeoutMs, nullptr))
+    if (SetSwitch(false, timeoutMs, nullptr)) {
+        RememberSwitchedOn(false);
         TraceLine("accessibility bus: IsEnabled switched back off");
+    }
+}
+
+void RestoreAssistiveTechnology(int timeoutMs)
+{
+    const std::lock_guard guard(g_switchLock);
+    if (g_switchedOn || !AppRegistry().ReadBool(QLatin1String(AccessibilitySwitchSection),
+                                                QLatin1String(AccessibilitySwitchValue), false))
+        return;
+    if (SetSwitch(false, timeoutMs, nullptr)) {
+        RememberSwitchedOn(false);
+        TraceLine("accessibility bus: IsEnabled switched back off, left on by an earlier run");
+    }
 }
 
 } // namespace keyfort

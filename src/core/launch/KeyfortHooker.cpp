@@ -62,6 +62,8 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
     default:
         break;
     }
+    if (record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown))
+        return 0;
     const auto ch = static_cast<char32_t>(record.extraInfo);
     if (ch == 8 || ch == 9 || ch == 13)
         return ch;
@@ -69,6 +71,13 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
     if (ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
         return 0;
     return ch;
+}
+
+bool IsLearnedPasteKey(const KbdHookRecord& record)
+{
+    constexpr quint32 Insert = 45;
+    const quint32 mods = record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown | KbdFlagShiftDown);
+    return (record.vkCode == 'V' && mods == KbdFlagCtrlDown) || (record.vkCode == Insert && mods == KbdFlagShiftDown);
 }
 
 EntryData EntryDataOf(const Entry& entry)
@@ -394,31 +403,33 @@ void TKeyfortHooker::RunFeed()
             case MacroTag::DelayMs:
                 go = Wait(DelayTagNumber(t.view()));
                 break;
-            case MacroTag::None:
-                go = FocusStillOnTarget(target);
-                if (!go)
-                    break;
-                ClearTargetField(m_target);
-                go = Wait(PauseAfterClearMs) && FocusStillOnTarget(target);
+            case MacroTag::None: {
+                // Every key is checked, not only each value: a window that
+                // takes the focus in the middle gets at most one key.
+                const KeyGate focusGate = [this, &target] { return FocusStillOnTarget(target); };
+                go = ClearTargetField(m_target, focusGate) && Wait(PauseAfterClearMs);
                 if (!go)
                     break;
                 if (method == 0) {
                     TraceIndexed("PASTE", m_fieldIndex);
                     m_target.SetClipboardText(ToUtf8Text(t));
                     const quint64 reads = m_target.ClipboardReads();
-                    SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
-                    go = WaitForPasteRead(reads);
-                    // The target has fetched the value: it has served.
+                    go = FocusStillOnTarget(target);
+                    if (go) {
+                        SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
+                        go = WaitForPasteRead(reads);
+                    }
+                    // The target has fetched the value (or will get none): it has served.
                     m_target.ClearClipboardText();
                 } else {
                     TraceIndexed("KBD", m_fieldIndex);
-                    TypeText(m_target, t);
-                    go = Wait(PauseAfterValueMs);
+                    go = TypeText(m_target, t, focusGate) && Wait(PauseAfterValueMs);
                 }
                 if (go && options.beepIsOn)
                     m_target.Beep();
                 sent = true;
                 break;
+            }
             }
             if (!go)
                 break;

@@ -5,7 +5,10 @@
 #include "gui/app/EntryEditorFeature.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
+#include "gui/app/TrayIcon.h"
 #include "gui/launch/EntryLauncher.h"
+
+#include <QToolTip>
 
 namespace keyfort {
 
@@ -21,8 +24,17 @@ public:
     void RequestRedrawSelection() override { m_form.RequestRedrawSelection(); }
     void RepaintSelection() override { m_form.RepaintSelection(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
+    void ShowLaunchNotice(const QString& text) override
+    {
+        if (m_form.Tray() && m_form.Tray()->Visible() && !m_form.isVisible())
+            m_form.Tray()->ShowMessage(QStringLiteral("Keyfort"), text);
+        else
+            QToolTip::showText(m_form.mapToGlobal(QPoint(m_form.width() / 2, m_form.height() / 2)), text, &m_form,
+                               {}, NoticeMs);
+    }
 
 private:
+    static constexpr int NoticeMs = 8000;
     TKeyfortForm& m_form;
 };
 

@@ -42,6 +42,12 @@ bool TTrayIcon::Visible() const
     return m_icon->isVisible();
 }
 
+void TTrayIcon::ShowMessage(const QString& title, const QString& text)
+{
+    constexpr int ShownMs = 8000;
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, ShownMs);
+}
+
 QString TTrayIcon::ToolTip() const
 {
     return m_icon->toolTip();

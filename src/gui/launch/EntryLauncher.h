@@ -9,6 +9,8 @@
 #include "gui/common/LaunchService.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -39,6 +41,9 @@ public:
     virtual void RequestRedrawSelection() = 0;
     virtual void RepaintSelection() = 0;
     virtual void RestartMinimizeTimer() = 0;
+    // A short word about the launch for the user, where it does not stop them
+    // (the tray's message, else a tip by the window).
+    virtual void ShowLaunchNotice(const QString& text) = 0;
 };
 
 class TEntryLauncher : public QObject, public LaunchService
@@ -86,6 +91,9 @@ public:
     // gives the answer back to the form).
     void SetEntryDataSource(TKeyfortHooker::EntryDataSource source);
 
+    // The last word about a launch shown to the user (empty when none).
+    QString LastNotice() const { return m_lastNotice; }
+
 protected:
     void customEvent(QEvent* event) override;
 
@@ -94,6 +102,8 @@ private:
     // Everything the launch that started process `root` started has ended.
     void TargetEnded(qint64 root);
     void AfterEngineActed();
+    void ShowNotice(const QString& text);
+    void FindLaunchedWindow();
     EntryData SelectedEntryData() const;
 
     std::unique_ptr<LauncherHost> m_host;
@@ -103,8 +113,13 @@ private:
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
     ProcessTreeWatch* m_treeWatch = nullptr;
+    QTimer* m_launchedWindowWatch = nullptr;
+    QTimer* m_accessibilityOff = nullptr;
+    QSet<quint64> m_windowsBefore; // the top-level windows before the last launch
+    QElapsedTimer m_launchedWindowAge;
     // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
+    QString m_lastNotice;
     bool m_closing = false;
     bool m_launching = false;
 };

@@ -1,5 +1,6 @@
 #include "gui/launch/EntryLearner.h"
 
+#include "core/common/SecureBytes.h"
 #include "core/common/Utils.h"
 #include "core/launch/KeyfortUtils.h"
 #include "gui/common/QMsgBox.h"
@@ -38,6 +39,7 @@ TEntryLearner::TEntryLearner(TNewEntryForm& editor, BrowserReader reader)
 TEntryLearner::~TEntryLearner()
 {
     Stop();
+    SecureWipe(m_pendingKeys.data(), m_pendingKeys.size() * sizeof(char32_t));
 }
 
 void TEntryLearner::Stop()
@@ -83,17 +85,34 @@ void TEntryLearner::Store(const BrowserReading& reading)
 {
     const QString address = reading.page.address.trimmed();
     QString problem;
+    m_lastReadingFailed = reading.failed;
     if (IsWebAddress(address)) {
         m_browserUrl = address;
         m_browserTitle = reading.page.title.trimmed();
+        m_browserPid = reading.pid;
+    } else if (reading.failed && IsWebAddress(m_browserUrl) && (reading.pid == 0 || reading.pid == m_browserPid)) {
+        // One reading that failed does not forget the page of that window:
+        // the keys typed into it meanwhile count.
+    } else if (reading.failed && m_browserUrl.isEmpty()) {
+        problem = reading.problem;
     } else {
         m_browserUrl.clear();
         m_browserTitle.clear();
         problem = reading.problem.isEmpty() && !address.isEmpty()
                       ? QStringLiteral("the page shown is no web page")
                       : reading.problem;
+        m_browserPid = 0;
     }
     m_reading = false;
+    if (!m_lastReadingFailed) {
+        // The keys held while the readings failed go to the page now read,
+        // or nowhere when none was found.
+        std::vector<char32_t> pending;
+        pending.swap(m_pendingKeys);
+        for (const char32_t ch : pending)
+            LearnKey(ch);
+        SecureWipe(pending.data(), pending.size() * sizeof(char32_t));
+    }
     std::vector<std::function<void()>> then;
     then.swap(m_channel->then);
     for (const auto& step : then)
@@ -119,7 +138,8 @@ void TEntryLearner::FillFromBrowser(bool clear)
 
 void TEntryLearner::LearnClick()
 {
-    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()))
+    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()) ||
+        !FromReadBrowser())
         return;
     int row = m_editor.CurrentRow();
     if (m_editor.RowValue(row).size() > 3 && row < LastRow)
@@ -130,9 +150,33 @@ void TEntryLearner::LearnClick()
     ++m_learnClicks;
 }
 
+bool TEntryLearner::FromReadBrowser() const
+{
+    return m_browserPid > 0 && m_editor.Host().FocusedProcess() == m_browserPid;
+}
+
+void TEntryLearner::LearnText(const QString& text)
+{
+    for (const char32_t ch : text.toUcs4())
+        if (ch >= 32 && ch != 127)
+            LearnKey(ch);
+}
+
 void TEntryLearner::LearnKey(char32_t ch)
 {
-    if (m_inLearnKey || m_asking || !Learning() || !IsWebAddress(m_browserUrl))
+    if (m_inLearnKey || m_asking || !Learning())
+        return;
+    if (!IsWebAddress(m_browserUrl)) {
+        // No page known because the readings failed so far: the key waits
+        // for the next reading instead of being lost.
+        constexpr std::size_t MaxPending = 256;
+        if (m_lastReadingFailed && m_pendingKeys.size() < MaxPending)
+            m_pendingKeys.push_back(ch);
+        return;
+    }
+    // Keys typed into another program (a terminal, the desktop) are none of
+    // the login's.
+    if (!FromReadBrowser())
         return;
     m_inLearnKey = true;
     const auto done = qScopeGuard([this] { m_inLearnKey = false; });
