@@ -17,9 +17,9 @@ forbid() { # folder pattern why
     fi
 }
 
-forbid core 'platform|gui|hooker|cli' 'platform, gui, hooker or cli'
+forbid core 'platform|gui|inputmonitor|cli' 'platform, gui, inputmonitor or cli'
 forbid platform 'gui|cli' 'gui or cli'
-forbid hooker 'gui|cli' 'gui or cli'
+forbid inputmonitor 'gui|cli' 'gui or cli'
 forbid cli 'gui' 'gui'
 
 # Folders of the GUI: an include from one folder into another is a dependency;

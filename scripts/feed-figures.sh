@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-20}
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target test_keysynth test_desktopfeedtarget test_browserlogin keyfort-hook \
+cmake --build build --target test_keysynth test_desktopfeedtarget test_browserlogin keyfort-inputmonitor \
       keyfort-login-target >/dev/null
 export QTEST_FUNCTION_TIMEOUT=3600000
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-20}
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target test_learnentry keyfort-hook >/dev/null
+cmake --build build --target test_learnentry keyfort-inputmonitor >/dev/null
 
 source scripts/test-display.sh
 start_test_display

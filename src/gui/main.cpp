@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     // Before any setting or window exists: a running copy takes over.
     if (IsAlreadyRunning(InstanceName, true))
         return 0;
-    TInstanceServer server(InstanceName);
+    InstanceServer server(InstanceName);
     if (!server.Listening() && IsAlreadyRunning(InstanceName, true))
         return 0; // another copy won the race to start
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     TKeyfortForm form(KeyfortParts);
-    QObject::connect(&server, &TInstanceServer::activationRequested, &form, &TKeyfortForm::RestoreFromTray);
+    QObject::connect(&server, &InstanceServer::activationRequested, &form, &TKeyfortForm::RestoreFromTray);
     QObject::connect(&form, &TKeyfortForm::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     form.Start(QApplication::arguments().mid(1));
     return app.exec();

@@ -1,7 +1,7 @@
 #include "platform/InputMonitor.h"
 
 #include "core/common/DebugTrace.h"
-#include "hooker/KeyfortHookApi.h"
+#include "inputmonitor/InputMonitorApi.h"
 #include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
 #include "platform/x11/XErrorHandler.h"
@@ -21,7 +21,7 @@ namespace keyfort {
 
 namespace {
 
-constexpr char DefaultLibraryName[] = "libkeyfort-hook.so";
+constexpr char DefaultLibraryName[] = "libkeyfort-inputmonitor.so";
 
 } // namespace
 

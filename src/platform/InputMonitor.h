@@ -2,7 +2,7 @@
 
 // The input monitor: reports the user's mouse buttons and key releases anywhere
 // on the desktop to one window of the program, the callback window. The work is
-// done by the monitor library beside the program (libkeyfort-hook.so), loaded
+// done by the monitor library beside the program (libkeyfort-inputmonitor.so), loaded
 // at run time; without it, without an X display or without the Record
 // extension no hooks are set and nothing is reported.
 

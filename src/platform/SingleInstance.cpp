@@ -90,7 +90,7 @@ bool IsAlreadyRunning(const QString& name, bool notify)
     return true;
 }
 
-TInstanceServer::TInstanceServer(const QString& name, QObject* parent)
+InstanceServer::InstanceServer(const QString& name, QObject* parent)
     : QObject(parent), m_path(SingleInstanceSocketPath(name)), m_server(std::make_unique<QLocalServer>())
 {
     // No socket options: with them the socket would be renamed over a live one.
@@ -107,21 +107,21 @@ TInstanceServer::TInstanceServer(const QString& name, QObject* parent)
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
     else
         TraceLine("SingleInstance: not listening");
-    connect(m_server.get(), &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
+    connect(m_server.get(), &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
 }
 
-TInstanceServer::~TInstanceServer()
+InstanceServer::~InstanceServer()
 {
     if (m_server)
         m_server->close();
 }
 
-bool TInstanceServer::Listening() const
+bool InstanceServer::Listening() const
 {
     return m_server->isListening();
 }
 
-void TInstanceServer::OnNewConnection()
+void InstanceServer::OnNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -131,7 +131,7 @@ void TInstanceServer::OnNewConnection()
     }
 }
 
-void TInstanceServer::OnReadyRead(QLocalSocket* socket)
+void InstanceServer::OnReadyRead(QLocalSocket* socket)
 {
     QPointer<QLocalSocket> guard(socket);
     if (!socket->canReadLine())

@@ -21,14 +21,14 @@ QString SingleInstanceSocketPath(const QString& name);
 // it first hands that copy one activation request and waits for its answer.
 bool IsAlreadyRunning(const QString& name, bool notify);
 
-class TInstanceServer : public QObject
+class InstanceServer : public QObject
 {
     Q_OBJECT
 
 public:
     // Listens on the socket of that name; Listening() tells whether it could.
-    explicit TInstanceServer(const QString& name, QObject* parent = nullptr);
-    ~TInstanceServer() override;
+    explicit InstanceServer(const QString& name, QObject* parent = nullptr);
+    ~InstanceServer() override;
 
     bool Listening() const;
     QString SocketPath() const { return m_path; }

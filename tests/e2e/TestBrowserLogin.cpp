@@ -98,7 +98,7 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
 
     // The entry and the window, and a real double click on the entry's row
     // that opens the page; the launcher once the page has loaded.
-    TEntryLauncher* LaunchEntry(LoginServer& server, const QByteArray& browser, int method)
+    EntryLauncher* LaunchEntry(LoginServer& server, const QByteArray& browser, int method)
     {
         {
             TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
@@ -126,7 +126,7 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
             return nullptr;
         if (!QTest::qWaitFor([&] { return server.ready >= 1; }, 90000))
             return nullptr;
-        return EntryLauncher(Form());
+        return LauncherOf(Form());
     }
 
 private Q_SLOTS:
@@ -139,7 +139,7 @@ private Q_SLOTS:
         if (FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true) != 0)
             QSKIP("a Chromium already runs on this machine; its profile would take the address");
         m_firefox = QFileInfo::exists(ProgramOf(QStringLiteral("Firefox")));
-        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
 
         // A "chromium" on PATH ahead of Debian's, as the named browser: it
         // starts the real one with a private profile, full screen, and without
@@ -214,7 +214,7 @@ private Q_SLOTS:
         }
         LoginServer server(LoginPage);
         QVERIFY(server.listen());
-        TEntryLauncher* launcher = LaunchEntry(server, browser, method);
+        EntryLauncher* launcher = LaunchEntry(server, browser, method);
         QVERIFY(launcher);
         QCOMPARE(launcher->Engine().TargetProgram(), ProgramOf(QString::fromLatin1(browser)));
 
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         LoginServer elsewhere(LoginPage);
         QVERIFY(elsewhere.listen());
-        TEntryLauncher* launcher = LaunchEntry(server, "Chrome", 1);
+        EntryLauncher* launcher = LaunchEntry(server, "Chrome", 1);
         QVERIFY(launcher);
         // The same browser opens the other site's page in a tab of its own,
         // in front: a look-alike on another host.

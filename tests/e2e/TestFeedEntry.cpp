@@ -19,7 +19,7 @@ namespace {
 class CallbackWindow : public QObject
 {
 public:
-    explicit CallbackWindow(TActivePeriod& period) : m_period(period) {}
+    explicit CallbackWindow(ActivePeriod& period) : m_period(period) {}
     QList<QPair<int, bool>> reports; // message, acted
 
 protected:
@@ -32,7 +32,7 @@ protected:
     }
 
 private:
-    TActivePeriod& m_period;
+    ActivePeriod& m_period;
 };
 
 bool DoubleClick(QPoint at)
@@ -67,16 +67,16 @@ class TestFeedEntry : public QObject
     Q_OBJECT
 
     DesktopFeedTarget m_desktop;
-    std::unique_ptr<TKeyfortHooker> m_engine;
-    std::unique_ptr<TActivePeriod> m_period;
+    std::unique_ptr<CredentialEngine> m_engine;
+    std::unique_ptr<ActivePeriod> m_period;
     std::unique_ptr<CallbackWindow> m_window;
     EntryData m_entry;
 
     void setUp(const QList<QByteArray>& values, int method, const LaunchTarget& launched,
                const QByteArray& attributes = {})
     {
-        m_engine = std::make_unique<TKeyfortHooker>(m_desktop);
-        m_period = std::make_unique<TActivePeriod>(*m_engine);
+        m_engine = std::make_unique<CredentialEngine>(m_desktop);
+        m_period = std::make_unique<ActivePeriod>(*m_engine);
         m_window = std::make_unique<CallbackWindow>(*m_period);
         m_entry = EngineEntry(values, attributes);
         m_engine->SetCallbackWindow([this] { return m_entry; });
@@ -89,7 +89,10 @@ class TestFeedEntry : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so")); }
+    void initTestCase()
+    {
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
+    }
 
     void cleanup()
     {

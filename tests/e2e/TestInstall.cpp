@@ -53,7 +53,8 @@ private Q_SLOTS:
         QTest::newRow("program") << "bin/keyfort" << true;
         QTest::newRow("command-line tool") << "bin/keyfort-cli" << true;
         QTest::newRow("trace monitor") << "bin/keyfort-trace" << true;
-        QTest::newRow("input monitor") << KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-hook.so" << false;
+        QTest::newRow("input monitor")
+            << KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-inputmonitor.so" << false;
         QTest::newRow("manual") << "share/keyfort/Keyfort_Manual.pdf" << false;
         QTest::newRow("tutorial") << "share/keyfort/QuickStart/QuickStart_Getting Started.pdf" << false;
         QTest::newRow("launcher") << "share/applications/keyfort.desktop" << false;
@@ -117,7 +118,7 @@ private Q_SLOTS:
         const QStringList found = Run(probe,
                                       {QStringLiteral("Keyfort_Manual.pdf"),
                                        QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"),
-                                       QStringLiteral("lib:libkeyfort-hook.so")},
+                                       QStringLiteral("lib:libkeyfort-inputmonitor.so")},
                                       &code)
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(code, 0);
@@ -126,8 +127,9 @@ private Q_SLOTS:
             QFileInfo(m_prefix.path()).canonicalFilePath() + QStringLiteral("/share/keyfort/");
         QCOMPARE(found[0], share + QStringLiteral("Keyfort_Manual.pdf"));
         QCOMPARE(found[1], share + QStringLiteral("QuickStart/QuickStart_Getting Started.pdf"));
-        QCOMPARE(found[2], QFileInfo(m_prefix.path()).canonicalFilePath() +
-                               QStringLiteral("/" KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-hook.so"));
+        QCOMPARE(found[2],
+                 QFileInfo(m_prefix.path()).canonicalFilePath() +
+                     QStringLiteral("/" KEYFORT_INSTALL_LIBDIR "/keyfort/libkeyfort-inputmonitor.so"));
     }
 
     // The build tree has the portable layout: the documents beside the programs.

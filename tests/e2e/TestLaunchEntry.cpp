@@ -75,7 +75,7 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
 
     QString m_program; // a copy of the login target, so its processes are ours alone
 
-    TEntryLauncher& Launcher() { return *EntryLauncher(Form()); }
+    EntryLauncher& Launcher() { return *LauncherOf(Form()); }
 
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
@@ -143,7 +143,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(Prepare({}));
-        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so"));
+        SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
         m_program = Path(QStringLiteral("keyfort-login-copy"));
         QVERIFY(QFile::copy(LoginTarget::programPath(), m_program));
         QVERIFY(QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

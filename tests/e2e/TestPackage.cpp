@@ -111,8 +111,8 @@ private Q_SLOTS:
         }
         const QString files = m_files.join(QLatin1Char('\n'));
         for (const char* expected :
-             {"^/usr/bin/keyfort$", "^/usr/bin/keyfort-cli$", "^/usr/.*/keyfort/libkeyfort-hook\\.so$",
-              "^/usr/share/applications/keyfort\\.desktop$",
+             {"^/usr/bin/keyfort$", "^/usr/bin/keyfort-cli$",
+              "^/usr/.*/keyfort/libkeyfort-inputmonitor\\.so$", "^/usr/share/applications/keyfort\\.desktop$",
               "^/usr/share/icons/hicolor/scalable/apps/keyfort\\.svg$",
               "^/usr/share/metainfo/org\\.tessarin\\.Keyfort\\.metainfo\\.xml$",
               "^/usr/share/keyfort/Keyfort_Manual\\.pdf$", "^/usr/share/keyfort/QuickStart/.*\\.pdf$",

@@ -18,7 +18,7 @@ namespace {
 class CallbackWindow : public QObject
 {
 public:
-    explicit CallbackWindow(TKeyfortHooker& hooker) : m_hooker(hooker) {}
+    explicit CallbackWindow(CredentialEngine& engine) : m_engine(engine) {}
     int reports = 0;
     int acted = 0;
 
@@ -28,12 +28,12 @@ protected:
         if (e->type() != HookReportEvent::MouseType)
             return;
         ++reports;
-        if (m_hooker.HandleMouseHookMessage(static_cast<HookReportEvent*>(e)->message()))
+        if (m_engine.HandleMouseHookMessage(static_cast<HookReportEvent*>(e)->message()))
             ++acted;
     }
 
 private:
-    TKeyfortHooker& m_hooker;
+    CredentialEngine& m_engine;
 };
 
 EntryData loginEntry(const QByteArray& user, const QByteArray& password)
@@ -59,7 +59,7 @@ class TestDesktopFeedTarget : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so")); }
+    void init() { SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so")); }
     void cleanup() { RemoveHooks(); }
 
     void virtualKeys_data()
@@ -100,15 +100,15 @@ private Q_SLOTS:
         QVERIFY(target.start());
 
         DesktopFeedTarget desktop;
-        TKeyfortHooker hooker(desktop);
+        CredentialEngine engine(desktop);
         CredentialOptions options;
         options.addEnter = true;
         options.enterCredentialsUsing = method;
-        hooker.SetCredentialOptions(options);
-        hooker.SetCallbackWindow([] { return loginEntry("jöe@example.com", "s€cret ß é"); });
-        hooker.SetTarget(LaunchTarget{LoginTarget::programPath(), target.pid(), false});
-        hooker.ArmEngine();
-        CallbackWindow window(hooker);
+        engine.SetCredentialOptions(options);
+        engine.SetCallbackWindow([] { return loginEntry("jöe@example.com", "s€cret ß é"); });
+        engine.SetTarget(LaunchTarget{LoginTarget::programPath(), target.pid(), false});
+        engine.ArmEngine();
+        CallbackWindow window(engine);
         QVERIFY(InstallHooks(&window, HookMouse));
 
         QVERIFY(RunTool(QStringLiteral("xdotool"),
@@ -119,8 +119,8 @@ private Q_SLOTS:
         QCOMPARE(submitted.value(QStringLiteral("UserEdit")).toString(), QStringLiteral("jöe@example.com"));
         QCOMPARE(submitted.value(QStringLiteral("PasswordEdit")).toString(), QStringLiteral("s€cret ß é"));
         QCOMPARE(window.acted, 1);
-        hooker.WaitForRun();
-        QCOMPARE(hooker.FieldIndex(), 2);
+        engine.WaitForRun();
+        QCOMPARE(engine.FieldIndex(), 2);
     }
 
     void typingSpeedOfTheEngine()
@@ -153,17 +153,17 @@ private Q_SLOTS:
         LoginTarget target;
         QVERIFY(target.start());
         DesktopFeedTarget desktop;
-        TKeyfortHooker hooker(desktop);
-        hooker.SetCallbackWindow([] { return loginEntry("user", "pass"); });
-        hooker.SetTarget(LaunchTarget{QStringLiteral("/usr/bin/some-other-program"), 0, true});
-        hooker.ArmEngine();
-        CallbackWindow window(hooker);
+        CredentialEngine engine(desktop);
+        engine.SetCallbackWindow([] { return loginEntry("user", "pass"); });
+        engine.SetTarget(LaunchTarget{QStringLiteral("/usr/bin/some-other-program"), 0, true});
+        engine.ArmEngine();
+        CallbackWindow window(engine);
         QVERIFY(InstallHooks(&window, HookMouse));
         QVERIFY(RunTool(QStringLiteral("xdotool"),
                         doubleClick(target.fieldRect(QStringLiteral("UserEdit")).center())));
         QTRY_COMPARE(window.reports, 4); // down, up, double click, up
         QCOMPARE(window.acted, 0);
-        QVERIFY(!hooker.Feeding());
+        QVERIFY(!engine.Feeding());
         QCOMPARE(target.field(QStringLiteral("UserEdit")), QString());
     }
 };

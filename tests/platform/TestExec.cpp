@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("hasLoader");
         QTest::newRow("program") << QStringLiteral(KEYFORT_BIN_DIR "/keyfort-cli") << true;
-        QTest::newRow("library") << QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-hook.so") << false;
+        QTest::newRow("library") << QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so") << false;
         QTest::newRow("script") << QStringLiteral(KEYFORT_SOURCE_DIR "/test.sh") << false;
         QTest::newRow("missing") << QStringLiteral("/nonexistent/program") << false;
     }

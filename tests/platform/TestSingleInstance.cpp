@@ -46,7 +46,7 @@ private Q_SLOTS:
     void secondProcessWaitsForTheActivation()
     {
         const QString name = UniqueName();
-        TInstanceServer server(name);
+        InstanceServer server(name);
         QVERIFY(server.Listening());
 
         QProcess client;
@@ -56,7 +56,7 @@ private Q_SLOTS:
 
         int activations = 0;
         bool clientWaited = false;
-        connect(&server, &TInstanceServer::activationRequested, this, [&] {
+        connect(&server, &InstanceServer::activationRequested, this, [&] {
             ++activations;
             // Handle it slowly (as with a password dialog): the client must still wait.
             QEventLoop loop;
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QFile stale(SingleInstanceSocketPath(name));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.close();
-        TInstanceServer server(name);
+        InstanceServer server(name);
         QVERIFY(server.Listening());
         QVERIFY(IsAlreadyRunning(name, false));
     }
@@ -87,11 +87,11 @@ private Q_SLOTS:
     void secondServerDoesNotStealTheSocket()
     {
         const QString name = UniqueName();
-        TInstanceServer first(name);
+        InstanceServer first(name);
         QVERIFY(first.Listening());
-        TInstanceServer second(name);
+        InstanceServer second(name);
         QVERIFY(!second.Listening());
-        QSignalSpy spy(&first, &TInstanceServer::activationRequested);
+        QSignalSpy spy(&first, &InstanceServer::activationRequested);
         QProcess client;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(ClientVariable), name);
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void socketIsPrivateToTheUser()
     {
         const QString name = UniqueName();
-        TInstanceServer server(name);
+        InstanceServer server(name);
         QVERIFY(server.Listening());
         const QFile::Permissions perms = QFile::permissions(server.SocketPath());
         QVERIFY(!(perms & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup)));

@@ -69,7 +69,7 @@ private:
 
     void Poll()
     {
-        if (m_scheduled || TQMsgBox::Current())
+        if (m_scheduled || MessageBoxDialog::Current())
             return;
         QWidget* modal = QApplication::activeModalWidget();
         // A failed check inside a step leaves its dialog open; closing it lets the

@@ -88,7 +88,7 @@ private:
         m_poll.start();
     }
 
-    static SeenMsgBox Describe(TQMsgBox* box)
+    static SeenMsgBox Describe(MessageBoxDialog* box)
     {
         SeenMsgBox seen;
         seen.title = box->windowTitle();
@@ -117,7 +117,7 @@ private:
 
     void Poll()
     {
-        TQMsgBox* box = TQMsgBox::Current();
+        MessageBoxDialog* box = MessageBoxDialog::Current();
         if (!ReadyToAnswer(box, m_level) || box == m_answered || m_answers.empty())
             return;
         m_answered = box;
@@ -133,12 +133,12 @@ private:
             Apply(box, answer);
             // An answer that left the box open (Escape, the disabled close box): the next
             // answer goes to the same box.
-            if (self && box && TQMsgBox::Current() == box && box->isVisible())
+            if (self && box && MessageBoxDialog::Current() == box && box->isVisible())
                 self->m_answered = nullptr;
         });
     }
 
-    static void Apply(TQMsgBox* box, const std::variant<int, Keys>& answer)
+    static void Apply(MessageBoxDialog* box, const std::variant<int, Keys>& answer)
     {
         if (const int* result = std::get_if<int>(&answer)) {
             if (*result == MsgClosed) {
@@ -156,7 +156,7 @@ private:
             return;
         }
         for (const QKeyCombination& key : std::get<Keys>(answer)) {
-            if (TQMsgBox::Current() != box)
+            if (MessageBoxDialog::Current() != box)
                 break;
             QWidget* target = box->focusWidget() ? box->focusWidget() : box;
             QTest::keyClick(target, key.key(), key.keyboardModifiers());
@@ -167,7 +167,7 @@ private:
     QTimer m_poll;
     std::deque<std::variant<int, Keys>> m_answers;
     QList<SeenMsgBox> m_seen;
-    QPointer<TQMsgBox> m_answered;
+    QPointer<MessageBoxDialog> m_answered;
 };
 
 } // namespace keyfort::test

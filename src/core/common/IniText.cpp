@@ -7,7 +7,7 @@
 
 namespace keyfort {
 
-bool TIniText::LoadFile(const QString& path)
+bool IniText::LoadFile(const QString& path)
 {
     SetText(QByteArray());
     QFile file(path);
@@ -19,7 +19,7 @@ bool TIniText::LoadFile(const QString& path)
     return true;
 }
 
-void TIniText::SetText(const QByteArray& bytes)
+void IniText::SetText(const QByteArray& bytes)
 {
     m_sections.clear();
     m_index.clear();
@@ -55,13 +55,13 @@ void TIniText::SetText(const QByteArray& bytes)
     }
 }
 
-const TIniText::Section* TIniText::find(const QString& section) const
+const IniText::Section* IniText::find(const QString& section) const
 {
     const auto it = m_index.constFind(section.trimmed().toCaseFolded());
     return it == m_index.constEnd() ? nullptr : &m_sections.at(*it);
 }
 
-QString TIniText::ReadString(const QString& section, const QString& key, const QString& def) const
+QString IniText::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     const Section* s = find(section);
     if (!s)
@@ -70,24 +70,24 @@ QString TIniText::ReadString(const QString& section, const QString& key, const Q
     return it == s->values.constEnd() ? def : *it;
 }
 
-bool TIniText::SectionExists(const QString& section) const
+bool IniText::SectionExists(const QString& section) const
 {
     return find(section) != nullptr;
 }
 
-bool TIniText::ValueExists(const QString& section, const QString& key) const
+bool IniText::ValueExists(const QString& section, const QString& key) const
 {
     const Section* s = find(section);
     return s && s->values.contains(key.trimmed().toCaseFolded());
 }
 
-QStringList TIniText::ReadSection(const QString& section) const
+QStringList IniText::ReadSection(const QString& section) const
 {
     const Section* s = find(section);
     return s ? s->keys : QStringList();
 }
 
-QStringList TIniText::Sections() const
+QStringList IniText::Sections() const
 {
     QStringList names;
     for (const Section& s : m_sections)

@@ -13,11 +13,11 @@ namespace keyfort {
 // and values trimmed, lines starting with ";" ignored. Sections and keys compare
 // ignoring case; the first value of a key wins. Bytes that are not valid UTF-8
 // are read as Windows-1252.
-class TIniText
+class IniText
 {
 public:
-    TIniText() = default;
-    explicit TIniText(const QByteArray& text) { SetText(text); }
+    IniText() = default;
+    explicit IniText(const QByteArray& text) { SetText(text); }
 
     // False (errno set) when the file cannot be read; the document is then empty.
     bool LoadFile(const QString& path);

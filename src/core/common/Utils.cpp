@@ -445,7 +445,7 @@ QString LastErrorText()
 
 QString ReadIniString(const QString& fileName, const QString& section, const QString& key, const QString& def)
 {
-    TIniText ini;
+    IniText ini;
     if (!ini.LoadFile(fileName)) {
         if (errno != ENOENT)
             TraceLine(QByteArray("EXCEPTION --- Utils.ReadIniString()  ") + LastErrorText().toUtf8());

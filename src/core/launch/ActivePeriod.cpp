@@ -7,35 +7,35 @@
 
 namespace keyfort {
 
-TActivePeriod::TActivePeriod(TKeyfortHooker& engine, const SteadyClock& clock)
+ActivePeriod::ActivePeriod(CredentialEngine& engine, const SteadyClock& clock)
     : m_engine(engine), m_clock(clock)
 {}
 
-void TActivePeriod::SetPeriodSeconds(int seconds)
+void ActivePeriod::SetPeriodSeconds(int seconds)
 {
     m_seconds = seconds >= 1 ? seconds : DefaultSeconds;
 }
 
-void TActivePeriod::ArmEntry()
+void ActivePeriod::ArmEntry()
 {
     m_engine.ArmEngine();
     m_active = true;
     m_deadline = m_clock.NowMs() + qint64(m_seconds) * 1000;
 }
 
-void TActivePeriod::DisarmEntry()
+void ActivePeriod::DisarmEntry()
 {
     m_engine.DisarmEngine();
     m_active = false;
 }
 
-void TActivePeriod::Restart()
+void ActivePeriod::Restart()
 {
     m_active = true;
     m_deadline = m_clock.NowMs() + qint64(m_seconds) * 1000;
 }
 
-int TActivePeriod::MillisecondsLeft() const
+int ActivePeriod::MillisecondsLeft() const
 {
     if (!m_active)
         return 0;
@@ -43,7 +43,7 @@ int TActivePeriod::MillisecondsLeft() const
     return static_cast<int>(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
 }
 
-bool TActivePeriod::Expire()
+bool ActivePeriod::Expire()
 {
     if (!m_active || m_clock.NowMs() < m_deadline)
         return false;
@@ -51,7 +51,7 @@ bool TActivePeriod::Expire()
     return true;
 }
 
-bool TActivePeriod::HandleMouseHookMessage(int message)
+bool ActivePeriod::HandleMouseHookMessage(int message)
 {
     const bool acted = m_engine.HandleMouseHookMessage(message);
     if (acted)
@@ -59,7 +59,7 @@ bool TActivePeriod::HandleMouseHookMessage(int message)
     return acted;
 }
 
-bool TActivePeriod::HandleKbdHookMessage(int message, const KbdHookRecord& record)
+bool ActivePeriod::HandleKbdHookMessage(int message, const KbdHookRecord& record)
 {
     const bool acted = m_engine.HandleKbdHookMessage(message, record);
     if (acted)

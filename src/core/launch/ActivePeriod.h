@@ -12,12 +12,12 @@ namespace keyfort {
 //   report:   if (period.HandleMouseHookMessage(m)) { ResetToZeroTimer->start(period.MillisecondsLeft()); ...
 //   } timeout:  if (period.Expire()) RedrawSelection = true; else
 //   ResetToZeroTimer->start(period.MillisecondsLeft());
-class TActivePeriod
+class ActivePeriod
 {
 public:
     static constexpr int DefaultSeconds = 300;
 
-    explicit TActivePeriod(TKeyfortHooker& engine, const SteadyClock& clock = SystemClock());
+    explicit ActivePeriod(CredentialEngine& engine, const SteadyClock& clock = SystemClock());
 
     // "EntryIsActiveFor" in seconds; a value below 1 (not one the options
     // offer) means the default, so that an entry never expires at once.
@@ -43,7 +43,7 @@ public:
     bool HandleKbdHookMessage(int message, const KbdHookRecord& record);
 
 private:
-    TKeyfortHooker& m_engine;
+    CredentialEngine& m_engine;
     const SteadyClock& m_clock;
     int m_seconds = DefaultSeconds;
     bool m_active = false;

@@ -89,78 +89,78 @@ EntryData EntryDataOf(const Entry& entry)
     return data;
 }
 
-TKeyfortHooker::TKeyfortHooker(FeedTarget& target, QObject* parent)
+CredentialEngine::CredentialEngine(FeedTarget& target, QObject* parent)
     : QObject(parent), m_target(target), m_lastButtonUp(std::numeric_limits<qint64>::min() / 2)
 {}
 
-TKeyfortHooker::~TKeyfortHooker()
+CredentialEngine::~CredentialEngine()
 {
     StopFeedThread();
 }
 
-void TKeyfortHooker::SetCredentialOptions(const CredentialOptions& options)
+void CredentialEngine::SetCredentialOptions(const CredentialOptions& options)
 {
     std::lock_guard guard(m_lock);
     m_options = options;
     m_contextMode = options.useContextMenu && ContextMenuUnlocked();
 }
 
-CredentialOptions TKeyfortHooker::Options() const
+CredentialOptions CredentialEngine::Options() const
 {
     std::lock_guard guard(m_lock);
     return m_options;
 }
 
-bool TKeyfortHooker::ContextMode() const
+bool CredentialEngine::ContextMode() const
 {
     std::lock_guard guard(m_lock);
     return m_contextMode;
 }
 
-void TKeyfortHooker::ArmEngine()
+void CredentialEngine::ArmEngine()
 {
     m_fieldIndex = 0;
     m_contextArmed = false;
 }
 
-void TKeyfortHooker::DisarmEngine()
+void CredentialEngine::DisarmEngine()
 {
     m_fieldIndex = -1;
 }
 
-void TKeyfortHooker::SetTarget(const LaunchTarget& target)
+void CredentialEngine::SetTarget(const LaunchTarget& target)
 {
     std::lock_guard guard(m_lock);
     m_launchTarget = target;
 }
 
-LaunchTarget TKeyfortHooker::Target() const
+LaunchTarget CredentialEngine::Target() const
 {
     std::lock_guard guard(m_lock);
     return m_launchTarget;
 }
 
-QString TKeyfortHooker::TargetProgram() const
+QString CredentialEngine::TargetProgram() const
 {
     return Target().program;
 }
 
-void TKeyfortHooker::SetCallbackWindow(EntryDataSource source)
+void CredentialEngine::SetCallbackWindow(EntryDataSource source)
 {
     m_source = std::move(source);
 }
 
-void TKeyfortHooker::SetLearnClickHandler(std::function<void()> handler)
+void CredentialEngine::SetLearnClickHandler(std::function<void()> handler)
 {
     m_learnClick = std::move(handler);
 }
 
-void TKeyfortHooker::SetLearnedKeyHandler(std::function<void(const KbdHookRecord&)> handler)
+void CredentialEngine::SetLearnedKeyHandler(std::function<void(const KbdHookRecord&)> handler)
 {
     m_learnedKey = std::move(handler);
 }
 
-EntryData TKeyfortHooker::FetchEntryData()
+EntryData CredentialEngine::FetchEntryData()
 {
     if (QThread::currentThread() == thread())
         return m_source ? m_source() : EntryData{};
@@ -194,7 +194,7 @@ EntryData TKeyfortHooker::FetchEntryData()
     return std::move(pending->data);
 }
 
-SecureBytes TKeyfortHooker::FieldOf(const EntryData& data, int k)
+SecureBytes CredentialEngine::FieldOf(const EntryData& data, int k)
 {
     if (k < 0 || k >= EntryFieldCount)
         return {};
@@ -203,14 +203,14 @@ SecureBytes TKeyfortHooker::FieldOf(const EntryData& data, int k)
     return data.fields[static_cast<size_t>(k)];
 }
 
-SecureBytes TKeyfortHooker::ReadEntryField(int k)
+SecureBytes CredentialEngine::ReadEntryField(int k)
 {
     if (k < 0 || k >= EntryFieldCount)
         return {};
     return FieldOf(FetchEntryData(), k);
 }
 
-SecureBytes TKeyfortHooker::CurrentField()
+SecureBytes CredentialEngine::CurrentField()
 {
     const int index = m_fieldIndex;
     if (index < 0)
@@ -218,7 +218,7 @@ SecureBytes TKeyfortHooker::CurrentField()
     return ReadEntryField(index);
 }
 
-bool TKeyfortHooker::IsAtGroupStart()
+bool CredentialEngine::IsAtGroupStart()
 {
     const int index = m_fieldIndex;
     if (index < 0 || index >= EntryFieldCount)
@@ -229,18 +229,18 @@ bool TKeyfortHooker::IsAtGroupStart()
     return index == 0 || FieldOf(data, index - 1).isEmpty();
 }
 
-bool TKeyfortHooker::IsForeignForeground()
+bool CredentialEngine::IsForeignForeground()
 {
     return m_target.IsForeignForeground();
 }
 
-bool TKeyfortHooker::IsCursorOverTarget()
+bool CredentialEngine::IsCursorOverTarget()
 {
     const LaunchTarget target = Target();
     return !target.isEmpty() && m_target.IsCursorOverTarget(target);
 }
 
-bool TKeyfortHooker::HandleMouseHookMessage(int message)
+bool CredentialEngine::HandleMouseHookMessage(int message)
 {
     bool acted = false;
     qint64 now = m_target.Clock().NowMs();
@@ -294,14 +294,14 @@ bool TKeyfortHooker::HandleMouseHookMessage(int message)
     return acted;
 }
 
-bool TKeyfortHooker::HandleKbdHookMessage(int message, const KbdHookRecord& record)
+bool CredentialEngine::HandleKbdHookMessage(int message, const KbdHookRecord& record)
 {
     if (message == WM_KEYUP && m_learnedKey && m_target.IsForeignForeground())
         m_learnedKey(record);
     return false;
 }
 
-bool TKeyfortHooker::FocusStillOnTarget(const LaunchTarget& target)
+bool CredentialEngine::FocusStillOnTarget(const LaunchTarget& target)
 {
     // A batch file's windows are checked like any other program's.
     if (!target.isEmpty() && m_target.IsFocusInTarget(target))
@@ -311,7 +311,7 @@ bool TKeyfortHooker::FocusStillOnTarget(const LaunchTarget& target)
     return false;
 }
 
-bool TKeyfortHooker::Wait(qint64 milliseconds)
+bool CredentialEngine::Wait(qint64 milliseconds)
 {
     while (milliseconds > 0) {
         if (m_stopping)
@@ -329,7 +329,7 @@ bool TKeyfortHooker::Wait(qint64 milliseconds)
 // before the last fetch moves the focus on and the value is lost. So after a
 // paste the run waits for the first fetch, then until the fetches have been
 // quiet for a while; a target that never fetches is given a cap.
-bool TKeyfortHooker::WaitForPasteRead(quint64 readsBefore)
+bool CredentialEngine::WaitForPasteRead(quint64 readsBefore)
 {
     for (qint64 waited = 0; m_target.ClipboardReads() == readsBefore; waited += PastePollMs) {
         if (waited >= PasteReadTimeoutMs) {
@@ -351,14 +351,14 @@ bool TKeyfortHooker::WaitForPasteRead(quint64 readsBefore)
     return !m_stopping;
 }
 
-void TKeyfortHooker::FeedEntry()
+void CredentialEngine::FeedEntry()
 {
     bool idle = false;
     if (m_feeding.compare_exchange_strong(idle, true))
         RunFeed();
 }
 
-void TKeyfortHooker::RunFeed()
+void CredentialEngine::RunFeed()
 {
     try {
         m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
@@ -467,7 +467,7 @@ void TKeyfortHooker::RunFeed()
     m_feeding = false;
 }
 
-void TKeyfortHooker::StartFeedThread()
+void CredentialEngine::StartFeedThread()
 {
     bool idle = false;
     if (m_stopping || !m_feeding.compare_exchange_strong(idle, true))
@@ -477,7 +477,7 @@ void TKeyfortHooker::StartFeedThread()
     m_worker = std::thread([this] { RunFeed(); });
 }
 
-void TKeyfortHooker::WaitForRun()
+void CredentialEngine::WaitForRun()
 {
     while (m_feeding) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -487,7 +487,7 @@ void TKeyfortHooker::WaitForRun()
         m_worker.join();
 }
 
-void TKeyfortHooker::StopFeedThread()
+void CredentialEngine::StopFeedThread()
 {
     m_stopping = true;
     m_source = nullptr; // the window that answered may be going away too

@@ -82,14 +82,14 @@ bool IsLearnedPasteKey(const KbdHookRecord& record);
 // The object lives on the GUI thread; the mouse and key reports are handed to it
 // there. Each feed run has a worker thread of its own; the entry data are asked
 // of the callback window on the GUI thread, the worker waiting for the answer.
-class TKeyfortHooker : public QObject
+class CredentialEngine : public QObject
 {
     Q_OBJECT
 public:
     using EntryDataSource = std::function<EntryData()>;
 
-    explicit TKeyfortHooker(FeedTarget& target, QObject* parent = nullptr);
-    ~TKeyfortHooker() override;
+    explicit CredentialEngine(FeedTarget& target, QObject* parent = nullptr);
+    ~CredentialEngine() override;
 
     void SetCredentialOptions(const CredentialOptions& options);
     CredentialOptions Options() const;

@@ -28,7 +28,7 @@ constexpr int RestoreTimeoutMs = 300;
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher) : m_form(form), m_launcher(launcher)
+    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher)
     {
         // A run that ended without closing its learning editor (a crash) left
         // the desktop's accessibility on.
@@ -137,13 +137,13 @@ private:
     }
 
     TKeyfortForm& m_form;
-    TEntryLauncher* m_launcher;
+    EntryLauncher* m_launcher;
     QPointer<TNewEntryForm> m_open;
 };
 
 } // namespace
 
-std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, TEntryLauncher* launcher)
+std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, EntryLauncher* launcher)
 {
     return std::make_unique<KeyfortEntryEditor>(form, launcher);
 }

@@ -10,16 +10,16 @@
 
 namespace keyfort {
 
-TEntryRowPainter::TEntryRowPainter(TKeyfortForm* form, QObject* parent)
+EntryRowPainter::EntryRowPainter(TKeyfortForm* form, QObject* parent)
     : QStyledItemDelegate(parent), m_form(form)
 {}
 
-QSize TEntryRowPainter::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize EntryRowPainter::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(option.rect.width(), qMax(RowHeight, option.fontMetrics.height() + 2));
 }
 
-void TEntryRowPainter::DrawKindIcon(QPainter* painter, QPoint at, int index)
+void EntryRowPainter::DrawKindIcon(QPainter* painter, QPoint at, int index)
 {
     static const QColor fills[] = {QColor(150, 200, 255), QColor(255, 200, 140), QColor(0, 70, 220),
                                    QColor(220, 30, 30)};
@@ -40,7 +40,7 @@ void TEntryRowPainter::DrawKindIcon(QPainter* painter, QPoint at, int index)
     painter->restore();
 }
 
-void TEntryRowPainter::DrawRowButton(QPainter* painter, QPoint at, int index)
+void EntryRowPainter::DrawRowButton(QPainter* painter, QPoint at, int index)
 {
     const bool go = index < 2;
     const bool light = index % 2 == 1;
@@ -71,8 +71,8 @@ void TEntryRowPainter::DrawRowButton(QPainter* painter, QPoint at, int index)
     painter->restore();
 }
 
-void TEntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const
+void EntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
 {
     const auto* list = qobject_cast<const QListWidget*>(option.widget);
     const bool enabled = list ? list->isEnabled() : true;

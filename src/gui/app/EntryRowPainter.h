@@ -8,14 +8,14 @@ class TKeyfortForm;
 
 // Draws the rows of the entry list: the kind icon, the name, and on the selected
 // row the edit (wrench) and GO buttons at the right edge.
-class TEntryRowPainter : public QStyledItemDelegate
+class EntryRowPainter : public QStyledItemDelegate
 {
 public:
     // Geometry of the two buttons, measured from the list's right edge.
     static constexpr int EditLeft = 36, EditRight = 21, GoLeft = 18, GoRight = 3;
     static constexpr int RowHeight = 16;
 
-    TEntryRowPainter(TKeyfortForm* form, QObject* parent);
+    EntryRowPainter(TKeyfortForm* form, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

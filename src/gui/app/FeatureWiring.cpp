@@ -63,15 +63,15 @@ MainWindowParts KeyfortParts(TKeyfortForm& form)
     MainWindowParts parts;
     parts.shell = std::make_unique<KeyfortShell>(form);
     parts.tools = MakeToolCommands(form);
-    auto launcher = std::make_unique<TEntryLauncher>(LauncherHostFor(form));
+    auto launcher = std::make_unique<EntryLauncher>(LauncherHostFor(form));
     parts.editor = MakeEntryEditor(form, launcher.get());
     parts.launcher = std::move(launcher);
     return parts;
 }
 
-TEntryLauncher* EntryLauncher(const TKeyfortForm& form)
+EntryLauncher* LauncherOf(const TKeyfortForm& form)
 {
-    return dynamic_cast<TEntryLauncher*>(form.Launcher());
+    return dynamic_cast<EntryLauncher*>(form.Launcher());
 }
 
 } // namespace keyfort

@@ -7,7 +7,7 @@
 namespace keyfort {
 
 class LauncherHost;
-class TEntryLauncher;
+class EntryLauncher;
 class TKeyfortForm;
 
 // The parts of the program's main window: shell dialogs, tools, the launcher
@@ -18,6 +18,6 @@ MainWindowParts KeyfortParts(TKeyfortForm& form);
 // The main window as the launcher's host.
 std::unique_ptr<LauncherHost> LauncherHostFor(TKeyfortForm& form);
 // The window's launcher, or none when it was built without one.
-TEntryLauncher* EntryLauncher(const TKeyfortForm& form);
+EntryLauncher* LauncherOf(const TKeyfortForm& form);
 
 } // namespace keyfort

@@ -129,13 +129,13 @@ void TKeyfortForm::CreateComponents()
     m_lb1->setObjectName(QStringLiteral("LB1"));
     m_lb1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_lb1->setUniformItemSizes(true);
-    m_lb1->setItemDelegate(new TEntryRowPainter(this, m_lb1));
+    m_lb1->setItemDelegate(new EntryRowPainter(this, m_lb1));
     m_lb1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lb1->setMouseTracking(true);
     m_lb1->viewport()->installEventFilter(this);
     m_lb1->installEventFilter(this);
     layout->addWidget(m_lb1, 1);
-    m_lockedHint = new TLockedHint(m_lb1, [this] { UnlockAgain(); });
+    m_lockedHint = new LockedHint(m_lb1, [this] { UnlockAgain(); });
 
     m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
     m_learnNew->setObjectName(QStringLiteral("LearnNewBitBtn"));
@@ -420,8 +420,8 @@ bool TKeyfortForm::Start(const QStringList& arguments)
         m_parts.launcher->SetCredentialOptions();
     UpdateCaption();
     m_tray = TrayIconAdd(this, ProgramIcon(), QStringLiteral(" Keyfort "));
-    connect(m_tray.get(), &TTrayIcon::leftClicked, this, &TKeyfortForm::ToggleTray);
-    connect(m_tray.get(), &TTrayIcon::rightClicked, this, [this] {
+    connect(m_tray.get(), &TrayIcon::leftClicked, this, &TKeyfortForm::ToggleTray);
+    connect(m_tray.get(), &TrayIcon::rightClicked, this, [this] {
         EnableDisable();
         PopupAtCursor(m_trayPopupMenu);
     });
@@ -445,7 +445,7 @@ bool TKeyfortForm::Start(const QStringList& arguments)
         m_lock->WentOutOfSight();
         if (m_parts.launcher)
             m_parts.launcher->RemoveHooks();
-        if (!TTrayIcon::Available())
+        if (!TrayIcon::Available())
             showMinimized();
         EnableDisable();
         return false;
@@ -805,13 +805,13 @@ void TKeyfortForm::LB1MouseDown(const QPoint& pos)
 bool TKeyfortForm::OverEditButton(const QPoint& pos) const
 {
     const int w = m_lb1->viewport()->width();
-    return w - TEntryRowPainter::EditLeft < pos.x() && pos.x() < w - TEntryRowPainter::EditRight;
+    return w - EntryRowPainter::EditLeft < pos.x() && pos.x() < w - EntryRowPainter::EditRight;
 }
 
 bool TKeyfortForm::OverGoButton(const QPoint& pos) const
 {
     const int w = m_lb1->viewport()->width();
-    return w - TEntryRowPainter::GoLeft < pos.x() && pos.x() < w - TEntryRowPainter::GoRight;
+    return w - EntryRowPainter::GoLeft < pos.x() && pos.x() < w - EntryRowPainter::GoRight;
 }
 
 bool TKeyfortForm::eventFilter(QObject* watched, QEvent* event)
@@ -866,8 +866,8 @@ void TKeyfortForm::LBTimerTimer()
         bool overGo = false;
         if (item && item == m_lb1->currentItem() && item->isSelected()) {
             const int r = m_lb1->visualItemRect(item).right() + 1;
-            overEdit = r - TEntryRowPainter::EditLeft < pos.x() && pos.x() < r - TEntryRowPainter::EditRight;
-            overGo = r - TEntryRowPainter::GoLeft < pos.x() && pos.x() < r - TEntryRowPainter::GoRight;
+            overEdit = r - EntryRowPainter::EditLeft < pos.x() && pos.x() < r - EntryRowPainter::EditRight;
+            overGo = r - EntryRowPainter::GoLeft < pos.x() && pos.x() < r - EntryRowPainter::GoRight;
         }
         if (overEdit == m_hoverEdit && overGo == m_hoverGo && !m_redrawSelection)
             return;
@@ -1330,7 +1330,7 @@ void TKeyfortForm::ShowOrHideApplication(bool show)
     m_inTrayAction = true;
     if (!show) {
         OnMinimized();
-        if (TTrayIcon::Available())
+        if (TrayIcon::Available())
             hide();
         else
             showMinimized(); // no tray: the task bar keeps the window reachable
@@ -1384,7 +1384,7 @@ void TKeyfortForm::changeEvent(QEvent* event)
             return;
         }
         OnMinimized();
-        if (TTrayIcon::Available())
+        if (TrayIcon::Available())
             QTimer::singleShot(0, this, [this] {
                 if (isMinimized())
                     hide();

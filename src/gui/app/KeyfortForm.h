@@ -28,9 +28,9 @@ class QTextEdit;
 namespace keyfort {
 
 class DatabaseSession;
-class TLockedHint;
+class LockedHint;
 class TQMemIniFile;
-class TTrayIcon;
+class TrayIcon;
 class TrayLockController;
 
 // The main window: group selector, entry list, menus, tray and lock. Its
@@ -111,7 +111,7 @@ public:
     bool IsMinimized() const;
     // When to go to the tray and to ask for the password again.
     TrayLockController& Lock() const { return *m_lock; }
-    TTrayIcon* Tray() const { return m_tray.get(); }
+    TrayIcon* Tray() const { return m_tray.get(); }
     QMenu* TrayPopupMenu() const { return m_trayPopupMenu; }
 
     // Commands of the menus, also used by the tray and other windows.
@@ -200,7 +200,7 @@ private:
 
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;
-    TLockedHint* m_lockedHint = nullptr;
+    LockedHint* m_lockedHint = nullptr;
     QPushButton* m_learnNew = nullptr;
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;
@@ -211,7 +211,7 @@ private:
     QMenu* m_moveEntry1 = nullptr;
     QMenu* m_moveEntry2 = nullptr;
     QMenu* m_quickStart = nullptr;
-    std::unique_ptr<TTrayIcon> m_tray;
+    std::unique_ptr<TrayIcon> m_tray;
     // Last: the parts go first when the window goes, while its widgets still exist.
     MainWindowParts m_parts;
 };

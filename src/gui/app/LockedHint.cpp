@@ -7,7 +7,7 @@
 
 namespace keyfort {
 
-TLockedHint::TLockedHint(QAbstractScrollArea* list, std::function<void()> unlock)
+LockedHint::LockedHint(QAbstractScrollArea* list, std::function<void()> unlock)
     : QLabel(QStringLiteral("Locked: File > Open Database File... or click here to unlock"),
              list->parentWidget()),
       m_list(list), m_unlock(std::move(unlock))
@@ -25,7 +25,7 @@ TLockedHint::TLockedHint(QAbstractScrollArea* list, std::function<void()> unlock
     hide();
 }
 
-void TLockedHint::SetLocked(bool locked)
+void LockedHint::SetLocked(bool locked)
 {
     m_locked = locked;
     if (locked) {
@@ -35,25 +35,25 @@ void TLockedHint::SetLocked(bool locked)
     setVisible(locked);
 }
 
-bool TLockedHint::eventFilter(QObject* watched, QEvent* event)
+bool LockedHint::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         FitList();
     return QLabel::eventFilter(watched, event);
 }
 
-void TLockedHint::mousePressEvent(QMouseEvent* event)
+void LockedHint::mousePressEvent(QMouseEvent* event)
 {
     event->accept(); // the release comes here, not to the list below
 }
 
-void TLockedHint::mouseReleaseEvent(QMouseEvent* event)
+void LockedHint::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_unlock)
         m_unlock();
 }
 
-void TLockedHint::keyPressEvent(QKeyEvent* event)
+void LockedHint::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         m_unlock) {
@@ -63,7 +63,7 @@ void TLockedHint::keyPressEvent(QKeyEvent* event)
     QLabel::keyPressEvent(event);
 }
 
-void TLockedHint::FitList()
+void LockedHint::FitList()
 {
     // Over the list's empty area, inside its frame.
     const QWidget* viewport = m_list->viewport();

@@ -10,12 +10,12 @@ namespace keyfort {
 // The one line shown in the empty entry list after the master password was not
 // given back on a restore: the database stays closed, and a click asks for the
 // password again (the same as File > Open Database File... on the current file).
-class TLockedHint final : public QLabel
+class LockedHint final : public QLabel
 {
     Q_OBJECT
 
 public:
-    TLockedHint(QAbstractScrollArea* list, std::function<void()> unlock);
+    LockedHint(QAbstractScrollArea* list, std::function<void()> unlock);
 
     void SetLocked(bool locked);
     bool Locked() const { return m_locked; }

@@ -9,7 +9,7 @@
 
 namespace keyfort {
 
-TTrayIcon::TTrayIcon(QWidget* window, const QIcon& icon, const QString& tip)
+TrayIcon::TrayIcon(QWidget* window, const QIcon& icon, const QString& tip)
     : m_icon(std::make_unique<QSystemTrayIcon>())
 {
     m_icon->setIcon(icon.isNull() && window ? window->windowIcon() : icon);
@@ -27,38 +27,38 @@ TTrayIcon::TTrayIcon(QWidget* window, const QIcon& icon, const QString& tip)
     m_icon->show();
 }
 
-TTrayIcon::~TTrayIcon()
+TrayIcon::~TrayIcon()
 {
     m_icon->hide();
 }
 
-bool TTrayIcon::Available()
+bool TrayIcon::Available()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TTrayIcon::Visible() const
+bool TrayIcon::Visible() const
 {
     return m_icon->isVisible();
 }
 
-void TTrayIcon::ShowMessage(const QString& title, const QString& text)
+void TrayIcon::ShowMessage(const QString& title, const QString& text)
 {
     constexpr int ShownMs = 8000;
     m_icon->showMessage(title, text, QSystemTrayIcon::Information, ShownMs);
 }
 
-QString TTrayIcon::ToolTip() const
+QString TrayIcon::ToolTip() const
 {
     return m_icon->toolTip();
 }
 
-std::unique_ptr<TTrayIcon> TrayIconAdd(QWidget* window, const QIcon& icon, const QString& tip)
+std::unique_ptr<TrayIcon> TrayIconAdd(QWidget* window, const QIcon& icon, const QString& tip)
 {
-    return std::make_unique<TTrayIcon>(window, icon, tip);
+    return std::make_unique<TrayIcon>(window, icon, tip);
 }
 
-void TrayIconDelete(std::unique_ptr<TTrayIcon>& tray)
+void TrayIconDelete(std::unique_ptr<TrayIcon>& tray)
 {
     tray.reset();
 }

@@ -36,11 +36,11 @@ namespace {
 
 const QString LanguageFileName = QStringLiteral("Corvix.language.ini");
 
-const TIniText& BuiltInTable()
+const IniText& BuiltInTable()
 {
-    static const TIniText table = [] {
+    static const IniText table = [] {
         InitLanguageResource();
-        return TIniText(ResourceText(QStringLiteral("ENGLISH"), QStringLiteral("TEXT")));
+        return IniText(ResourceText(QStringLiteral("ENGLISH"), QStringLiteral("TEXT")));
     }();
     return table;
 }
@@ -52,10 +52,10 @@ struct LanguageFile
     QString path;
     QDateTime modified;
     qint64 size = -1;
-    TIniText ini;
+    IniText ini;
 };
 
-TIniText LoadedLanguageFile()
+IniText LoadedLanguageFile()
 {
     static LanguageFile cache;
     const QString path = LanguageFilePath();
@@ -63,7 +63,7 @@ TIniText LoadedLanguageFile()
     QMutexLocker locker(&cache.mutex);
     if (!info.isFile()) {
         cache.path.clear();
-        cache.ini = TIniText();
+        cache.ini = IniText();
         return cache.ini;
     }
     if (cache.path != path || cache.modified != info.lastModified() || cache.size != info.size()) {
@@ -155,7 +155,7 @@ QTabWidget* TabOwner(QWidget* page, int& index)
     return index >= 0 ? tabs : nullptr;
 }
 
-void TranslateComponent(const TIniText& ini, const QString& section, QObject* object)
+void TranslateComponent(const IniText& ini, const QString& section, QObject* object)
 {
     const QString name = object->objectName();
     if (name.isEmpty() || !ini.ValueExists(section, name))
@@ -267,7 +267,7 @@ QString HelpFolder()
 
 QString LanguageString(const QString& id, const QString& def)
 {
-    const TIniText ini = LoadedLanguageFile();
+    const IniText ini = LoadedLanguageFile();
     if (!ini.ValueExists(QStringLiteral("STRINGS"), id))
         return def;
     QString value = ini.ReadString(QStringLiteral("STRINGS"), id, def);
@@ -283,7 +283,7 @@ QString LanguageStringWithValue(const QString& id, const QString& def, const QSt
 
 QFont LanguageFileFont()
 {
-    const TIniText ini = LoadedLanguageFile();
+    const IniText ini = LoadedLanguageFile();
     const QString general = QStringLiteral("General");
     return FontOf(ini.ReadString(general, QStringLiteral("FontName"), QStringLiteral("Tahoma")),
                   ini.ReadString(general, QStringLiteral("FontSize"), QStringLiteral("8")).toInt());
@@ -293,7 +293,7 @@ void TranslateForm(QWidget* form)
 {
     if (!form)
         return;
-    const TIniText ini = LoadedLanguageFile();
+    const IniText ini = LoadedLanguageFile();
     if (ini.IsEmpty())
         return;
     const QString general = QStringLiteral("General");

@@ -131,9 +131,9 @@ QFont CurrentMsgBoxFont()
     return font;
 }
 
-QPointer<TQMsgBox>& CurrentBox()
+QPointer<MessageBoxDialog>& CurrentBox()
 {
-    static QPointer<TQMsgBox> box;
+    static QPointer<MessageBoxDialog> box;
     return box;
 }
 
@@ -242,10 +242,10 @@ void ApplyBold(QTextDocument* doc, const QList<BoldRange>& ranges, int offset)
 
 } // namespace
 
-// --- TQMsgBox ------------------------------------------------------------------------------
+// --- MessageBoxDialog ------------------------------------------------------------------------------
 
-TQMsgBox::TQMsgBox(QWidget* owner, const QString& text, const QString& title, quint32 style,
-                   const QString& captions, const QFont& font)
+MessageBoxDialog::MessageBoxDialog(QWidget* owner, const QString& text, const QString& title, quint32 style,
+                                   const QString& captions, const QFont& font)
     : QDialog(owner), m_style(style)
 {
     setObjectName(QStringLiteral("QMsgBox"));
@@ -309,19 +309,19 @@ TQMsgBox::TQMsgBox(QWidget* owner, const QString& text, const QString& title, qu
     }
 }
 
-TQMsgBox::~TQMsgBox() = default;
+MessageBoxDialog::~MessageBoxDialog() = default;
 
-TQMsgBox* TQMsgBox::Current()
+MessageBoxDialog* MessageBoxDialog::Current()
 {
     return CurrentBox().data();
 }
 
-QString TQMsgBox::PlainText() const
+QString MessageBoxDialog::PlainText() const
 {
     return m_text->toPlainText();
 }
 
-void TQMsgBox::LayOut()
+void MessageBoxDialog::LayOut()
 {
     const QSize textSize = MeasureText(*m_text->document(), m_text->toPlainText(), m_hasBold, font());
     const int w = textSize.width();
@@ -355,7 +355,7 @@ void TQMsgBox::LayOut()
     CenterInWorkArea(this);
 }
 
-int TQMsgBox::Run(int timeoutMs)
+int MessageBoxDialog::Run(int timeoutMs)
 {
     setWindowModality(Qt::ApplicationModal);
     m_previousActive = QApplication::activeWindow();
@@ -380,7 +380,7 @@ int TQMsgBox::Run(int timeoutMs)
     return m_result;
 }
 
-void TQMsgBox::Choose(int code)
+void MessageBoxDialog::Choose(int code)
 {
     if (m_chosen)
         return;
@@ -391,7 +391,7 @@ void TQMsgBox::Choose(int code)
     done(code);
 }
 
-void TQMsgBox::FocusButton(int index)
+void MessageBoxDialog::FocusButton(int index)
 {
     if (m_buttons.isEmpty())
         return;
@@ -402,7 +402,7 @@ void TQMsgBox::FocusButton(int index)
     m_buttons.at(index)->setFocus(Qt::TabFocusReason);
 }
 
-int TQMsgBox::FocusedButton() const
+int MessageBoxDialog::FocusedButton() const
 {
     for (int i = 0; i < m_buttons.size(); ++i)
         if (m_buttons.at(i) == focusWidget())
@@ -416,7 +416,7 @@ int TQMsgBox::FocusedButton() const
 // The keyboard rules: Alt+character picks the leftmost button with that accelerator, a
 // plain letter the rightmost; arrows and Tab move between buttons; Enter presses the focused
 // one; Escape does nothing.
-bool TQMsgBox::HandleKey(QKeyEvent* key)
+bool MessageBoxDialog::HandleKey(QKeyEvent* key)
 {
     const int k = key->key();
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -479,7 +479,7 @@ bool TQMsgBox::HandleKey(QKeyEvent* key)
     return false;
 }
 
-bool TQMsgBox::eventFilter(QObject* watched, QEvent* event)
+bool MessageBoxDialog::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
@@ -495,14 +495,14 @@ bool TQMsgBox::eventFilter(QObject* watched, QEvent* event)
     return HandleKey(static_cast<QKeyEvent*>(event));
 }
 
-void TQMsgBox::keyPressEvent(QKeyEvent* event)
+void MessageBoxDialog::keyPressEvent(QKeyEvent* event)
 {
     // QDialog would close on Escape and press the default button on Enter; the box's own
     // rules (HandleKey) decide instead.
     event->accept();
 }
 
-void TQMsgBox::closeEvent(QCloseEvent* event)
+void MessageBoxDialog::closeEvent(QCloseEvent* event)
 {
     if (!m_chosen && (m_style & MsgStyle::NoCloseBox)) {
         event->ignore();
@@ -517,7 +517,7 @@ void TQMsgBox::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TQMsgBox::paintEvent(QPaintEvent*)
+void MessageBoxDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QPalette& pal = palette();
@@ -546,7 +546,8 @@ int RunMsgBox(QWidget* owner, const QString& text, const QString& title, int tim
         TraceLine("QMsgBox: a second message box was refused while one is open");
         return MsgClosed;
     }
-    QPointer<TQMsgBox> box = new TQMsgBox(owner, text, title, style, captions, CurrentMsgBoxFont());
+    QPointer<MessageBoxDialog> box =
+        new MessageBoxDialog(owner, text, title, style, captions, CurrentMsgBoxFont());
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     CurrentBox() = box;
     const int result = box->Run(timeoutMs);

@@ -110,17 +110,17 @@ void SetRichTextWithBold(QTextEdit* edit, const QString& text);
 
 // The box window (objectName "QMsgBox"). Exposed for tests, which find the open box through
 // Current() and answer it (tests/support/MsgBoxAnswer.h); windows use the functions above.
-class TQMsgBox final : public QDialog
+class MessageBoxDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TQMsgBox(QWidget* owner, const QString& text, const QString& title, quint32 style,
-             const QString& captions, const QFont& font);
-    ~TQMsgBox() override;
+    MessageBoxDialog(QWidget* owner, const QString& text, const QString& title, quint32 style,
+                     const QString& captions, const QFont& font);
+    ~MessageBoxDialog() override;
 
     // The box being shown, or null.
-    static TQMsgBox* Current();
+    static MessageBoxDialog* Current();
 
     QString PlainText() const;
     QTextEdit* TextControl() const { return m_text; }

@@ -175,8 +175,8 @@ TNewEntryForm::TNewEntryForm(EntryEditorHost& host, const QByteArray& group, Ent
     RestoreFormPlacement(AppRegistry(), this, true);
     setFixedHeight(ClientHeight);
     m_currentRow = m_anchorRow = 0;
-    m_learner = new TEntryLearner(*this, [host = &m_host] { return host->ReadBrowserWindow(); });
-    connect(m_learner, &TEntryLearner::BrowserRead, this, &TNewEntryForm::ShowBrowserProblem);
+    m_learner = new EntryLearner(*this, [host = &m_host] { return host->ReadBrowserWindow(); });
+    connect(m_learner, &EntryLearner::BrowserRead, this, &TNewEntryForm::ShowBrowserProblem);
     ApplyModeLayout();
     m_lastSwap.invalidate();
 }

@@ -71,7 +71,7 @@ public:
     virtual qint64 FocusedProcess();
 };
 
-class TEntryLearner;
+class EntryLearner;
 
 // A value cell of one row: knows its row, reports focus, keys and clicks.
 class TEd final : public QLineEdit
@@ -153,7 +153,7 @@ public:
 
     // Learning from the browser (the input monitor's reports while another
     // program is in front).
-    TEntryLearner& Learner() const { return *m_learner; }
+    EntryLearner& Learner() const { return *m_learner; }
     void LearnClick();
     // The main window's part that the editor works with.
     EntryEditorHost& Host() { return m_host; }
@@ -255,7 +255,7 @@ private:
     QTimer* m_enableDisableTimer = nullptr;
     QTimer* m_frontTimer = nullptr;
     QLabel* m_browserProblem = nullptr;
-    TEntryLearner* m_learner = nullptr;
+    EntryLearner* m_learner = nullptr;
 };
 
 // Opens the editor on an entry of the group and returns when it has closed. The

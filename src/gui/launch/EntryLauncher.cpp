@@ -33,16 +33,16 @@ constexpr int BrowserStartMs = 20000;
 
 } // namespace
 
-TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target)
+EntryLauncher::EntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target)
     : QObject(host->HostWindow()), m_host(std::move(host)),
       m_target(target ? std::move(target) : std::make_unique<DesktopFeedTarget>()),
-      m_engine(std::make_unique<TKeyfortHooker>(*m_target)), m_period(*m_engine)
+      m_engine(std::make_unique<CredentialEngine>(*m_target)), m_period(*m_engine)
 {
     setObjectName(QStringLiteral("EntryLauncher"));
     m_resetToZeroTimer = new QTimer(this);
     m_resetToZeroTimer->setObjectName(QStringLiteral("ResetToZeroTimer"));
     m_resetToZeroTimer->setSingleShot(true);
-    connect(m_resetToZeroTimer, &QTimer::timeout, this, &TEntryLauncher::ResetToZeroTimerTimer);
+    connect(m_resetToZeroTimer, &QTimer::timeout, this, &EntryLauncher::ResetToZeroTimerTimer);
     m_handOver = new ProgramHandOver(this);
     connect(m_handOver, &ProgramHandOver::HandedOver, this, [this](const QString& program) {
         LaunchTarget target = m_engine->Target();
@@ -52,19 +52,19 @@ TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_p
     // The browser window a launch opened: the first new window of the target.
     m_launchedWindowWatch = new QTimer(this);
     m_launchedWindowWatch->setInterval(LaunchedWindowPollMs);
-    connect(m_launchedWindowWatch, &QTimer::timeout, this, &TEntryLauncher::FindLaunchedWindow);
+    connect(m_launchedWindowWatch, &QTimer::timeout, this, &EntryLauncher::FindLaunchedWindow);
     m_accessibilityOff = new QTimer(this);
     m_accessibilityOff->setSingleShot(true);
     m_accessibilityOff->setInterval(BrowserStartMs);
     connect(m_accessibilityOff, &QTimer::timeout, this,
             [] { WithdrawAssistiveTechnology(AccessibilityTimeoutMs); });
     m_treeWatch = new ProcessTreeWatch(this);
-    connect(m_treeWatch, &ProcessTreeWatch::TreeEnded, this, &TEntryLauncher::TargetEnded);
+    connect(m_treeWatch, &ProcessTreeWatch::TreeEnded, this, &EntryLauncher::TargetEnded);
     // A run ended on its worker: the armed mark of the row may have moved.
     // Not once the window is being destroyed: the run that ends while it goes
     // must not reach its half-destroyed list.
     connect(
-        m_engine.get(), &TKeyfortHooker::FeedEntryDone, this,
+        m_engine.get(), &CredentialEngine::FeedEntryDone, this,
         [this] {
             if (!m_closing)
                 m_host->RepaintSelection();
@@ -73,7 +73,7 @@ TEntryLauncher::TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_p
     SetEntryDataSource({});
 }
 
-TEntryLauncher::~TEntryLauncher()
+EntryLauncher::~EntryLauncher()
 {
     // No report may reach this object once it is gone. The engine, destroyed
     // next, ends a run that is still going before the feed target goes.
@@ -83,14 +83,14 @@ TEntryLauncher::~TEntryLauncher()
         WithdrawAssistiveTechnology(AccessibilityTimeoutMs);
 }
 
-EntryData TEntryLauncher::SelectedEntryData() const
+EntryData EntryLauncher::SelectedEntryData() const
 {
     // No entry selected: fifteen "D" and empty fields.
     const std::optional<Entry> entry = m_host->SelectedEntry();
     return entry ? EntryDataOf(*entry) : EntryData{};
 }
 
-void TEntryLauncher::SetEntryDataSource(TKeyfortHooker::EntryDataSource source)
+void EntryLauncher::SetEntryDataSource(CredentialEngine::EntryDataSource source)
 {
     if (source)
         m_engine->SetCallbackWindow(std::move(source));
@@ -98,7 +98,7 @@ void TEntryLauncher::SetEntryDataSource(TKeyfortHooker::EntryDataSource source)
         m_engine->SetCallbackWindow([this] { return SelectedEntryData(); });
 }
 
-void TEntryLauncher::LB1DblClick()
+void EntryLauncher::LB1DblClick()
 {
     // The wait below handles events; a second double click inside it must not
     // start a second launch.
@@ -116,7 +116,7 @@ void TEntryLauncher::LB1DblClick()
     m_launching = false;
 }
 
-void TEntryLauncher::LaunchEntry()
+void EntryLauncher::LaunchEntry()
 {
     m_host->RestartMinimizeTimer();
     const std::optional<Entry> entry = m_host->SelectedEntry();
@@ -154,7 +154,7 @@ void TEntryLauncher::LaunchEntry()
     m_treeWatch->Watch(launched.pid, launched.session, launched.startTime);
 }
 
-void TEntryLauncher::FindLaunchedWindow()
+void EntryLauncher::FindLaunchedWindow()
 {
     LaunchTarget target = m_engine->Target();
     if (!target.browser || target.launchedWindow || m_launchedWindowAge.elapsed() > LaunchedWindowWaitMs) {
@@ -171,7 +171,7 @@ void TEntryLauncher::FindLaunchedWindow()
     }
 }
 
-void TEntryLauncher::TargetEnded(qint64 root)
+void EntryLauncher::TargetEnded(qint64 root)
 {
     LaunchTarget target = m_engine->Target();
     if (target.pid != root)
@@ -196,32 +196,32 @@ void TEntryLauncher::TargetEnded(qint64 root)
     ShowNotice(QStringLiteral("Nothing to fill in: the program the entry started has ended."));
 }
 
-void TEntryLauncher::ShowNotice(const QString& text)
+void EntryLauncher::ShowNotice(const QString& text)
 {
     m_lastNotice = text;
     if (!m_closing)
         m_host->ShowLaunchNotice(text);
 }
 
-bool TEntryLauncher::IsAtGroupStart()
+bool EntryLauncher::IsAtGroupStart()
 {
     return m_engine->IsAtGroupStart();
 }
 
-void TEntryLauncher::ArmEntry()
+void EntryLauncher::ArmEntry()
 {
     m_period.SetPeriodSeconds(GetEntryIsActiveFor());
     m_period.ArmEntry();
     m_resetToZeroTimer->start(m_period.MillisecondsLeft());
 }
 
-void TEntryLauncher::DisarmEntry()
+void EntryLauncher::DisarmEntry()
 {
     m_period.DisarmEntry();
     m_resetToZeroTimer->stop();
 }
 
-void TEntryLauncher::RestartActivePeriod()
+void EntryLauncher::RestartActivePeriod()
 {
     // After the options dialog: the period may have a new length.
     m_period.SetPeriodSeconds(GetEntryIsActiveFor());
@@ -229,7 +229,7 @@ void TEntryLauncher::RestartActivePeriod()
     m_resetToZeroTimer->start(m_period.MillisecondsLeft());
 }
 
-void TEntryLauncher::ResetToZeroTimerTimer()
+void EntryLauncher::ResetToZeroTimerTimer()
 {
     if (m_period.Expire()) {
         m_host->RequestRedrawSelection();
@@ -239,7 +239,7 @@ void TEntryLauncher::ResetToZeroTimerTimer()
     }
 }
 
-void TEntryLauncher::SetCredentialOptions()
+void EntryLauncher::SetCredentialOptions()
 {
     CredentialOptions options;
     options.addEnter = GetAddAutomaticEnter();
@@ -251,7 +251,7 @@ void TEntryLauncher::SetCredentialOptions()
     m_period.SetPeriodSeconds(GetEntryIsActiveFor());
 }
 
-void TEntryLauncher::InstallHooks()
+void EntryLauncher::InstallHooks()
 {
     SetEntryDataSource({});
     m_engine->SetLearnClickHandler({});
@@ -259,7 +259,7 @@ void TEntryLauncher::InstallHooks()
     keyfort::InstallHooks(this, HookMouse, m_host->HostWindow()->winId());
 }
 
-void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
+void EntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
 {
     QPointer<TNewEntryForm> form = qobject_cast<TNewEntryForm*>(editor);
     if (!form)
@@ -294,21 +294,21 @@ void TEntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
     keyfort::InstallHooks(this, keyboard ? HookMouse | HookKeyboard : HookMouse, editor->winId());
 }
 
-void TEntryLauncher::RemoveHooks()
+void EntryLauncher::RemoveHooks()
 {
     keyfort::RemoveHooks();
     m_engine->SetLearnClickHandler({});
     m_engine->SetLearnedKeyHandler({});
 }
 
-void TEntryLauncher::AfterEngineActed()
+void EntryLauncher::AfterEngineActed()
 {
     // The period counts again from this use.
     m_resetToZeroTimer->start(m_period.MillisecondsLeft());
     m_host->RequestRedrawSelection();
 }
 
-void TEntryLauncher::customEvent(QEvent* event)
+void EntryLauncher::customEvent(QEvent* event)
 {
     if (event->type() == HookReportEvent::MouseType) {
         if (m_period.HandleMouseHookMessage(static_cast<HookReportEvent*>(event)->message()))

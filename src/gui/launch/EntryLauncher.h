@@ -46,7 +46,7 @@ public:
     virtual void ShowLaunchNotice(const QString& text) = 0;
 };
 
-class TEntryLauncher : public QObject, public LaunchService
+class EntryLauncher : public QObject, public LaunchService
 {
     Q_OBJECT
 public:
@@ -62,11 +62,11 @@ public:
 
     // The launcher lives as a child of the host's window and owns the host. Without
     // a feed target, the desktop's (X11) is used.
-    explicit TEntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target = {});
-    ~TEntryLauncher() override;
+    explicit EntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr<FeedTarget> target = {});
+    ~EntryLauncher() override;
 
-    TKeyfortHooker& Engine() { return *m_engine; }
-    TActivePeriod& Period() { return m_period; }
+    CredentialEngine& Engine() { return *m_engine; }
+    ActivePeriod& Period() { return m_period; }
     QTimer* ResetToZeroTimer() const { return m_resetToZeroTimer; }
 
     // The double click on an entry: arm, repaint, wait 100 ms, launch.
@@ -89,7 +89,7 @@ public:
     // The entry data the engine feeds: the form's selected entry by default;
     // the entry editor answers instead while it is open (an empty function
     // gives the answer back to the form).
-    void SetEntryDataSource(TKeyfortHooker::EntryDataSource source);
+    void SetEntryDataSource(CredentialEngine::EntryDataSource source);
 
     // The last word about a launch shown to the user (empty when none).
     QString LastNotice() const { return m_lastNotice; }
@@ -108,8 +108,8 @@ private:
 
     std::unique_ptr<LauncherHost> m_host;
     std::unique_ptr<FeedTarget> m_target;
-    std::unique_ptr<TKeyfortHooker> m_engine;
-    TActivePeriod m_period;
+    std::unique_ptr<CredentialEngine> m_engine;
+    ActivePeriod m_period;
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
     ProcessTreeWatch* m_treeWatch = nullptr;

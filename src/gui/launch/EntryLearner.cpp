@@ -24,25 +24,25 @@ constexpr int ActivationWaitMs = 1000;
 } // namespace
 
 // The worker of the reading that runs, and what waits for its result.
-struct TEntryLearner::Channel
+struct EntryLearner::Channel
 {
     std::thread worker;
     std::vector<std::function<void()>> then;
 };
 
-TEntryLearner::TEntryLearner(TNewEntryForm& editor, BrowserReader reader)
+EntryLearner::EntryLearner(TNewEntryForm& editor, BrowserReader reader)
     : QObject(&editor), m_editor(editor), m_reader(std::move(reader)), m_channel(std::make_shared<Channel>())
 {
     setObjectName(QStringLiteral("EntryLearner"));
 }
 
-TEntryLearner::~TEntryLearner()
+EntryLearner::~EntryLearner()
 {
     Stop();
     SecureWipe(m_pendingKeys.data(), m_pendingKeys.size() * sizeof(char32_t));
 }
 
-void TEntryLearner::Stop()
+void EntryLearner::Stop()
 {
     // A reading ends within its own time limit; its result is dropped.
     if (m_channel->worker.joinable())
@@ -50,12 +50,12 @@ void TEntryLearner::Stop()
     m_channel->then.clear();
 }
 
-bool TEntryLearner::Learning() const
+bool EntryLearner::Learning() const
 {
     return m_editor.EditorMode() == EntryEditorMode::Learn;
 }
 
-bool TEntryLearner::PollBrowser(std::function<void()> then)
+bool EntryLearner::PollBrowser(std::function<void()> then)
 {
     if (then)
         m_channel->then.push_back(std::move(then));
@@ -81,7 +81,7 @@ bool TEntryLearner::PollBrowser(std::function<void()> then)
     return true;
 }
 
-void TEntryLearner::Store(const BrowserReading& reading)
+void EntryLearner::Store(const BrowserReading& reading)
 {
     const QString address = reading.page.address.trimmed();
     QString problem;
@@ -120,7 +120,7 @@ void TEntryLearner::Store(const BrowserReading& reading)
     Q_EMIT BrowserRead(problem);
 }
 
-void TEntryLearner::FillFromBrowser(bool clear)
+void EntryLearner::FillFromBrowser(bool clear)
 {
     if (IsWebAddress(m_browserUrl)) {
         if (m_browserUrl != m_editor.AddressText() && !m_browserTitle.isEmpty())
@@ -136,7 +136,7 @@ void TEntryLearner::FillFromBrowser(bool clear)
     }
 }
 
-void TEntryLearner::LearnClick()
+void EntryLearner::LearnClick()
 {
     if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()) ||
         !FromReadBrowser())
@@ -150,19 +150,19 @@ void TEntryLearner::LearnClick()
     ++m_learnClicks;
 }
 
-bool TEntryLearner::FromReadBrowser() const
+bool EntryLearner::FromReadBrowser() const
 {
     return m_browserPid > 0 && m_editor.Host().FocusedProcess() == m_browserPid;
 }
 
-void TEntryLearner::LearnText(const QString& text)
+void EntryLearner::LearnText(const QString& text)
 {
     for (const char32_t ch : text.toUcs4())
         if (ch >= 32 && ch != 127)
             LearnKey(ch);
 }
 
-void TEntryLearner::LearnKey(char32_t ch)
+void EntryLearner::LearnKey(char32_t ch)
 {
     if (m_inLearnKey || m_asking || !Learning())
         return;
@@ -209,14 +209,14 @@ void TEntryLearner::LearnKey(char32_t ch)
         m_editor.FocusRow(row);
 }
 
-void TEntryLearner::CheckLearnedSubmit()
+void EntryLearner::CheckLearnedSubmit()
 {
     if (!m_urlAtLastKey.isEmpty() && !m_browserUrl.isEmpty() && m_urlAtLastKey != m_browserUrl &&
         m_editor.CurrentRow() > 0)
         AskStoreLearned(1000);
 }
 
-void TEntryLearner::AskStoreLearned(int delayMs)
+void EntryLearner::AskStoreLearned(int delayMs)
 {
     if (m_asking)
         return;
@@ -261,7 +261,7 @@ void TEntryLearner::AskStoreLearned(int delayMs)
     m_urlAtLastKey.clear();
 }
 
-void TEntryLearner::ResetButtonClick()
+void EntryLearner::ResetButtonClick()
 {
     if (m_resetting)
         return;
@@ -285,7 +285,7 @@ void TEntryLearner::ResetButtonClick()
     });
 }
 
-void TEntryLearner::GetUrl()
+void EntryLearner::GetUrl()
 {
     PollBrowser([this] {
         FillFromBrowser(true);
@@ -295,7 +295,7 @@ void TEntryLearner::GetUrl()
     });
 }
 
-void TEntryLearner::TimerStep()
+void EntryLearner::TimerStep()
 {
     if (!Learning())
         return;

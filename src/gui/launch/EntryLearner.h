@@ -20,7 +20,7 @@ namespace keyfort {
 
 class TNewEntryForm;
 
-class TEntryLearner : public QObject
+class EntryLearner : public QObject
 {
     Q_OBJECT
 
@@ -31,8 +31,8 @@ public:
 
     static constexpr int PollIntervalMs = 1000;
 
-    TEntryLearner(TNewEntryForm& editor, BrowserReader reader);
-    ~TEntryLearner() override;
+    EntryLearner(TNewEntryForm& editor, BrowserReader reader);
+    ~EntryLearner() override;
 
     QString UrlAtLastKey() const { return m_urlAtLastKey; }
     int LearnClicks() const { return m_learnClicks; }

@@ -234,7 +234,7 @@ private Q_SLOTS:
                                 "Eq=a=b\n"
                                 "[general]\n"
                                 "FontSize=9\n";
-        TIniText ini(text);
+        IniText ini(text);
         QCOMPARE(ini.ReadString(QStringLiteral("GENERAL"), QStringLiteral("fontname"), QString()),
                  QStringLiteral("DejaVu Sans"));
         QCOMPARE(ini.ReadString(QStringLiteral("General"), QStringLiteral("Charset"), QString()),

@@ -33,7 +33,7 @@ EntryData MakeEntry(const QList<QByteArray>& values, QByteArray attributes = {})
 struct Rig
 {
     FeedRecorder recorder;
-    TKeyfortHooker engine{recorder};
+    CredentialEngine engine{recorder};
     EntryData entry;
 
     Rig(const QList<QByteArray>& values, const QByteArray& attributes = {}, CredentialOptions options = {})
@@ -491,7 +491,7 @@ private Q_SLOTS:
             answeredOn = QThread::currentThread();
             return rig.entry;
         });
-        QSignalSpy done(&rig.engine, &TKeyfortHooker::FeedEntryDone);
+        QSignalSpy done(&rig.engine, &CredentialEngine::FeedEntryDone);
         QVERIFY(rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
         QVERIFY(done.wait(5000));
         rig.engine.WaitForRun();
@@ -505,7 +505,7 @@ private Q_SLOTS:
     void busyAfterRunIgnoresReports()
     {
         Rig rig({"user", "", "pass"}, {}, Paste());
-        QSignalSpy done(&rig.engine, &TKeyfortHooker::FeedEntryDone);
+        QSignalSpy done(&rig.engine, &CredentialEngine::FeedEntryDone);
         QVERIFY(rig.engine.HandleMouseHookMessage(WM_LBUTTONDBLCLK));
         QVERIFY(done.wait(5000));
         rig.engine.WaitForRun();
@@ -609,7 +609,7 @@ private Q_SLOTS:
     {
         Rig rig({"user"}, {}, Paste());
         ManualClock clock(0);
-        TActivePeriod period(rig.engine, clock);
+        ActivePeriod period(rig.engine, clock);
         period.SetPeriodSeconds(15);
         rig.engine.DisarmEngine();
         period.ArmEntry();
@@ -628,7 +628,7 @@ private Q_SLOTS:
         QVERIFY(!period.IsActive());
         QCOMPARE(period.MillisecondsLeft(), 0);
         period.SetPeriodSeconds(0);
-        QCOMPARE(period.PeriodSeconds(), TActivePeriod::DefaultSeconds);
+        QCOMPARE(period.PeriodSeconds(), ActivePeriod::DefaultSeconds);
     }
 
     void destroyedWhileFeeding()

@@ -12,7 +12,7 @@ class TestKeyfortHookerContext : public QObject
     Q_OBJECT
 
     FeedRecorder recorder;
-    std::unique_ptr<TKeyfortHooker> engine;
+    std::unique_ptr<CredentialEngine> engine;
     EntryData entry;
 
     void setEntry(const QList<QByteArray>& values)
@@ -28,7 +28,7 @@ private Q_SLOTS:
 
     void init()
     {
-        engine = std::make_unique<TKeyfortHooker>(recorder);
+        engine = std::make_unique<CredentialEngine>(recorder);
         engine->SetCallbackWindow([this] { return entry; });
         engine->SetCredentialOptions(CredentialOptions{});
         engine->SetTarget(LaunchTarget{QStringLiteral("/usr/bin/target"), 4711, false});

@@ -156,7 +156,7 @@ private Q_SLOTS:
             afterClick = editor->EntryNameText();
             ClickButton(editor, "CloseButton");
         });
-        ClickRow(QStringLiteral("beta"), (TEntryRowPainter::EditLeft + TEntryRowPainter::EditRight) / 2);
+        ClickRow(QStringLiteral("beta"), (EntryRowPainter::EditLeft + EntryRowPainter::EditRight) / 2);
         QVERIFY(step.done());
         QCOMPARE(shownName, QStringLiteral("beta"));
         QCOMPARE(shownUser, QStringLiteral("bob"));
@@ -264,7 +264,7 @@ private Q_SLOTS:
     // once it closes, the selected entry's again.
     void feedingReadsTheEditor()
     {
-        TEntryLauncher* launcher = EntryLauncher(Form());
+        EntryLauncher* launcher = LauncherOf(Form());
         QVERIFY(launcher);
         ClickRow(QStringLiteral("beta"));
         QByteArray whileOpen;
@@ -291,7 +291,7 @@ private Q_SLOTS:
         auto target = std::make_unique<keyfort::test::FeedRecorder>();
         keyfort::test::FeedRecorder& recorder = *target;
         recorder.realPauseMs = 20;
-        auto* launcher = new TEntryLauncher(LauncherHostFor(Form()), std::move(target));
+        auto* launcher = new EntryLauncher(LauncherHostFor(Form()), std::move(target));
         launcher->Engine().SetTarget(LaunchTarget{QStringLiteral("/usr/bin/true"), 0, true});
         ClickRow(QStringLiteral("beta"));
         launcher->ArmEntry();

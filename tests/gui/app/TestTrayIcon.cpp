@@ -61,7 +61,7 @@ private Q_SLOTS:
                         QStringLiteral("--width"), QStringLiteral("120")});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 20000);
-        QVERIFY(TTrayIcon::Available());
+        QVERIFY(TrayIcon::Available());
 
         const QString path = Path(QStringLiteral("tray.kfdb"));
         {

@@ -26,7 +26,7 @@ namespace {
 auto CloseBoxOnExit()
 {
     return qScopeGuard([] {
-        if (TQMsgBox* box = TQMsgBox::Current()) {
+        if (MessageBoxDialog* box = MessageBoxDialog::Current()) {
             if (box->Buttons().isEmpty())
                 box->close();
             else
@@ -195,7 +195,7 @@ void TestQMsgBox::realKeyboard()
     clock.start();
     bool sent = false;
     connect(&poll, &QTimer::timeout, this, [&] {
-        TQMsgBox* box = TQMsgBox::Current();
+        MessageBoxDialog* box = MessageBoxDialog::Current();
         if (sent || !box || !box->isActiveWindow())
             return;
         sent = true;
@@ -205,7 +205,7 @@ void TestQMsgBox::realKeyboard()
     QTimer safety;
     safety.setSingleShot(true);
     connect(&safety, &QTimer::timeout, this, [] {
-        if (TQMsgBox* box = TQMsgBox::Current())
+        if (MessageBoxDialog* box = MessageBoxDialog::Current())
             box->Buttons().first()->click();
     });
     safety.start(15000);
@@ -236,7 +236,7 @@ void TestQMsgBox::sizing()
     bool checked = false;
     QTimer::singleShot(0, this, [&] {
         const auto guard = CloseBoxOnExit();
-        TQMsgBox* box = TQMsgBox::Current();
+        MessageBoxDialog* box = MessageBoxDialog::Current();
         QVERIFY(box);
         QTextEdit* edit = box->TextControl();
         if (minimumWidth)
@@ -265,7 +265,7 @@ void TestQMsgBox::buttonLayout()
     bool checked = false;
     QTimer::singleShot(0, this, [&] {
         const auto guard = CloseBoxOnExit();
-        TQMsgBox* box = TQMsgBox::Current();
+        MessageBoxDialog* box = MessageBoxDialog::Current();
         QVERIFY(box);
         const QList<QPushButton*> buttons = box->Buttons();
         QCOMPARE(buttons.size(), 3);
@@ -292,7 +292,7 @@ void TestQMsgBox::oneBoxAtATime()
     int second = -1;
     QTimer::singleShot(50, this, [&] {
         second = ExecuteMsgBox(nullptr, QStringLiteral("second"), QStringLiteral("Error"), 0, 0x10, {});
-        if (TQMsgBox* box = TQMsgBox::Current())
+        if (MessageBoxDialog* box = MessageBoxDialog::Current())
             box->Buttons().first()->click();
     });
     QCOMPARE(ShowMessageBox(1, QStringLiteral("first"), QStringLiteral("Error"), {}, 0, 0x10, 0), int(MsgOk));
@@ -308,7 +308,7 @@ void TestQMsgBox::timersKeepRunning()
     QTimer::singleShot(0, this, [&] {
         const auto guard = CloseBoxOnExit();
         QTRY_VERIFY(ticks >= 3);
-        TQMsgBox::Current()->Buttons().first()->click();
+        MessageBoxDialog::Current()->Buttons().first()->click();
     });
     ShowAttention(1, QStringLiteral("Waiting"));
     QVERIFY(ticks >= 3);
@@ -360,7 +360,7 @@ void TestQMsgBox::screenshot()
     bool saved = false;
     QTimer::singleShot(0, this, [&] {
         const auto guard = CloseBoxOnExit();
-        TQMsgBox* box = TQMsgBox::Current();
+        MessageBoxDialog* box = MessageBoxDialog::Current();
         QVERIFY(QTest::qWaitForWindowExposed(box));
         QTest::qWait(200);
         saved = box->grab().save(path);

@@ -389,7 +389,7 @@ private Q_SLOTS:
         clock.start();
         QTest::qWait(3500);
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(m_host->reads.load() <= elapsed / TEntryLearner::PollIntervalMs + 1,
+        QVERIFY2(m_host->reads.load() <= elapsed / EntryLearner::PollIntervalMs + 1,
                  qPrintable(QString::number(m_host->reads.load())));
         QVERIFY(m_host->reads.load() >= 2);
         // A blocked GUI thread would have seen a handful of ticks, not hundreds.

@@ -139,7 +139,7 @@ class TestWizardInstall : public QObject
 
     void CheckInstalled(const QString& target, bool executable = true)
     {
-        for (const char* name : {"keyfort", "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf",
+        for (const char* name : {"keyfort", "libkeyfort-inputmonitor.so", "keyfort-cli", "Keyfort_Manual.pdf",
                                  "keyfort.portable", "HELP/index.html", "HELP/images/logo.png"}) {
             const QString path = QDir(target).filePath(QString::fromLatin1(name));
             QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
@@ -170,7 +170,8 @@ private Q_SLOTS:
         // The running copy: the built program with its library and documents, and
         // help documents as the help viewer keeps them.
         m_program = m_dir.filePath(QStringLiteral("running"));
-        for (const char* name : {"keyfort", "libkeyfort-hook.so", "keyfort-cli", "Keyfort_Manual.pdf"}) {
+        for (const char* name :
+             {"keyfort", "libkeyfort-inputmonitor.so", "keyfort-cli", "Keyfort_Manual.pdf"}) {
             const QString from = QStringLiteral(KEYFORT_BIN_DIR "/") + QString::fromLatin1(name);
             QVERIFY2(QFile::copy(from, QDir(m_program).filePath(QString::fromLatin1(name))) ||
                          (QDir().mkpath(m_program) &&
@@ -454,10 +455,10 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(KEYFORT_TESTS_BIN_DIR "/test_install_probe"), probe));
         QVERIFY(QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner));
         int code = -1;
-        const QString found = Run(loader, {probe, QStringLiteral("libkeyfort-hook.so")}, &code);
+        const QString found = Run(loader, {probe, QStringLiteral("libkeyfort-inputmonitor.so")}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(QFileInfo(found).canonicalFilePath(),
-                 QFileInfo(target + QStringLiteral("/libkeyfort-hook.so")).canonicalFilePath());
+                 QFileInfo(target + QStringLiteral("/libkeyfort-inputmonitor.so")).canonicalFilePath());
     }
 
     // The copy started from the medium with a fresh home finds its library and
@@ -483,7 +484,7 @@ private Q_SLOTS:
         const QString canonical = QFileInfo(target).canonicalFilePath();
         const QStringList found =
             Run(probe,
-                {QStringLiteral("libkeyfort-hook.so"), QStringLiteral("Keyfort_Manual.pdf"),
+                {QStringLiteral("libkeyfort-inputmonitor.so"), QStringLiteral("Keyfort_Manual.pdf"),
                  QStringLiteral("HELP/index.html")},
                 nullptr, env)
                 .split(QLatin1Char('\n'));
