@@ -33,6 +33,11 @@ const QString A11yConnectionName = QStringLiteral("keyfort-accessibility");
 
 // Role numbers and state bits of the AT-SPI interface.
 constexpr uint RoleDocumentWeb = 95;
+constexpr uint RolePasswordText = 40;
+constexpr uint RoleText = 61;
+constexpr uint RoleEntry = 79;
+constexpr uint StateFocused = 1u << 12;
+constexpr int MaxFieldNodes = 400;
 constexpr uint StateActive = 1u << 1;
 constexpr uint StateShowing = 1u << 25;
 // Parts of a browser window that never hold the page: their children are not searched.
@@ -221,7 +226,8 @@ QHash<qint64, ObjectRef> Applications(const QDBusConnection& bus, const Deadline
 
 // The address and title of the page shown below a browser window's frame: the
 // first web document that is showing (the selected tab).
-BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline)
+BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline,
+                          ObjectRef* document = nullptr)
 {
     std::deque<ObjectRef> queue{frame};
     int visited = 0;
@@ -241,8 +247,11 @@ BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, co
             BrowserPage page{
                 attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL"))),
                 attributes.value(QStringLiteral("Title"))};
-            if (!page.address.isEmpty())
+            if (!page.address.isEmpty()) {
+                if (document)
+                    *document = node;
                 return page;
+            }
             continue;
         }
         if (LeafRoles.contains(role))
@@ -251,6 +260,30 @@ BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, co
             queue.push_back(child);
     }
     return {};
+}
+
+// The kind of the input field that has the focus inside a page: the page
+// declares password inputs with their own role.
+FocusedField FocusedFieldOf(const QDBusConnection& bus, const ObjectRef& document, const Deadline& deadline)
+{
+    std::deque<ObjectRef> queue{document};
+    int visited = 0;
+    while (!queue.empty() && visited < MaxFieldNodes && !deadline.over()) {
+        const ObjectRef node = queue.front();
+        queue.pop_front();
+        ++visited;
+        const uint role = visited == 1 ? RoleDocumentWeb : Role(bus, node, deadline);
+        if (role == RolePasswordText || role == RoleEntry || role == RoleText) {
+            if (StateBits(bus, node, deadline) & StateFocused)
+                return role == RolePasswordText ? FocusedField::Password : FocusedField::Text;
+            continue;
+        }
+        if (visited > 1 && LeafRoles.contains(role))
+            continue;
+        for (const ObjectRef& child : Children(bus, node, deadline))
+            queue.push_back(child);
+    }
+    return FocusedField::Unknown;
 }
 
 // Chromium fills its tree with the page only once an assistive technology asks
@@ -266,8 +299,9 @@ bool AskForAttributes(const QDBusConnection& bus, const ObjectRef& application, 
     return true;
 }
 
-// The page of the topmost browser window, or of `only` when it is given.
-BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0)
+// The page of the topmost browser window, or of `only` when it is given;
+// with `field`, also the kind of its focused input field.
+BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0, bool field = false)
 {
     BrowserReading reading;
     const Deadline deadline(timeoutMs);
@@ -319,12 +353,15 @@ BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0)
         }
         if (!frame)
             continue;
-        BrowserPage page = ShownDocument(*bus, *frame, deadline);
+        ObjectRef document;
+        BrowserPage page = ShownDocument(*bus, *frame, deadline, &document);
         if (page.address.isEmpty() && justAsked) {
             // The browser builds the page's part of the tree in a few tens of milliseconds.
             QThread::msleep(static_cast<unsigned long>(std::min(150, deadline.left())));
-            page = ShownDocument(*bus, *frame, deadline);
+            page = ShownDocument(*bus, *frame, deadline, &document);
         }
+        if (field && !page.address.isEmpty())
+            reading.focusedField = FocusedFieldOf(*bus, document, deadline);
         if (page.address.isEmpty()) {
             const auto last = g_lastPages.constFind(window);
             if (last == g_lastPages.cend() || last->when.elapsed() > PageChangeGraceMs)
@@ -361,8 +398,7 @@ BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0)
     if (deadline.over()) {
         reading.problem = QStringLiteral("the browser did not answer in time");
         reading.failed = true;
-    }
-    else if (!sawForeign)
+    } else if (!sawForeign)
         reading.problem = QStringLiteral("no browser window is open");
     else
         reading.problem = QStringLiteral(
@@ -414,7 +450,7 @@ bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
 
 BrowserReading QueryBrowserWindow(int timeoutMs)
 {
-    return ReadBrowserWindow(timeoutMs);
+    return ReadBrowserWindow(timeoutMs, 0, true);
 }
 
 BrowserReading QueryWindowPage(WindowId window, int timeoutMs)

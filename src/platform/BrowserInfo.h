@@ -14,6 +14,14 @@
 
 namespace keyfort {
 
+// The kind of the input field that has the focus in the page.
+enum class FocusedField
+{
+    Unknown,  // no field has the focus, or its kind cannot be read
+    Text,     // a text input
+    Password, // an input the page declares as a password input
+};
+
 // What one reading found.
 struct BrowserReading
 {
@@ -26,12 +34,14 @@ struct BrowserReading
     // The reading itself failed (the browser did not answer in time, the page
     // was still loading): what an earlier reading found still holds.
     bool failed = false;
+    // The focused input field of the page (QueryBrowserWindow only).
+    FocusedField focusedField = FocusedField::Unknown;
 };
 
 // Reads the address and title of the web page shown in the topmost browser
-// window (windows of this program skipped). Blocks for at most timeoutMs, each
-// question to the browser included: call it off the GUI thread. A browser that
-// does not answer in time counts as no page.
+// window (windows of this program skipped), and the kind of its focused field. Blocks for at most timeoutMs,
+// each question to the browser included: call it off the GUI thread. A browser that does not answer in time
+// counts as no page.
 BrowserReading QueryBrowserWindow(int timeoutMs);
 
 // Reads the page of one browser window, as QueryBrowserWindow does; no page

@@ -392,7 +392,8 @@ bool IsBrowserProgram(const QString& program)
     if (known.contains(file))
         return true;
     const QString browser = GetDefaultBrowserPath();
-    return !browser.isEmpty() && QFileInfo(browser).canonicalFilePath() == QFileInfo(program).canonicalFilePath();
+    return !browser.isEmpty() &&
+           QFileInfo(browser).canonicalFilePath() == QFileInfo(program).canonicalFilePath();
 }
 
 QString FindAssociatedProgram(const QString& document)
@@ -559,7 +560,8 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             qint64 pid = 0;
             if (ExecuteCommand(target, &reason, &pid)) {
                 if (launched)
-                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid), ProcessStartTime(pid)};
+                    *launched =
+                        LaunchTarget{target, pid, false, ProcessOwnSession(pid), ProcessStartTime(pid)};
                 return target;
             }
             if (ui.showError)
@@ -590,8 +592,8 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             // copy started here, which then ends.
             const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
             if (launched) {
-                *launched = LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid),
-                                         ProcessStartTime(start.pid)};
+                *launched = LaunchTarget{start.program, start.pid, browserLaunch,
+                                         ProcessOwnSession(start.pid), ProcessStartTime(start.pid)};
                 // Pages of the entry's site only: the address, or the web
                 // address given to a browser named in it.
                 launched->browser = browserLaunch || IsBrowserProgram(start.program);

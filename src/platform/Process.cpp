@@ -139,7 +139,8 @@ RootState rootState(qint64 root, qint64 rootStart)
 {
     const std::optional<Lineage> lineage = readLineage(root);
     if (!lineage || lineage->zombie)
-        return rootStart > 0 && lineage && lineage->started != rootStart ? RootState::Reused : RootState::Ended;
+        return rootStart > 0 && lineage && lineage->started != rootStart ? RootState::Reused
+                                                                         : RootState::Ended;
     return rootStart > 0 && lineage->started != rootStart ? RootState::Reused : RootState::Same;
 }
 

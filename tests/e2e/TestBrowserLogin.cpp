@@ -26,8 +26,8 @@
 
 #include <QDir>
 #include <QListWidget>
-#include <QScreen>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
@@ -85,7 +85,8 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
     void StopBrowser()
     {
         // The browser process and its helpers run the same program.
-        for (const QString& program : {ProgramOf(QStringLiteral("Chrome")), ProgramOf(QStringLiteral("Firefox"))}) {
+        for (const QString& program :
+             {ProgramOf(QStringLiteral("Chrome")), ProgramOf(QStringLiteral("Firefox"))}) {
             for (int i = 0; i < 80; ++i) {
                 const qint64 pid = FindProcessByExe(program, false, true);
                 if (pid == 0)
@@ -262,7 +263,8 @@ private Q_SLOTS:
             const qsizetype before = received();
             const int submitsBefore = other.state().value(QStringLiteral("submits")).toInt();
             QTest::qWait(100 + (run * 97) % 900);
-            QVERIFY(RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.window())}));
+            QVERIFY(RunTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QString::number(other.window())}));
             QTRY_VERIFY_WITH_TIMEOUT(!launcher->Engine().Feeding(), 30000);
             QTest::qWait(300);
             const qsizetype got = received() - before;
@@ -279,10 +281,12 @@ private Q_SLOTS:
             if (server.logins.size() < run + 1)
                 server.logins.append({});
         }
-        const QString tag = QStringLiteral("%1%2").arg(QLatin1String(QTest::currentDataTag()),
-                                                         layout.isEmpty() ? QString() : QStringLiteral(", ") + layout);
+        const QString tag =
+            QStringLiteral("%1%2").arg(QLatin1String(QTest::currentDataTag()),
+                                       layout.isEmpty() ? QString() : QStringLiteral(", ") + layout);
         if (steal) {
-            qInfo("%s: focus taken mid-run in %d runs: %lld characters reached the other window, %d runs gave it "
+            qInfo("%s: focus taken mid-run in %d runs: %lld characters reached the other window, %d runs "
+                  "gave it "
                   "more than one, %d Enter",
                   qPrintable(tag), runs, static_cast<long long>(stolen), overOne, stolenEnters);
             QCOMPARE(overOne, 0);
@@ -290,7 +294,8 @@ private Q_SLOTS:
             return;
         }
         if (runs > 1)
-            qInfo("%s: browser runs in which every character arrived: %d of %d", qPrintable(tag), complete, runs);
+            qInfo("%s: browser runs in which every character arrived: %d of %d", qPrintable(tag), complete,
+                  runs);
         QCOMPARE(complete, runs);
     }
 
@@ -308,8 +313,7 @@ private Q_SLOTS:
         QVERIFY(launcher);
         // The same browser opens the other site's page in a tab of its own,
         // in front: a look-alike on another host.
-        const QString otherSite =
-            QStringLiteral("http://localhost:%1/").arg(QUrl(elsewhere.url()).port());
+        const QString otherSite = QStringLiteral("http://localhost:%1/").arg(QUrl(elsewhere.url()).port());
         QProcess open;
         open.start(Path(QStringLiteral("bin")) + QStringLiteral("/chromium"), {otherSite});
         QVERIFY(open.waitForFinished(30000));

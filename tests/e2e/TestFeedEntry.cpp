@@ -234,7 +234,9 @@ private Q_SLOTS:
 
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
         QVERIFY(target.waitFor(
-            [](const QJsonObject& s) { return LoginTarget::field(s, QStringLiteral("UserEdit")).size() >= 3; },
+            [](const QJsonObject& s) {
+                return LoginTarget::field(s, QStringLiteral("UserEdit")).size() >= 3;
+            },
             20000));
         QVERIFY(RunTool(QStringLiteral("xdotool"),
                         {QStringLiteral("windowactivate"), QString::number(other.window())}));
@@ -245,7 +247,8 @@ private Q_SLOTS:
         qsizetype received = 0;
         for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
             received += LoginTarget::field(otherState, QLatin1String(name)).size();
-        QVERIFY2(received <= 1, qPrintable(QStringLiteral("%1 characters reached the other program").arg(received)));
+        QVERIFY2(received <= 1,
+                 qPrintable(QStringLiteral("%1 characters reached the other program").arg(received)));
         QCOMPARE(otherState.value(QStringLiteral("submits")).toInt(), 0);
         QVERIFY(target.field(QStringLiteral("UserEdit")).size() < QString::fromUtf8(value).size());
         QVERIFY(target.field(QStringLiteral("PasswordEdit")).isEmpty());

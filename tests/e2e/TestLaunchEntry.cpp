@@ -401,12 +401,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address"); // %1: the program's path
         QTest::addColumn<QByteArray>("browser");
         QTest::addColumn<bool>("runningBefore");
-        QTest::newRow("browser ran before") << QStringLiteral("firefox") << QStringLiteral("https://example.org/login") << QByteArray("Firefox") << true;
-        QTest::newRow("nothing ran before") << QStringLiteral("firefox") << QStringLiteral("https://example.org/login") << QByteArray("Firefox") << false;
-        QTest::newRow("single-instance program ran before") << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << true;
+        QTest::newRow("browser ran before")
+            << QStringLiteral("firefox") << QStringLiteral("https://example.org/login")
+            << QByteArray("Firefox") << true;
+        QTest::newRow("nothing ran before")
+            << QStringLiteral("firefox") << QStringLiteral("https://example.org/login")
+            << QByteArray("Firefox") << false;
+        QTest::newRow("single-instance program ran before")
+            << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << true;
         QTest::newRow("browser named in the address ran before")
-            << QStringLiteral("firefox") << QStringLiteral("firefox https://mail.example") << QByteArray("Default") << true;
-        QTest::newRow("program, nothing ran before") << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << false;
+            << QStringLiteral("firefox") << QStringLiteral("firefox https://mail.example")
+            << QByteArray("Default") << true;
+        QTest::newRow("program, nothing ran before")
+            << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << false;
     }
     void treeEndDisarmsUnlessHandedOver()
     {
@@ -430,7 +437,8 @@ private Q_SLOTS:
         }
         TraceMonitor trace;
         QVERIFY(trace.bound());
-        CreateDatabase(address.contains(QLatin1String("%1")) ? address.arg(browserProgram) : address, browser);
+        CreateDatabase(address.contains(QLatin1String("%1")) ? address.arg(browserProgram) : address,
+                       browser);
         ShowForm();
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
         const QString program = QFileInfo(browserProgram).canonicalFilePath();

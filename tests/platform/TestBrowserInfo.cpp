@@ -19,8 +19,9 @@ constexpr int TimeoutMs = 3000;
 
 QDBusMessage StatusCall(const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
     call.setArguments(arguments);
     return QDBusConnection::sessionBus().call(call, QDBus::Block, TimeoutMs);
 }
@@ -43,8 +44,8 @@ bool SetSwitch(bool on)
 
 bool Remembered()
 {
-    return AppRegistry().ReadBool(QLatin1String(AccessibilitySwitchSection), QLatin1String(AccessibilitySwitchValue),
-                                  false);
+    return AppRegistry().ReadBool(QLatin1String(AccessibilitySwitchSection),
+                                  QLatin1String(AccessibilitySwitchValue), false);
 }
 
 } // namespace
@@ -64,7 +65,8 @@ private Q_SLOTS:
 
     void init()
     {
-        AppRegistry().DeleteKey(QLatin1String(AccessibilitySwitchSection), QLatin1String(AccessibilitySwitchValue));
+        AppRegistry().DeleteKey(QLatin1String(AccessibilitySwitchSection),
+                                QLatin1String(AccessibilitySwitchValue));
         QVERIFY(SetSwitch(false));
     }
 
@@ -86,8 +88,8 @@ private Q_SLOTS:
         // What a crashed run leaves behind: the switch on, the settings saying
         // Keyfort turned it on.
         QVERIFY(SetSwitch(true));
-        AppRegistry().WriteBool(QLatin1String(AccessibilitySwitchSection), QLatin1String(AccessibilitySwitchValue),
-                                true);
+        AppRegistry().WriteBool(QLatin1String(AccessibilitySwitchSection),
+                                QLatin1String(AccessibilitySwitchValue), true);
         RestoreAssistiveTechnology(TimeoutMs);
         QCOMPARE(SwitchIsOn(), std::optional<bool>(false));
         QVERIFY(!Remembered());

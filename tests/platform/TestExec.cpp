@@ -299,7 +299,8 @@ private Q_SLOTS:
         const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui, &launched);
         QCOMPARE(target, canonical(QStringLiteral("fakeweb")));
         QVERIFY(launched.runningProgram);
-        QCOMPARE(record(QStringLiteral("fakeweb")).mid(1), (QStringList{QStringLiteral("--new-window"), address}));
+        QCOMPARE(record(QStringLiteral("fakeweb")).mid(1),
+                 (QStringList{QStringLiteral("--new-window"), address}));
         QVERIFY(m_errors.isEmpty());
     }
 

@@ -76,8 +76,10 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
 bool IsLearnedPasteKey(const KbdHookRecord& record)
 {
     constexpr quint32 Insert = 45;
-    const quint32 mods = record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown | KbdFlagShiftDown);
-    return (record.vkCode == 'V' && mods == KbdFlagCtrlDown) || (record.vkCode == Insert && mods == KbdFlagShiftDown);
+    const quint32 mods =
+        record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown | KbdFlagShiftDown);
+    return (record.vkCode == 'V' && mods == KbdFlagCtrlDown) ||
+           (record.vkCode == Insert && mods == KbdFlagShiftDown);
 }
 
 EntryData EntryDataOf(const Entry& entry)

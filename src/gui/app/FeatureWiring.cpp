@@ -29,8 +29,8 @@ public:
         if (m_form.Tray() && m_form.Tray()->Visible() && !m_form.isVisible())
             m_form.Tray()->ShowMessage(QStringLiteral("Keyfort"), text);
         else
-            QToolTip::showText(m_form.mapToGlobal(QPoint(m_form.width() / 2, m_form.height() / 2)), text, &m_form,
-                               {}, NoticeMs);
+            QToolTip::showText(m_form.mapToGlobal(QPoint(m_form.width() / 2, m_form.height() / 2)), text,
+                               &m_form, {}, NoticeMs);
     }
 
 private:

@@ -796,7 +796,8 @@ void TNewEntryForm::FitBrowserProblem()
 {
     // The whole text shows: the editor grows below its rows for a long one.
     const int room = ClientHeight - m_browserProblem->y() - 2;
-    const int needed = m_browserProblem->isHidden() ? 0 : m_browserProblem->heightForWidth(m_browserProblem->width());
+    const int needed =
+        m_browserProblem->isHidden() ? 0 : m_browserProblem->heightForWidth(m_browserProblem->width());
     const int height = ClientHeight + std::max(0, needed - room);
     m_browserProblem->resize(m_browserProblem->width(), std::max(room, needed));
     if (height != this->height() || minimumHeight() != height)

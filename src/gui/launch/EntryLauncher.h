@@ -10,8 +10,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>

@@ -63,6 +63,7 @@ bool EntryLearner::PollBrowser(std::function<void()> then)
         return false;
     m_reading = true;
     m_lastPoll.start();
+    m_rowAtRead = m_editor.CurrentRow();
     if (m_channel->worker.joinable())
         m_channel->worker.join(); // ended already: its result has been delivered
     m_channel->worker = std::thread([this, reader = m_reader] {
@@ -90,7 +91,17 @@ void EntryLearner::Store(const BrowserReading& reading)
         m_browserUrl = address;
         m_browserTitle = reading.page.title.trimmed();
         m_browserPid = reading.pid;
-    } else if (reading.failed && IsWebAddress(m_browserUrl) && (reading.pid == 0 || reading.pid == m_browserPid)) {
+        // The row being typed into takes the kind of the page's field: the
+        // page declares its password inputs. Only when the row is the same
+        // as when the reading began, so a Tab in between does not mislead.
+        const int row = m_editor.CurrentRow();
+        if (Learning() && reading.focusedField != FocusedField::Unknown && row == m_rowAtRead &&
+            !m_editor.RowValue(row).isEmpty())
+            m_editor.SetRowAttribute(row, reading.focusedField == FocusedField::Password
+                                              ? QStringLiteral("P")
+                                              : QStringLiteral("D"));
+    } else if (reading.failed && IsWebAddress(m_browserUrl) &&
+               (reading.pid == 0 || reading.pid == m_browserPid)) {
         // One reading that failed does not forget the page of that window:
         // the keys typed into it meanwhile count.
     } else if (reading.failed && m_browserUrl.isEmpty()) {
@@ -138,8 +149,8 @@ void EntryLearner::FillFromBrowser(bool clear)
 
 void EntryLearner::LearnClick()
 {
-    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()) ||
-        !FromReadBrowser())
+    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() ||
+        !IsWebAddress(m_editor.AddressText()) || !FromReadBrowser())
         return;
     int row = m_editor.CurrentRow();
     if (m_editor.RowValue(row).size() > 3 && row < LastRow)

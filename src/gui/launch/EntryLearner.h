@@ -85,6 +85,7 @@ private:
     // reading that failed.
     std::vector<char32_t> m_pendingKeys;
     bool m_lastReadingFailed = false;
+    int m_rowAtRead = -1; // the editor's row when the running reading began
     QString m_urlAtLastKey;
     int m_learnClicks = 0;
     bool m_reading = false;

@@ -357,18 +357,18 @@ private Q_SLOTS:
         // the value is on the clipboard, before Tab and before Enter.
         const int clear = 2 * ClearFieldKeyCount;
         QTest::newRow("before anything") << 0 << QStringList{"wait:200"} << 0;
-        QTest::newRow("in the clearing keys") << 70 << QStringList{"wait:200"} + QStringList(60, "Delete") +
-                                                             QStringList(10, "Backspace")
-                                              << 0;
+        QTest::newRow("in the clearing keys")
+            << 70 << QStringList{"wait:200"} + QStringList(60, "Delete") + QStringList(10, "Backspace") << 0;
         QTest::newRow("before the first value") << clear << QStringList{"wait:200", "clear", "wait:200"} << 0;
         QTest::newRow("before Tab") << clear + 1
                                     << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500"}
                                     << 1;
         QTest::newRow("before the second value")
-            << clear + 2 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"} << 1;
+            << clear + 2 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"}
+            << 1;
         QTest::newRow("before Enter")
             << 2 * clear + 3 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500",
-                                "Tab",      "clear", "wait:200", "paste:pass", "wait:900"}
+                                            "Tab",      "clear", "wait:200", "paste:pass", "wait:900"}
             << 2;
     }
     void focusLossStopsTheRun()

@@ -75,13 +75,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("paste");
         QTest::newRow("ctrl+v") << 86u << quint32('v') << 0u << KbdFlagCtrlDown << true;
         QTest::newRow("shift+insert") << 45u << 0u << 0u << KbdFlagShiftDown << true;
-        QTest::newRow("ctrl+shift+v") << 86u << quint32('V') << 0u << (KbdFlagCtrlDown | KbdFlagShiftDown)
-                                      << false;
+        QTest::newRow("ctrl+shift+v")
+            << 86u << quint32('V') << 0u << (KbdFlagCtrlDown | KbdFlagShiftDown) << false;
         QTest::newRow("ctrl+tab") << 9u << 9u << 0u << KbdFlagCtrlDown << false;
         QTest::newRow("alt+tab") << 9u << 9u << 0u << KbdFlagAltDown << false;
         QTest::newRow("super+e") << 69u << quint32('e') << 0u << KbdFlagSuperDown << false;
-        QTest::newRow("shifted letter, flag set") << 65u << quint32('A') << quint32('A') << KbdFlagShiftDown
-                                                  << false;
+        QTest::newRow("shifted letter, flag set")
+            << 65u << quint32('A') << quint32('A') << KbdFlagShiftDown << false;
         QTest::newRow("letter") << 65u << quint32('a') << quint32('a') << 0u << false;
         QTest::newRow("shifted letter") << 65u << quint32('A') << quint32('A') << 0u << false;
         QTest::newRow("e acute") << 0u << 0xE9u << 0xE9u << 0u << false;

@@ -70,6 +70,12 @@ public:
         const std::lock_guard guard(lock);
         reading = {{}, problem};
     }
+    // The page, with the kind of its focused field.
+    void SetField(FocusedField field)
+    {
+        const std::lock_guard guard(lock);
+        reading.focusedField = field;
+    }
     // A reading that failed (no answer in time, the page still loading).
     void SetFailure(const QString& problem)
     {
@@ -222,10 +228,10 @@ private Q_SLOTS:
     // A long reason shows whole, at the editor's default size.
     void longProblemShowsWhole()
     {
-        const QString reason =
-            QStringLiteral("no browser window on the accessibility bus shows a web page (a browser that was running "
-                           "before Learn mode was opened cannot be read: start it again, or use the Keyfort browser "
-                           "extension)");
+        const QString reason = QStringLiteral(
+            "no browser window on the accessibility bus shows a web page (a browser that was running "
+            "before Learn mode was opened cannot be read: start it again, or use the Keyfort browser "
+            "extension)");
         m_host->SetProblem(reason);
         auto form = Open(EntryEditorMode::Learn);
         QTRY_VERIFY(!form->BrowserProblemText().isEmpty());
@@ -248,6 +254,28 @@ private Q_SLOTS:
         m_host->focusedPid = BrowserPid;
         Keys(form.get(), QStringLiteral("bob"));
         QCOMPARE(form->RowValue(0), QStringLiteral("bob"));
+    }
+
+    // A three-field login: the rows take the kind of the page's fields, so
+    // the user name is not masked and the password is.
+    void rowsTakeTheKindOfThePageFields()
+    {
+        auto form = OpenLearning();
+        const auto typeInto = [&](const QString& text, FocusedField field) {
+            m_host->SetField(field);
+            Keys(form.get(), text);
+            const int before = m_host->reads;
+            QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > before + 1, 5000);
+            QTest::qWait(50);
+        };
+        typeInto(QStringLiteral("acme"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("bob.smith"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("s3cret!"), FocusedField::Password);
+        QCOMPARE(form->RowAttribute(0), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(2), QStringLiteral("P"));
     }
 
     // Ctrl+V into the page records what was pasted.
