@@ -113,7 +113,7 @@ void DesktopFeedTarget::PrepareChar(char32_t ch)
 
 bool DesktopFeedTarget::IsFocusInTarget(const LaunchTarget& target)
 {
-    const WindowId focus = InputFocus();
+    const WindowId focus = RawFocusWindow();
     {
         const std::lock_guard guard(m_focusLock);
         if (focus && focus == m_memoFocus && m_memoTarget == target)
@@ -146,6 +146,11 @@ int DesktopFeedTarget::CursorScreenY()
 {
     const auto position = CursorPosition();
     return position ? position->y() : 0;
+}
+
+void DesktopFeedTarget::EndRun()
+{
+    ReleaseSpareKeys();
 }
 
 void DesktopFeedTarget::Pause(int milliseconds)

@@ -32,6 +32,7 @@ public:
     FocusedPage ReadFocusedPage(const LaunchTarget& target) override;
     bool IsForeignForeground() override;
     int CursorScreenY() override;
+    void EndRun() override;
     void Pause(int milliseconds) override;
 
 private:

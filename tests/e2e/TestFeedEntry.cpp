@@ -228,8 +228,9 @@ private Q_SLOTS:
         QVERIFY(target.start());
         // Characters of no layout are typed through a key mapped for each:
         // slow enough to move the focus in the middle.
-        const QByteArray value = "ab\xc5\x81\xce\xa9\xc4\x8d\xc5\x91\xc3\xbe\xc4\xa7\xc5\xa7\xc6\x80"
-                                 "\xc5\x81\xce\xa9\xc4\x8d\xc5\x91\xc3\xbe\xc4\xa7\xc5\xa7\xc6\x80";
+        const QByteArray value = "ab"
+                                 "\xc5\x81\xce\xa9\xc4\x8d\xc5\x91\xc3\xbe\xc4\xa7\xc5\xa7\xc6\x80"
+                                 "\xc4\x89\xc4\x9d\xc4\xa5\xc4\xb5\xc5\x9d\xc5\xad\xc5\xb5\xc5\xb7";
         setUp({value, "secret"}, 1, Launched(target));
 
         QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));

@@ -21,7 +21,7 @@ public:
     std::function<bool(const LaunchTarget&)> cursorOverTarget = [](const LaunchTarget&) { return true; };
     std::function<bool(const LaunchTarget&)> focusInTarget = [](const LaunchTarget&) { return true; };
     std::function<FocusedPage(const LaunchTarget&)> focusedPage = [](const LaunchTarget&) {
-        return FocusedPage{QString(), true};
+        return FocusedPage{0, QString(), true};
     };
     bool foreignForeground = false;
     int cursorY = 100;

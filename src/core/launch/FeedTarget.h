@@ -33,7 +33,7 @@ struct LaunchTarget
     // address), or, where its page address cannot be read, when it is the
     // window the launch opened (`launchedWindow`, 0 until it shows).
     bool browser = false;
-    QString site;
+    QString site{};
     quint64 launchedWindow = 0;
     // During a run into a browser: the one window whose page was checked.
     quint64 runWindow = 0;
@@ -123,6 +123,10 @@ public:
 
     // The clock the engine times its runs by.
     virtual const SteadyClock& Clock() const { return SystemClock(); }
+
+    // A run has ended (also one stopped in the middle): what it borrowed for
+    // typing goes back.
+    virtual void EndRun() {}
 
     // Waits on the calling (worker) thread. The engine splits long waits into
     // short pieces, so an implementation may simply sleep.

@@ -463,6 +463,7 @@ void CredentialEngine::RunFeed()
     } catch (...) {
         TraceException("FeedEntry");
     }
+    m_target.EndRun();
     m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
     Q_EMIT FeedEntryDone();
     TraceLine(QByteArray("INDEX=") + QByteArray::number(m_fieldIndex.load()));

@@ -125,7 +125,7 @@ void SetWindowAbove(WindowId window, bool above)
     XFlush(x.display());
 }
 
-WindowId InputFocus()
+WindowId RawFocusWindow()
 {
     const XLock x;
     if (!x)
