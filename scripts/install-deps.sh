@@ -13,6 +13,8 @@ PACKAGES=(
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core
+    # Which pages belong to an entry's site: the public suffix list.
+    libpsl-dev publicsuffix
     clang-format git
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
