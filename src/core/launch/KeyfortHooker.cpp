@@ -1,5 +1,6 @@
 #include "core/launch/KeyfortHooker.h"
 
+#include "core/browser/SiteMatch.h"
 #include "core/common/DebugTrace.h"
 #include "core/launch/CredentialGroup.h"
 #include "core/launch/KeyfortUtils.h"
@@ -310,6 +311,36 @@ bool CredentialEngine::FocusStillOnTarget(const LaunchTarget& target)
     return false;
 }
 
+bool CredentialEngine::PageAllowed(LaunchTarget& target)
+{
+    if (!target.browser || target.isEmpty())
+        return true;
+    const FocusedPage page = m_target.ReadFocusedPage(target);
+    // The run keeps to the window checked now: another window of the browser
+    // taking the focus stops it like any other window.
+    target.runWindow = page.window;
+    if (!page.address.isEmpty()) {
+        const SiteMatch match = MatchSite(page.address, target.site);
+        if (match.belongs)
+            return true;
+        TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
+                  ") the page in front is not of the entry's site<");
+        Q_EMIT FeedRefused(
+            QStringLiteral("Nothing filled in: the page in front (%1) is not of the entry's site (%2).")
+                .arg(match.pageHost, match.entrySite));
+        return false;
+    }
+    // Where the address cannot be read, only the window the launch opened counts.
+    if (page.launchedWindow && page.window != 0)
+        return true;
+    TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
+              ") the page in front cannot be read and is not in the window the launch opened<");
+    Q_EMIT FeedRefused(
+        QStringLiteral("Nothing filled in: the address of the page in front cannot be read, and "
+                       "its window is not the one the launch opened."));
+    return false;
+}
+
 bool CredentialEngine::Wait(qint64 milliseconds)
 {
     while (milliseconds > 0) {
@@ -362,10 +393,10 @@ void CredentialEngine::RunFeed()
     try {
         m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
         const CredentialOptions options = Options();
-        const LaunchTarget target = Target();
+        LaunchTarget target = Target();
         int method = std::clamp(options.enterCredentialsUsing, 0, 1);
         bool addEnter = options.addEnter;
-        bool go = Wait(PauseBeforeRunMs);
+        bool go = Wait(PauseBeforeRunMs) && PageAllowed(target);
 
         int i = 0;
         SecureBytes t = go ? CurrentField() : SecureBytes();

@@ -138,11 +138,18 @@ public:
 Q_SIGNALS:
     // A run ended: the main window repaints its selected row.
     void FeedEntryDone();
+    // A run fed nothing because of the browser rule; the reason in words for
+    // the user. Emitted on the feed worker.
+    void FeedRefused(const QString& reason);
 
 private:
     EntryData FetchEntryData();
     static SecureBytes FieldOf(const EntryData& data, int k);
     bool FocusStillOnTarget(const LaunchTarget& target);
+    // A browser target: the focused window shows a page of the entry's site,
+    // or, where its address cannot be read, is the window the launch opened.
+    // Narrows the target to that window for the run.
+    bool PageAllowed(LaunchTarget& target);
     bool Wait(qint64 milliseconds);
     bool WaitForPasteRead(quint64 readsBefore);
     void RunFeed(); // the run itself; Feeding is already set

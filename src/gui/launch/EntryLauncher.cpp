@@ -70,6 +70,8 @@ EntryLauncher::EntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr
                 m_host->RepaintSelection();
         },
         Qt::QueuedConnection);
+    connect(m_engine.get(), &CredentialEngine::FeedRefused, this, &EntryLauncher::ShowNotice,
+            Qt::QueuedConnection);
     SetEntryDataSource({});
 }
 

@@ -392,6 +392,53 @@ private Q_SLOTS:
         QVERIFY(stopLine);
     }
 
+    // A browser window gets credentials only while it shows a page of the
+    // entry's site; where the address cannot be read, only the window the
+    // launch opened does. The run then keeps to that one window.
+    void browserRule_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("launchedWindow");
+        QTest::addColumn<bool>("fed");
+        QTest::newRow("the entry's page") << QStringLiteral("https://bank.example/login") << false << true;
+        QTest::newRow("another host of the site")
+            << QStringLiteral("https://secure.bank.example/x") << false << true;
+        QTest::newRow("another site") << QStringLiteral("https://mail.example/") << false << false;
+        QTest::newRow("a look-alike host")
+            << QStringLiteral("https://bank.example.evil.test/login") << false << false;
+        QTest::newRow("http where the entry is https")
+            << QStringLiteral("http://bank.example/login") << false << false;
+        QTest::newRow("another site in the launched window")
+            << QStringLiteral("https://evil.test/") << true << false;
+        QTest::newRow("unreadable, the launched window") << QString() << true << true;
+        QTest::newRow("unreadable, another window") << QString() << false << false;
+    }
+    void browserRule()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, launchedWindow);
+        QFETCH(bool, fed);
+        Rig rig({"user"}, {}, Paste());
+        LaunchTarget target{Browser, BrowserPid, true};
+        target.browser = true;
+        target.site = QStringLiteral("https://bank.example/");
+        target.launchedWindow = 77;
+        rig.engine.SetTarget(target);
+        rig.recorder.focusedPage = [&](const LaunchTarget&) {
+            return FocusedPage{launchedWindow ? 77u : 78u, page, launchedWindow};
+        };
+        QList<quint64> runWindows;
+        rig.recorder.focusInTarget = [&](const LaunchTarget& asked) {
+            runWindows.append(asked.runWindow);
+            return true;
+        };
+        rig.engine.FeedEntry();
+        QCOMPARE(rig.recorder.script().contains(QStringLiteral("paste:user")), fed);
+        QCOMPARE(rig.engine.FieldIndex(), fed ? 1 : 0);
+        for (const quint64 window : runWindows)
+            QCOMPARE(window, launchedWindow ? 77u : 78u);
+    }
+
     // A batch file's run checks the focus before each key like any other:
     // with the focus in a window that is not the script's, nothing is sent.
     void batchTargetChecksTheFocus()
