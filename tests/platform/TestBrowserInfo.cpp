@@ -68,6 +68,8 @@ private Q_SLOTS:
         AppRegistry().DeleteKey(QLatin1String(AccessibilitySwitchSection),
                                 QLatin1String(AccessibilitySwitchValue));
         QVERIFY(SetSwitch(false));
+        // The bus keeps the switch in the desktop settings, which take a moment.
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(false));
     }
 
     // Switched on for learning: remembered at once, so that a crash before
@@ -75,23 +77,24 @@ private Q_SLOTS:
     void switchLeftOnByACrashIsPutBack()
     {
         AnnounceAssistiveTechnology(TimeoutMs);
-        QCOMPARE(SwitchIsOn(), std::optional<bool>(true));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(true));
         QVERIFY(Remembered());
         // The run "crashes" here: nothing withdraws. The settings file is
         // what the next start reads.
         RestoreAssistiveTechnology(TimeoutMs); // this run still owns it: no change
-        QCOMPARE(SwitchIsOn(), std::optional<bool>(true));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(true));
         WithdrawAssistiveTechnology(TimeoutMs);
-        QCOMPARE(SwitchIsOn(), std::optional<bool>(false));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(false));
         QVERIFY(!Remembered());
 
         // What a crashed run leaves behind: the switch on, the settings saying
         // Keyfort turned it on.
         QVERIFY(SetSwitch(true));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(true));
         AppRegistry().WriteBool(QLatin1String(AccessibilitySwitchSection),
                                 QLatin1String(AccessibilitySwitchValue), true);
         RestoreAssistiveTechnology(TimeoutMs);
-        QCOMPARE(SwitchIsOn(), std::optional<bool>(false));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(false));
         QVERIFY(!Remembered());
     }
 
@@ -99,11 +102,13 @@ private Q_SLOTS:
     void foreignSwitchIsLeftAlone()
     {
         QVERIFY(SetSwitch(true));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(true));
         RestoreAssistiveTechnology(TimeoutMs);
-        QCOMPARE(SwitchIsOn(), std::optional<bool>(true));
+        QTRY_COMPARE(SwitchIsOn(), std::optional<bool>(true));
         AnnounceAssistiveTechnology(TimeoutMs);
         QVERIFY(!Remembered());
         WithdrawAssistiveTechnology(TimeoutMs);
+        QTest::qWait(300); // a switch turned off would show by now
         QCOMPARE(SwitchIsOn(), std::optional<bool>(true));
         QVERIFY(SetSwitch(false));
     }
