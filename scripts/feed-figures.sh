@@ -12,7 +12,7 @@ runs=${1:-20}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target test_keysynth test_desktopfeedtarget test_browserlogin keyfort-inputmonitor \
       keyfort-login-target >/dev/null
-export QTEST_FUNCTION_TIMEOUT=3600000
+export QTEST_FUNCTION_TIMEOUT=3600000 KEYFORT_BROWSER_FIREFOX=1
 
 source scripts/test-display.sh
 start_test_display

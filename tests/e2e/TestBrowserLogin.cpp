@@ -191,7 +191,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("method");
         QTest::newRow("chromium: type") << QByteArray("Chrome") << 1;
         QTest::newRow("chromium: paste") << QByteArray("Chrome") << 0;
-        QTest::newRow("firefox: type") << QByteArray("Firefox") << 1;
+        // firefox-esr for the figures (scripts/feed-figures.sh): slow to start
+        // on a loaded machine, so not in every run of the suite.
+        if (qEnvironmentVariableIntValue("KEYFORT_BROWSER_FIREFOX") > 0)
+            QTest::newRow("firefox: type") << QByteArray("Firefox") << 1;
     }
     void loginInBrowser()
     {
@@ -279,7 +282,7 @@ private Q_SLOTS:
             while (server.logins.size() > run + 1)
                 server.logins.removeLast();
             if (server.logins.size() < run + 1)
-                server.logins.append({});
+                server.logins.append(QPair<QString, QString>());
         }
         const QString tag =
             QStringLiteral("%1%2").arg(QLatin1String(QTest::currentDataTag()),
