@@ -10,6 +10,10 @@ PACKAGES=(
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core
     dpkg-dev file appstream dosfstools
+    # Databases on FAT and exFAT sticks are tested on volumes mounted through FUSE.
+    fusefat exfat-fuse exfatprogs
+    # The package test runs Debian's package checker on the .deb.
+    lintian
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core
@@ -31,6 +35,10 @@ missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The browser extension's tests run under Node, and npm installs their tools;
+# a Node installed otherwise (with its own npm) serves as well as Debian's.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then

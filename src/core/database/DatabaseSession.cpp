@@ -265,4 +265,9 @@ void DatabaseSession::DeleteEntry(QByteArrayView group, QByteArrayView name)
     m_document->DeleteEntry(group, name);
 }
 
+void DatabaseSession::ChangeTogether(const std::function<void()>& change)
+{
+    m_document->SaveChanges(change);
+}
+
 } // namespace keyfort

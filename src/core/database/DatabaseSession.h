@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,12 @@ public:
     TQMemIniFile& Document() { return *m_document; }
     const TQMemIniFile& Document() const { return *m_document; }
     bool IsValid() const { return m_document->IsValid(); }
+    // Why the file looks damaged (cut short); empty when it looks whole. A
+    // damaged database is not saved over (DamagedDatabaseError) until
+    // KeepDamagedCopy: the damaged file is kept beside it (the copy's path is
+    // returned) and saves write the readable part in its place.
+    QString Damage() const { return m_document->Damage(); }
+    QString KeepDamagedCopy() { return m_document->KeepDamagedCopy(); }
     QByteArray FileVersion() const { return m_document->GetFileVersion(); }
 
     // The password as stored (the form that opened the file).
@@ -101,6 +108,10 @@ public:
                    QByteArrayView newName);
     void RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView name);
+
+    // Runs several of the changes above as one: a single save at the end, and
+    // on any failure the file and the session stay as they were.
+    void ChangeTogether(const std::function<void()>& change);
 
 private:
     std::unique_ptr<TQMemIniFile> m_document;

@@ -85,10 +85,19 @@ SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, 
         step();
     // One save per changed file, each replacing its file atomically: a run cut
     // short leaves each file as it was or fully merged, and can simply run again.
-    if (result.toPrimary > 0)
-        primary.UpdateFile();
-    if (result.toSecondary > 0)
-        secondary.UpdateFile();
+    SyncResult saved = result;
+    saved.toPrimary = 0;
+    saved.toSecondary = 0;
+    try {
+        if (result.toPrimary > 0)
+            primary.UpdateFile();
+        saved.toPrimary = result.toPrimary;
+        if (result.toSecondary > 0)
+            secondary.UpdateFile();
+    } catch (const KeyfortError& error) {
+        TraceException("SynchronizeDocuments");
+        throw SyncSaveError(error.what(), saved);
+    }
     if (step)
         step();
     TraceLine("");

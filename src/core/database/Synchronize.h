@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 
 #include <QString>
@@ -39,11 +40,24 @@ struct SyncResult
     int toSecondary = 0; // entries updated in the secondary database
 };
 
+// A save after the merge failed; Saved() tells what reached the files: the
+// primary is saved first, so when the secondary fails the primary keeps its
+// count and the secondary's is 0. The message names the file and the reason.
+class SyncSaveError : public FileError
+{
+public:
+    SyncSaveError(const std::string& message, const SyncResult& saved) : FileError(message), m_saved(saved) {}
+    const SyncResult& Saved() const { return m_saved; }
+
+private:
+    SyncResult m_saved;
+};
+
 // Merges two open databases as the options say: with Both, primary into
 // secondary first, then back, so entries just copied (equal stamps) never
 // travel back. Each database that received entries is then saved once.
 // step() is called after each merge and after the saves. Nothing is merged
-// when either document holds no database.
+// when either document holds no database. A failed save raises SyncSaveError.
 SyncResult SynchronizeDocuments(TQMemIniFile& primary, TQMemIniFile& secondary, const SyncOptions& options,
                                 const std::function<void()>& step = {});
 
