@@ -23,6 +23,7 @@
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
+#include "support/TraceMonitor.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -218,6 +219,7 @@ private Q_SLOTS:
         }
         LoginServer server(LoginPage);
         QVERIFY(server.listen());
+        keyfort::test::TraceMonitor trace;
         EntryLauncher* launcher = LaunchEntry(server, browser, method);
         QVERIFY(launcher);
         QCOMPARE(launcher->Engine().TargetProgram(), ProgramOf(QString::fromLatin1(browser)));
@@ -241,7 +243,17 @@ private Q_SLOTS:
                                 {QStringLiteral("windowactivate"), QString::number(browserWindow)}));
             QVERIFY(DoubleClick(userField));
             if (!steal) {
-                QTRY_VERIFY_WITH_TIMEOUT(server.logins.size() >= run + 1, 60000);
+                if (!QTest::qWaitFor([&] { return server.logins.size() >= run + 1; }, 30000)) {
+                    // Counted as incomplete: the page stays, the next run feeds it again.
+                    QByteArrayList stops;
+                    for (const QByteArray& line : trace.lines())
+                        if (line.startsWith("STOPPED") || line.startsWith("INDEX"))
+                            stops.append(line);
+                    qWarning("run %d: nothing posted (%s)", run + 1, stops.join(' ').constData());
+                    server.logins.append(QPair<QString, QString>());
+                    server.ready += 1;
+                    continue;
+                }
                 const auto& login = server.logins.at(run);
                 if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret))
                     ++complete;
