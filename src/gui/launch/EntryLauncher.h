@@ -5,13 +5,20 @@
 
 #include "core/database/EntryRecord.h"
 #include "core/launch/ActivePeriod.h"
+#include "core/launch/CredentialGroup.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/common/LaunchService.h"
 
 #include <QByteArray>
+<<<<<<< HEAD
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
+=======
+#include <QList>
+#include <QObject>
+#include <QPointer>
+>>>>>>> main
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +32,7 @@ namespace keyfort {
 class FeedTarget;
 class ProcessTreeWatch;
 class ProgramHandOver;
+class TNewEntryForm;
 
 // What the launcher needs from the window that lists the entries: the selected
 // entry as stored, and the window's selection drawing and tray timer.
@@ -91,8 +99,26 @@ public:
     // gives the answer back to the form).
     void SetEntryDataSource(CredentialEngine::EntryDataSource source);
 
+<<<<<<< HEAD
     // The last word about a launch shown to the user (empty when none).
     QString LastNotice() const { return m_lastNotice; }
+=======
+    // For logins filled by the browser itself:
+    // The address of the armed entry when it is a web address: the entry
+    // editor's while it is open, else the selected entry's.
+    std::optional<QString> ArmedWebAddress() const;
+    // A run of the engine is going.
+    bool FeedBusy() const { return m_engine->Feeding(); }
+    // The next group of the armed entry, taken as a double click would take it:
+    // the engine moves on to the next group, the active period counts again and
+    // the selected row is redrawn.
+    CredentialGroup TakeNextGroup();
+    // The entry editor while it is open in Learn mode.
+    TNewEntryForm* LearningEditor() const;
+    // Browser processes whose windows the extension serves: mouse and key
+    // reports over their windows (and their children's) are left alone.
+    void SetServedBrowsers(const QList<qint64>& pids) { m_servedBrowsers = pids; }
+>>>>>>> main
 
 protected:
     void customEvent(QEvent* event) override;
@@ -105,6 +131,7 @@ private:
     void ShowNotice(const QString& text);
     void FindLaunchedWindow();
     EntryData SelectedEntryData() const;
+    bool ServedBrowserHas(bool cursor) const;
 
     std::unique_ptr<LauncherHost> m_host;
     std::unique_ptr<FeedTarget> m_target;
@@ -119,7 +146,13 @@ private:
     QElapsedTimer m_launchedWindowAge;
     // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
+<<<<<<< HEAD
     QString m_lastNotice;
+=======
+    CredentialEngine::EntryDataSource m_source;
+    QPointer<TNewEntryForm> m_editor;
+    QList<qint64> m_servedBrowsers;
+>>>>>>> main
     bool m_closing = false;
     bool m_launching = false;
 };
