@@ -5,18 +5,13 @@
 #include "gui/app/EntryEditorFeature.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
-<<<<<<< HEAD
 #include "gui/app/TrayIcon.h"
-=======
 #include "gui/browser/BrowserLoginHost.h"
 #include "gui/browser/BrowserLogins.h"
->>>>>>> main
 #include "gui/launch/EntryLauncher.h"
 #include "platform/DesktopSession.h"
 
 #include <QStatusBar>
-
-#include <QToolTip>
 
 namespace keyfort {
 
@@ -34,15 +29,15 @@ public:
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
     void ShowLaunchNotice(const QString& text) override
     {
+        // The status line while the window shows, else the tray's message.
         if (m_form.Tray() && m_form.Tray()->Visible() && !m_form.isVisible())
             m_form.Tray()->ShowMessage(QStringLiteral("Keyfort"), text);
         else
-            QToolTip::showText(m_form.mapToGlobal(QPoint(m_form.width() / 2, m_form.height() / 2)), text,
-                               &m_form, {}, NoticeMs);
+            m_form.statusBar()->showMessage(text, NoticeMs);
     }
 
 private:
-    static constexpr int NoticeMs = 8000;
+    static constexpr int NoticeMs = 15000;
     TKeyfortForm& m_form;
 };
 

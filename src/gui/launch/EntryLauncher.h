@@ -10,15 +10,11 @@
 #include "gui/common/LaunchService.h"
 
 #include <QByteArray>
-<<<<<<< HEAD
 #include <QElapsedTimer>
-#include <QObject>
-#include <QSet>
-=======
 #include <QList>
 #include <QObject>
 #include <QPointer>
->>>>>>> main
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -50,7 +46,7 @@ public:
     virtual void RepaintSelection() = 0;
     virtual void RestartMinimizeTimer() = 0;
     // A short word about the launch for the user, where it does not stop them
-    // (the tray's message, else a tip by the window).
+    // (the status line, or the tray's message while the window is hidden).
     virtual void ShowLaunchNotice(const QString& text) = 0;
 };
 
@@ -99,10 +95,8 @@ public:
     // gives the answer back to the form).
     void SetEntryDataSource(CredentialEngine::EntryDataSource source);
 
-<<<<<<< HEAD
     // The last word about a launch shown to the user (empty when none).
     QString LastNotice() const { return m_lastNotice; }
-=======
     // For logins filled by the browser itself:
     // The address of the armed entry when it is a web address: the entry
     // editor's while it is open, else the selected entry's.
@@ -118,7 +112,6 @@ public:
     // Browser processes whose windows the extension serves: mouse and key
     // reports over their windows (and their children's) are left alone.
     void SetServedBrowsers(const QList<qint64>& pids) { m_servedBrowsers = pids; }
->>>>>>> main
 
 protected:
     void customEvent(QEvent* event) override;
@@ -146,13 +139,10 @@ private:
     QElapsedTimer m_launchedWindowAge;
     // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
-<<<<<<< HEAD
     QString m_lastNotice;
-=======
     CredentialEngine::EntryDataSource m_source;
     QPointer<TNewEntryForm> m_editor;
     QList<qint64> m_servedBrowsers;
->>>>>>> main
     bool m_closing = false;
     bool m_launching = false;
 };
