@@ -6,7 +6,6 @@
 // prints how many runs delivered every character (scripts/feed-figures.sh).
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/launch/EntryLauncher.h"
@@ -127,13 +126,13 @@ private Q_SLOTS:
         LoginServer server(LoginPage);
         QVERIFY(server.listen());
         {
-            TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
+            const auto db = OpenDb(DatabasePath(), Password);
             const QByteArray content = keyfort::test::EntryBuilder()
                                            .Address(server.url().toUtf8())
                                            .Fields({User, Secret})
                                            .Browser("Chrome")
                                            .Content();
-            db.SetEntry("WebSite", "Loopback", content, QByteArray(15, 'D'));
+            StoreContent(*db, "WebSite", "Loopback", content, QByteArray(15, 'D'));
         }
         SetEnterCredentialsUsing(method);
         BuildWindow(KeyfortParts);

@@ -4,7 +4,6 @@
 // credentials arrive there, typed or pasted. The trace never carries a value.
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
@@ -80,13 +79,13 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
         QFile::remove(DatabasePath());
-        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
+        const auto db = OpenDb(DatabasePath(), Password);
         const QByteArray content = keyfort::test::EntryBuilder()
                                        .Address(address.toUtf8())
                                        .Fields({User, Secret, "", Extra})
                                        .Browser(browser)
                                        .Content();
-        db.SetEntry("WebSite", "Login", content, QByteArray(15, 'D'));
+        StoreContent(*db, "WebSite", "Login", content, QByteArray(15, 'D'));
     }
 
     void ShowForm()

@@ -29,7 +29,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class LockedHint;
-class TQMemIniFile;
 class TrayIcon;
 class TrayLockController;
 
@@ -57,7 +56,6 @@ public:
 
     // The open database (none while no database is open).
     DatabaseSession* Session() const;
-    TQMemIniFile* Database() const;
     bool IsDatabaseOpen() const;
     bool Unlocked() const;
     QString DatabaseFileName() const;

@@ -1,4 +1,5 @@
-#include "DatabaseTestUtils.h"
+#include "StoreTestUtils.h"
+#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
@@ -20,7 +21,7 @@ qint64 Modified(const QString& path)
 
 QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
 {
-    return db.GetEntryField(group, entry, 1);
+    return StoredIn(db, group, entry).Field(1);
 }
 
 } // namespace
@@ -96,7 +97,7 @@ private Q_SLOTS:
                  QStringLiteral("0 Entries Updated in Secondary database."));
         TQMemIniFile p(m_primary, Pw("primary1"));
         QCOMPARE(Field1(p, "Web", "Bank"), QByteArray("new"));
-        QCOMPARE(p.GetEntryDate("Web", "Bank"), 200.5); // the record travels with its stamp
+        QCOMPARE(StoredIn(p, "Web", "Bank").stamp, 200.5); // the record travels with its stamp
     }
 
     void onlyExistingVersusAll_data()
@@ -214,21 +215,21 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
         }
-        TQMemIniFile p(m_primary, Pw("primary1"));
-        TQMemIniFile s(m_secondary, Pw("second1"));
-        QCOMPARE(MergeNewer(s, p, true), 3);
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        QCOMPARE(MergeNewer(*s, *p, true), 3);
         QCOMPARE(Modified(m_primary), past.toSecsSinceEpoch()); // nothing written yet
 
-        const SyncResult r = SynchronizeDocuments(p, s, {true, SyncStoreTo::Both});
+        const SyncResult r = SynchronizeSessions(*p, *s, {true, SyncStoreTo::Both});
         QCOMPARE(r.toPrimary, 0); // already merged above, now saved
         QCOMPARE(r.toSecondary, 0);
         QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
 
         TQMemIniFile fresh(m_primary, Pw("primary1"));
         QVERIFY(!fresh.ValueExists("Mail", "FromS")); // a merge never saved on its own
-        TQMemIniFile p2(m_primary, Pw("primary1"));
-        TQMemIniFile s2(m_secondary, Pw("second1"));
-        const SyncResult r2 = SynchronizeDocuments(p2, s2, {true, SyncStoreTo::Both});
+        const auto p2 = OpenDb(m_primary, "primary1");
+        const auto s2 = OpenDb(m_secondary, "second1");
+        const SyncResult r2 = SynchronizeSessions(*p2, *s2, {true, SyncStoreTo::Both});
         QCOMPARE(r2.toPrimary, 3);
         QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
         TQMemIniFile merged(m_primary, Pw("primary1"));

@@ -1,8 +1,7 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "gui/app/DlgPassword.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
@@ -29,7 +28,7 @@ namespace {
 QString MakeDatabase(const QTemporaryDir& dir, const QString& name, const SecureBytes& password)
 {
     const QString path = dir.filePath(name);
-    TQMemIniFile database(path, password);
+    const auto database = OpenDb(path, password.view());
     return path;
 }
 
@@ -189,7 +188,7 @@ private Q_SLOTS:
         });
         QVERIFY(AskFilePassword(nullptr, path) == Pw("anything"));
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("anything")));
+        QVERIFY(OpensWith(path, "anything"));
     }
 
     void cancelAndEscapeGiveNothing_data()
@@ -298,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(legacy);
         const SecureBytes& legacyBytes = *legacy;
         const QString path = MakeDatabase(m_dir, QStringLiteral("legacy.kfdb"), legacyBytes);
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, SecureBytes(typed.toUtf8())));
+        QVERIFY(!OpensWith(path, typed.toUtf8()));
 
         DialogScript script;
         script.then<TPasswordForm>([typed](TPasswordForm* form) {

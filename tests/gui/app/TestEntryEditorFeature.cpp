@@ -1,9 +1,8 @@
 // The entry editor opened from the real main window with the program's wiring:
 // entries written through it land in the database file on disk.
 
-#include "core/database/DatabaseTestUtils.h"
+#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/FeatureWiring.h"
@@ -84,7 +83,7 @@ class TestEntryEditorFeature : public QObject, test::MainWindowFixture
     Q_OBJECT
 
 private:
-    TQMemIniFile FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
+    std::unique_ptr<DatabaseSession> FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
@@ -93,9 +92,9 @@ private Q_SLOTS:
     {
         QVERIFY(Prepare({}));
         {
-            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
-            db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
-            db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
+            const auto db = OpenDb(DatabasePath(), Password.constData());
+            StoreContent(*db, "WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
+            StoreContent(*db, "WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
         }
         UseDatabase();
         QVERIFY(ShowWindow(KeyfortParts));
@@ -125,12 +124,12 @@ private Q_SLOTS:
         QVERIFY(closeRefused);
         QVERIFY(!test::OpenEntryEditor());
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
-        QCOMPARE(db.GetEntryURL("WebSite", "Shop"), QByteArray("https://shop.example/login"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 2), QByteArray("c-pass"));
-        QCOMPARE(db.GetEntryAttributes("WebSite", "Shop").left(2), QByteArray("DP"));
+        const auto db = FileOnDisk();
+        QCOMPARE(db->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").address, QByteArray("https://shop.example/login"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(1), QByteArray("carol"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(2), QByteArray("c-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").attributes.left(2), QByteArray("DP"));
         QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Shop"));
         QVERIFY(Form().close()); // the editor is gone: the window may close
@@ -162,10 +161,10 @@ private Q_SLOTS:
         QCOMPARE(shownUser, QStringLiteral("bob"));
         QCOMPARE(afterClick, QStringLiteral("gamma"));
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"gamma", "Beta Bank"})); // file order
-        QCOMPARE(db.GetEntryField("WebSite", "Beta Bank", 2), QByteArray("b-pass"));
-        QCOMPARE(db.GetEntryBrowser("WebSite", "Beta Bank"), QByteArray("Firefox"));
+        const auto db = FileOnDisk();
+        QCOMPARE(NamesInFileOrder(DatabasePath(), Password, "WebSite"), (QByteArrayList{"gamma", "Beta Bank"}));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").Field(2), QByteArray("b-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").browser, QByteArray("Firefox"));
         QCOMPARE(Form().EntryRows(), (QStringList{"Beta Bank", "gamma"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
     }
@@ -176,8 +175,8 @@ private Q_SLOTS:
     void fileChangedElsewhereIsNotOverwritten()
     {
         {
-            TQMemIniFile other(DatabasePath(), Pw(Password.constData()));
-            other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
+            const auto other = OpenDb(DatabasePath(), Password.constData());
+            StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
         }
         // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
         MsgBoxAnswer answers(MsgOk);
