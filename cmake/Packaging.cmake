@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-# Learning from the browser reads it through the accessibility bus.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, at-spi2-core")
+# Learning from the browser reads it through the accessibility bus; the newest
+# public suffix list comes from publicsuffix (libpsl has an older one built in).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, at-spi2-core, publicsuffix")
 include(CPack)
 
 add_custom_target(package-deb

@@ -13,6 +13,8 @@ PACKAGES=(
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core
+    # Which pages belong to an entry's site: the public suffix list.
+    libpsl-dev publicsuffix
     clang-format git
 )
 if [ "${KEYFORT_WITH_BENCH:-0}" = 1 ]; then
@@ -29,6 +31,10 @@ missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The browser extension's tests run under Node, and npm installs their tools;
+# a Node installed otherwise (with its own npm) serves as well as Debian's.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then

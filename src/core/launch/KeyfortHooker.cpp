@@ -1,6 +1,7 @@
 #include "core/launch/KeyfortHooker.h"
 
 #include "core/common/DebugTrace.h"
+#include "core/launch/CredentialGroup.h"
 #include "core/launch/KeyfortUtils.h"
 
 #include <QCoreApplication>
@@ -187,11 +188,7 @@ EntryData CredentialEngine::FetchEntryData()
 
 SecureBytes CredentialEngine::FieldOf(const EntryData& data, int k)
 {
-    if (k < 0 || k >= EntryFieldCount)
-        return {};
-    if (k < data.attributes.size() && data.attributes[k] == 'N')
-        return SecureBytes(QByteArrayView("<USER_NOTE>"));
-    return data.fields[static_cast<size_t>(k)];
+    return EngineField(data, k);
 }
 
 SecureBytes CredentialEngine::ReadEntryField(int k)
