@@ -1,11 +1,11 @@
 #include "FuzzDatabase.h"
 
+#include "core/common/KeyfortError.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/FileFormat.h"
-#include "core/common/KeyfortError.h"
-#include "core/database/DatabaseSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,8 @@ void OpenSaveAndReopen(QByteArrayView content)
         if (!session)
             return; // no database (a wrong password reads the same)
         (void)ReadEveryEntry(*session);
-        session->SetGroups(session->Groups()); // a save: the text written back, encrypted from the first change
+        session->SetGroups(
+            session->Groups()); // a save: the text written back, encrypted from the first change
         QFile written(path);
         FUZZ_CHECK(written.open(QIODevice::ReadOnly));
         const QByteArray bytes = written.readAll();

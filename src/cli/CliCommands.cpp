@@ -404,7 +404,8 @@ int CmdMerge(const Invocation& call)
     RequireDatabaseFile(secondaryPath);
     const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
     const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
-    const SyncResult result = PerformSync(primaryPath, primaryPassword, secondaryPath, secondaryPassword, options);
+    const SyncResult result =
+        PerformSync(primaryPath, primaryPassword, secondaryPath, secondaryPassword, options);
     if (!result.primaryValid || !result.secondaryValid)
         Fail(QString::fromLatin1(WrongPassword));
     WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +

@@ -1,10 +1,10 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/DatabaseSession.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 

@@ -64,7 +64,9 @@ private Q_SLOTS:
         const QString database = m_dir.filePath(QStringLiteral("mine.kfdb"));
         {
             const auto db = OpenDb(database, "secret77");
-            StoreContent(*db, "WebSite", "Example", keyfort::test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
+            StoreContent(
+                *db, "WebSite", "Example",
+                keyfort::test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
         }
         // Both start options set: the program starts in the tray without asking.
         AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"),

@@ -44,11 +44,12 @@ inline std::unique_ptr<DatabaseSession> OpenDb(const QString& path, QByteArrayVi
     return session;
 }
 
-// The file opens with exactly that password (not another form of it).
+// The file opens with exactly that password (not another form of it), opened
+// as the program opens one (a missing file is created); false on any error.
 inline bool OpensWith(const QString& path, QByteArrayView password)
 {
     try {
-        const auto session = DatabaseSession::Open(path, SecureBytes(password), OpenMode::ReadOnly);
+        const auto session = DatabaseSession::Open(path, SecureBytes(password));
         return session && session->Password() == SecureBytes(password);
     } catch (const std::exception&) {
         return false;

@@ -39,8 +39,8 @@ SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QB
         previousContent.size() != HeaderSize + previousText.size())
         return EncodeFileText(text, true, password);
     const qsizetype common = std::min(text.size(), previousText.size());
-    const qsizetype same = std::mismatch(text.begin(), text.begin() + common, previousText.begin()).first -
-                           text.begin();
+    const qsizetype same =
+        std::mismatch(text.begin(), text.begin() + common, previousText.begin()).first - text.begin();
     QByteArray cipher = EncryptTextAfter(password, text, previousContent.sliced(HeaderSize, same));
     QByteArray content;
     content.reserve(HeaderSize + cipher.size());

@@ -422,10 +422,10 @@ void TQMemIniFile::UpdateFile()
                             .toStdString());
     SecureBytes text = DocumentText();
     // The file's bytes up to the first changed one stay as they are.
-    SecureBytes content = m_encrypted && m_fileText && m_filePassword == m_password
-                              ? EncodeFileTextAfter(text.view(), m_password.view(), m_fileText->view(),
-                                                    m_fileContent.view())
-                              : EncodeFileText(text.view(), m_encrypted, m_password.view());
+    SecureBytes content =
+        m_encrypted && m_fileText && m_filePassword == m_password
+            ? EncodeFileTextAfter(text.view(), m_password.view(), m_fileText->view(), m_fileContent.view())
+            : EncodeFileText(text.view(), m_encrypted, m_password.view());
     SaveOptions options;
     options.expected = m_stamp;
     options.ops = m_ops;

@@ -19,11 +19,10 @@
 
 namespace keyfort {
 
-// The store under DatabaseSession (no one else uses it): ordered sections of name=value lines, loaded whole from
-// the file and written back whole. Names compare ignoring letter case (the first
-// match is the one found; later ones of the same name are kept and written
-// back). Lookups go through an index, so no operation on one entry grows with
-// the number of entries.
+// The store under DatabaseSession (no one else uses it): ordered sections of name=value lines, loaded whole
+// from the file and written back whole. Names compare ignoring letter case (the first match is the one found;
+// later ones of the same name are kept and written back). Lookups go through an index, so no operation on one
+// entry grows with the number of entries.
 //
 // Every operation that saves either succeeds completely or leaves both the file
 // and the document as they were (the file is replaced atomically; the change in

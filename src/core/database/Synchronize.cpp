@@ -104,8 +104,8 @@ int MergeNewer(const DatabaseSession& source, DatabaseSession& target, bool allE
     return SessionMerge::Merge(source, target, allEntries, changes);
 }
 
-SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary, const SyncOptions& options,
-                               const std::function<void()>& step)
+SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary,
+                               const SyncOptions& options, const std::function<void()>& step)
 {
     const auto progress = [&] {
         if (step)
@@ -148,7 +148,8 @@ SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPas
     const FileLock firstLock(files[0]);
     const FileLock secondLock(files[1]);
     const std::unique_ptr<DatabaseSession> primary = DatabaseSession::Open(primaryPath, primaryPassword);
-    const std::unique_ptr<DatabaseSession> secondary = DatabaseSession::Open(secondaryPath, secondaryPassword);
+    const std::unique_ptr<DatabaseSession> secondary =
+        DatabaseSession::Open(secondaryPath, secondaryPassword);
     progress();
 
     SyncResult result;

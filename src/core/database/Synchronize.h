@@ -45,8 +45,8 @@ struct SyncResult
 // travel back. Each database that received entries is saved once, replacing
 // its file atomically: a run cut short leaves each file as it was or fully
 // merged. step() is called after each merge and after the saves.
-SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary, const SyncOptions& options,
-                               const std::function<void()>& step = {});
+SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary,
+                               const SyncOptions& options, const std::function<void()>& step = {});
 
 // The merge of two database files, for the synchronization wizard and
 // keyfort-cli: holds both files' locks (taken in one order, so that two merges

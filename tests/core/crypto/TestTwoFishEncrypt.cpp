@@ -87,8 +87,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("known");
-        const QList<std::pair<int, int>> cases = {{0, 0},    {1, 0},    {1, 1},     {100, 0},
-                                                  {100, 1},  {100, 15}, {100, 16},  {100, 17},
+        const QList<std::pair<int, int>> cases = {{0, 0},    {1, 0},     {1, 1},          {100, 0},
+                                                  {100, 1},  {100, 15},  {100, 16},       {100, 17},
                                                   {100, 99}, {100, 100}, {150000, 70001}, {150000, 149999}};
         for (const auto& [length, known] : cases)
             QTest::addRow("%d bytes, %d known", length, known) << length << known;

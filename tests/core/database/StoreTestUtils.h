@@ -27,8 +27,8 @@ inline QByteArrayList Names(const TQMemIniFile& document, QByteArrayView group)
 
 // An entry from its content list (address, fields 1 to 15, browser) and
 // attribute letters, stamped now and saved.
-inline void SetEntry(TQMemIniFile& document, QByteArrayView group, QByteArrayView entry, QByteArrayView content,
-                     QByteArrayView attributes)
+inline void SetEntry(TQMemIniFile& document, QByteArrayView group, QByteArrayView entry,
+                     QByteArrayView content, QByteArrayView attributes)
 {
     TQMemIniFile::CheckSectionName(group);
     TQMemIniFile::CheckEntryName(entry);

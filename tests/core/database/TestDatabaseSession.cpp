@@ -2,11 +2,11 @@
 // program's stored form, the entry codec, group and entry commands.
 
 #include "StoreTestUtils.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -204,19 +204,45 @@ private Q_SLOTS:
                 [&](const QByteArray& group) { heard << "entries " + QString::fromUtf8(group); });
         connect(session.get(), &DatabaseSession::Reloaded, this, [&] { heard << "reloaded"; });
         switch (step) {
-        case 0: session->AddGroup("Shop"); break;
-        case 1: QVERIFY_THROWS_EXCEPTION(InvalidValueError, session->AddGroup("web")); break;
-        case 2: session->StoreEntry("Web", EntryBuilder("Mail").Field(1, "x")); break;
-        case 3: session->StoreEntry("Web", EntryBuilder("Bank2").Field(1, "x"), "Bank"); break;
-        case 4: session->MoveEntry("Web", "Mail", "Bank", "Bank"); break;
-        case 5: session->MoveEntry("Web", "Mail", "Nothing", "Nothing"); break;
-        case 6: session->MoveEntry("Web", "Web", "Bank", "Savings"); break;
-        case 7: session->DeleteEntry("Web", "Bank"); break;
-        case 8: session->RenameGroup("Web", "Www"); break;
-        case 9: session->RemoveGroup("Mail"); break;
-        case 10: session->SetGroups({"Mail", "Web"}); break;
-        case 11: session->ChangePassword(Pw("secret2")); break;
-        case 12: QVERIFY(session->Reload()); break;
+        case 0:
+            session->AddGroup("Shop");
+            break;
+        case 1:
+            QVERIFY_THROWS_EXCEPTION(InvalidValueError, session->AddGroup("web"));
+            break;
+        case 2:
+            session->StoreEntry("Web", EntryBuilder("Mail").Field(1, "x"));
+            break;
+        case 3:
+            session->StoreEntry("Web", EntryBuilder("Bank2").Field(1, "x"), "Bank");
+            break;
+        case 4:
+            session->MoveEntry("Web", "Mail", "Bank", "Bank");
+            break;
+        case 5:
+            session->MoveEntry("Web", "Mail", "Nothing", "Nothing");
+            break;
+        case 6:
+            session->MoveEntry("Web", "Web", "Bank", "Savings");
+            break;
+        case 7:
+            session->DeleteEntry("Web", "Bank");
+            break;
+        case 8:
+            session->RenameGroup("Web", "Www");
+            break;
+        case 9:
+            session->RemoveGroup("Mail");
+            break;
+        case 10:
+            session->SetGroups({"Mail", "Web"});
+            break;
+        case 11:
+            session->ChangePassword(Pw("secret2"));
+            break;
+        case 12:
+            QVERIFY(session->Reload());
+            break;
         case 13: {
             // Another program saved the file: this save is refused.
             DatabaseSession::Open(path, Pw("secret1"))->AddGroup("Other");

@@ -1,10 +1,10 @@
 #include "StoreTestUtils.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -75,7 +75,8 @@ private Q_SLOTS:
         {
             TQMemIniFile doc(file, Pw("abcdef"));
             const double before = DateTimeToNumber(QDateTime::currentDateTime());
-            SetEntry(doc, "Email", "Mail", Content("https://mail", {"me", "pa|ss", "", "note"}, "Chrome"), "DP");
+            SetEntry(doc, "Email", "Mail", Content("https://mail", {"me", "pa|ss", "", "note"}, "Chrome"),
+                     "DP");
             const double after = DateTimeToNumber(QDateTime::currentDateTime());
             const double stamp = StoredIn(doc, "Email", "Mail").stamp;
             QVERIFY(stamp >= before - 1e-6 && stamp <= after + 1e-6);

@@ -1,8 +1,8 @@
-#include "support/DatabaseTestUtils.h"
 #include "core/common/Utils.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 

@@ -1,8 +1,8 @@
 // A save re-encrypts only from the first byte that differs from the file's
 // text: the content must be that of a whole encryption, wherever the change is.
 
-#include "support/DatabaseTestUtils.h"
 #include "core/database/FileFormat.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 using namespace keyfort;

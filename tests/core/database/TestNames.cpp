@@ -28,9 +28,12 @@ private Q_SLOTS:
         QTest::newRow("blanks count") << QByteArray("Mail ") << QByteArray("Mail") << false;
         QTest::newRow("UTF-8 case") << QByteArray("\xC3\x84rzte") << QByteArray("\xC3\xA4RZTE") << true;
         QTest::newRow("UTF-8 and Windows-1252") << QByteArray("Caf\xC3\xA9") << QByteArray("Caf\xE9") << true;
-        QTest::newRow("Windows-1252, other case") << QByteArray("\xC4rzte") << QByteArray("\xC3\xA4rzte") << true;
+        QTest::newRow("Windows-1252, other case")
+            << QByteArray("\xC4rzte") << QByteArray("\xC3\xA4rzte") << true;
         QTest::newRow("accent is no case") << QByteArray("Cafe") << QByteArray("Caf\xC3\xA9") << false;
-        QTest::newRow("sharp s is no double s") << QByteArray("Stra\xC3\x9F" "e") << QByteArray("STRASSE") << false;
+        QTest::newRow("sharp s is no double s") << QByteArray("Stra\xC3\x9F"
+                                                              "e")
+                                                << QByteArray("STRASSE") << false;
         QTest::newRow("Greek sigma") << QByteArray("\xCE\xA3") << QByteArray("\xCF\x83") << true;
         QTest::newRow("emoji") << QByteArray("\xF0\x9F\x94\x91") << QByteArray("\xF0\x9F\x94\x91") << true;
     }
@@ -69,15 +72,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("sorted");
         QTest::newRow("case ignored") << QByteArrayList{"delta", "Bravo", "alpha", "Charlie"}
                                       << QByteArrayList{"alpha", "Bravo", "Charlie", "delta"};
-        QTest::newRow("equal names keep their order")
-            << QByteArrayList{"b", "MAIL", "a", "mail", "Mail"} << QByteArrayList{"a", "b", "MAIL", "mail", "Mail"};
-        QTest::newRow("accents beside their letter")
-            << QByteArrayList{"Zoo", "\xC3\xA9" "cole", "Ecole", "Apple"}
-            << QByteArrayList{"Apple", "Ecole", "\xC3\xA9" "cole", "Zoo"};
-        QTest::newRow("Windows-1252 with UTF-8")
-            << QByteArrayList{"Zoo", "\xE9" "cole", "Dach"} << QByteArrayList{"Dach", "\xE9" "cole", "Zoo"};
-        QTest::newRow("numbers as written") << QByteArrayList{"Site 2", "Site 10", "Site 1"}
-                                            << QByteArrayList{"Site 1", "Site 10", "Site 2"};
+        QTest::newRow("equal names keep their order") << QByteArrayList{"b", "MAIL", "a", "mail", "Mail"}
+                                                      << QByteArrayList{"a", "b", "MAIL", "mail", "Mail"};
+        QTest::newRow("accents beside their letter") << QByteArrayList{"Zoo",
+                                                                       "\xC3\xA9"
+                                                                       "cole",
+                                                                       "Ecole", "Apple"}
+                                                     << QByteArrayList{"Apple", "Ecole",
+                                                                       "\xC3\xA9"
+                                                                       "cole",
+                                                                       "Zoo"};
+        QTest::newRow("Windows-1252 with UTF-8") << QByteArrayList{"Zoo",
+                                                                   "\xE9"
+                                                                   "cole",
+                                                                   "Dach"}
+                                                 << QByteArrayList{"Dach",
+                                                                   "\xE9"
+                                                                   "cole",
+                                                                   "Zoo"};
+        QTest::newRow("numbers as written")
+            << QByteArrayList{"Site 2", "Site 10", "Site 1"} << QByteArrayList{"Site 1", "Site 10", "Site 2"};
         QTest::newRow("empty") << QByteArrayList{} << QByteArrayList{};
     }
     void sortNames()

@@ -1,9 +1,9 @@
 #include "StoreTestUtils.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/FailingFileOps.h"
 #include "support/TestMain.h"
 
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(file), before);
     }
 
-    void justCheckFilePassword()
+    void opensWithExactlyThatPassword()
     {
         const QString file = path("check.kfdb");
         QVERIFY(!OpensWith(file, ""));

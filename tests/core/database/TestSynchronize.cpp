@@ -1,8 +1,8 @@
 #include "StoreTestUtils.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 // The database file commands with real files, the real main window and the real
 // dialogs on the X11 platform.
-#include "support/DatabaseTestUtils.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -35,7 +35,8 @@ namespace {
 QString MakeDatabase(const QString& path, const char* password, const char* entry)
 {
     const auto database = OpenDb(path, password);
-    StoreContent(*database, "Email", entry, test::EntryBuilder().Address("https://mail.example.com").Field(1, "user").Content(), "*");
+    StoreContent(*database, "Email", entry,
+                 test::EntryBuilder().Address("https://mail.example.com").Field(1, "user").Content(), "*");
     return path;
 }
 
@@ -146,7 +147,8 @@ private Q_SLOTS:
         OpenWithPassword(path, QStringLiteral("abcdef"));
         {
             const auto other = OpenDb(path, "abcdef");
-            StoreContent(*other, "Email", "Their Mail", test::EntryBuilder().Address("https://theirs.example").Content(), "*");
+            StoreContent(*other, "Email", "Their Mail",
+                         test::EntryBuilder().Address("https://theirs.example").Content(), "*");
         }
         const QByteArray theirs = ReadBytes(path);
         Form().SelectGroup(QStringLiteral("Email"));

@@ -1,8 +1,8 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
 #include "core/database/DatabaseSession.h"
-#include "support/DatabaseTestUtils.h"
 #include "gui/app/DlgPassword.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"

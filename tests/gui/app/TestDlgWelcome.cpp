@@ -1,6 +1,5 @@
 // The welcome and about dialogs on the X11 platform, with the real main window,
 // real files and the real password dialog.
-#include "support/DatabaseTestUtils.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgAbout.h"
 #include "gui/app/DlgPassword.h"
@@ -8,6 +7,7 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -123,7 +123,9 @@ private Q_SLOTS:
         const QString path = Path(QStringLiteral("mine.kfdb"));
         {
             const auto database = OpenDb(path, "mine-secret");
-            StoreContent(*database, "Email", "My Mail", test::EntryBuilder().Address("https://mail.example.com").Field(1, "me").Content(), "*");
+            StoreContent(*database, "Email", "My Mail",
+                         test::EntryBuilder().Address("https://mail.example.com").Field(1, "me").Content(),
+                         "*");
         }
         DialogScript script;
         script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "OpenExistingButton"); });

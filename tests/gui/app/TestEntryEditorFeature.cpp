@@ -1,7 +1,6 @@
 // The entry editor opened from the real main window with the program's wiring:
 // entries written through it land in the database file on disk.
 
-#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/EntryRowPainter.h"
@@ -14,6 +13,7 @@
 #include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
@@ -162,7 +162,8 @@ private Q_SLOTS:
         QCOMPARE(afterClick, QStringLiteral("gamma"));
 
         const auto db = FileOnDisk();
-        QCOMPARE(NamesInFileOrder(DatabasePath(), Password, "WebSite"), (QByteArrayList{"gamma", "Beta Bank"}));
+        QCOMPARE(NamesInFileOrder(DatabasePath(), Password, "WebSite"),
+                 (QByteArrayList{"gamma", "Beta Bank"}));
         QCOMPARE(Stored(*db, "WebSite", "Beta Bank").Field(2), QByteArray("b-pass"));
         QCOMPARE(Stored(*db, "WebSite", "Beta Bank").browser, QByteArray("Firefox"));
         QCOMPARE(Form().EntryRows(), (QStringList{"Beta Bank", "gamma"}));
@@ -176,7 +177,8 @@ private Q_SLOTS:
     {
         {
             const auto other = OpenDb(DatabasePath(), Password.constData());
-            StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
+            StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"),
+                         "DP");
         }
         // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
         MsgBoxAnswer answers(MsgOk);

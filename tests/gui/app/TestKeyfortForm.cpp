@@ -2,7 +2,6 @@
 // group and entry commands with their questions, minimizing and locking.
 
 #include "core/common/SteadyClock.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
@@ -12,6 +11,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"

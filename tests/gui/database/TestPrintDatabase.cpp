@@ -56,7 +56,8 @@ class TestPrintDatabase : public QObject
                         .Fields({"user" + QByteArray::number(i), "pass" + QByteArray::number(i)})
                         .Browser("Default")
                         .Content();
-                StoreContent(*db, group, QByteArray(group) + " entry " + QByteArray::number(100 + i), content, "DP");
+                StoreContent(*db, group, QByteArray(group) + " entry " + QByteArray::number(100 + i), content,
+                             "DP");
             }
         }
         return path;
@@ -107,8 +108,10 @@ private Q_SLOTS:
                                            .Fields({"Jos\xe9", "cr\xc3\xa8me <B>x</B>"})
                                            .Browser("Default")
                                            .Content();
-            StoreContent(*db, "Caf\xc3\xa9s", "Entr\xc3\xa9"
-                        "e", content, "DP");
+            StoreContent(*db, "Caf\xc3\xa9s",
+                         "Entr\xc3\xa9"
+                         "e",
+                         content, "DP");
         }
         const auto opened = OpenDb(dbPath, "printer1", OpenMode::ReadOnly);
         const DatabaseSession& db = *opened;

@@ -1,8 +1,8 @@
 #include "core/common/SecureBytes.h"
-#include "support/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "gui/database/WizardSynchronize.h"
 #include "platform/AppReg.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 

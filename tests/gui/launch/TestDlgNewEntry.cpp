@@ -173,7 +173,8 @@ private Q_SLOTS:
             QCOMPARE(editor->BrowserText(), QStringLiteral("Chrome"));
             ClickButton(editor, "CloseButton");
         });
-        StoreContent(*m_host->session, Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"), "DP");
+        StoreContent(*m_host->session, Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"),
+                     "DP");
         poll.start();
         ShowEntryEditor(*m_host, Group, m_host->StoredEntry(Group, "Bank"), EntryEditorMode::Update);
         QVERIFY(seen);

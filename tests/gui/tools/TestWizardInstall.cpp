@@ -192,7 +192,8 @@ private Q_SLOTS:
         m_database = m_dir.filePath(QStringLiteral("data/Mine.kfdb"));
         QDir().mkpath(QFileInfo(m_database).absolutePath());
         const auto db = OpenDb(m_database, "secret77");
-        StoreContent(*db, "WebSite", "Example", test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
+        StoreContent(*db, "WebSite", "Example",
+                     test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
     }
 
     void pagesAndButtons()
