@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 namespace keyfort {
 
@@ -23,6 +24,17 @@ constexpr QByteArrayView TabsKey = "Tabs";
 double StampOf(const QByteArray& record)
 {
     return ParseStamp(ListItem(record, EntryItem::Stamp));
+}
+
+// Both files' locks, taken in one order, so that two merges of the same pair in
+// opposite directions take turns instead of waiting for each other.
+std::pair<std::unique_ptr<FileLock>, std::unique_ptr<FileLock>> LockBoth(const QString& a, const QString& b)
+{
+    QStringList files{QFileInfo(ResolveLinks(a)).absoluteFilePath(),
+                      QFileInfo(ResolveLinks(b)).absoluteFilePath()};
+    files.sort();
+    auto first = std::make_unique<FileLock>(files[0]);
+    return {std::move(first), std::make_unique<FileLock>(files[1])};
 }
 
 } // namespace
@@ -116,6 +128,9 @@ SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& second
     result.secondaryValid = secondary.IsValid();
     if (!result.primaryValid || !result.secondaryValid)
         return result;
+    // Both files stay locked through the merge and the saves; a session that
+    // another program's save has overtaken is refused at its save.
+    const auto locks = LockBoth(primary.FileName(), secondary.FileName());
     MergedChanges toPrimary, toSecondary;
     if (options.storeTo != SyncStoreTo::PrimaryOnly)
         result.toSecondary = SessionMerge::Merge(primary, secondary, options.allEntries, toSecondary);
@@ -142,11 +157,7 @@ SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPas
         if (step)
             step();
     };
-    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
-                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
-    files.sort();
-    const FileLock firstLock(files[0]);
-    const FileLock secondLock(files[1]);
+    const auto locks = LockBoth(primaryPath, secondaryPath);
     const std::unique_ptr<DatabaseSession> primary = DatabaseSession::Open(primaryPath, primaryPassword);
     const std::unique_ptr<DatabaseSession> secondary =
         DatabaseSession::Open(secondaryPath, secondaryPassword);

@@ -42,9 +42,11 @@ struct SyncResult
 
 // Merges two open databases as the options say: with Both, primary into
 // secondary first, then back, so entries just copied (equal stamps) never
-// travel back. Each database that received entries is saved once, replacing
-// its file atomically: a run cut short leaves each file as it was or fully
-// merged. step() is called after each merge and after the saves.
+// travel back. Both files are locked (in one order) through the merges and the
+// saves; each database that received entries is saved once, replacing its file
+// atomically: a run cut short leaves each file as it was or fully merged, and a
+// session another program saved over is refused (FileChangedError) rather than
+// overwriting that change. step() is called after each merge and after the saves.
 SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary,
                                const SyncOptions& options, const std::function<void()>& step = {});
 

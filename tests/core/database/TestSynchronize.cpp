@@ -1,4 +1,5 @@
 #include "StoreTestUtils.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
@@ -235,6 +236,42 @@ private Q_SLOTS:
         TQMemIniFile merged(m_primary, Pw("primary1"));
         for (const char* group : {"Web", "Mail", "Shop"})
             QCOMPARE(Field1(merged, group, "FromS"), QByteArray(group));
+    }
+
+    // The merge opens each file as the password dialog does: a password typed
+    // as UTF-8 also opens a database of the Windows program, whose password
+    // was stored as Windows-1252; the session then tells what it received.
+    void opensWithEitherFormOfThePassword()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "A", StampedRecord("3", "x")); });
+        QFile::remove(m_secondary);
+        OpenDb(m_secondary, "M\xFCller1")->SetGroups({"Web"});
+        const SyncResult r = PerformSync(m_primary, Pw("primary1"), m_secondary, Pw("M\xC3\xBCller1"),
+                                         {true, SyncStoreTo::Both});
+        QVERIFY(r.primaryValid && r.secondaryValid);
+        QCOMPARE(r.toSecondary, 1);
+        QVERIFY(OpenDb(m_secondary, "M\xFCller1", OpenMode::ReadOnly)->HasEntry("Web", "A"));
+    }
+
+    // Each session that received entries tells its groups once it is saved.
+    void sessionsTellWhatTheMergeChanged()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups("|Web|Shop|");
+            p.WriteString("Shop", "Store", StampedRecord("3", "x"));
+            s.WriteString("Web", "Mail", StampedRecord("4", "y"));
+        });
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        QStringList heardP, heardS;
+        connect(p.get(), &DatabaseSession::EntriesChanged, this,
+                [&](const QByteArray& group) { heardP << QString::fromUtf8(group); });
+        connect(s.get(), &DatabaseSession::EntriesChanged, this,
+                [&](const QByteArray& group) { heardS << QString::fromUtf8(group); });
+        connect(s.get(), &DatabaseSession::GroupsChanged, this, [&] { heardS << QStringLiteral("groups"); });
+        SynchronizeSessions(*p, *s, {true, SyncStoreTo::Both});
+        QCOMPARE(heardP, QStringList{"Web"});
+        QCOMPARE(heardS, (QStringList{"groups", "Shop"}));
     }
 
     void wrongSecondaryPasswordMergesNothing()

@@ -127,7 +127,7 @@ private:
 
     bool HasEntry(const char* group, const char* entry)
     {
-        return FileOnDisk(Password).ValueExists(group, entry);
+        return FileOnDisk(Password)->HasEntry(group, entry);
     }
 
 private Q_SLOTS:
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QVERIFY(!HasEntry("WebSite", "beta"));
         QCOMPARE(Form().ReadDatabaseMemory(QStringLiteral("_DefaultTab"), {}), QStringLiteral("Sites"));
         const auto db = OpenDb(DatabasePath(), Password.constData(), OpenMode::ReadOnly);
-        QCOMPARE(ListItems(db->GetGroups()).last(), QByteArray("Sites"));
+        QCOMPARE(db->Groups().last(), QByteArray("Sites"));
     }
 
     void minimizeClearsTheClipboardAndStopsTheTimer()
