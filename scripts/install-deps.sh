@@ -10,6 +10,10 @@ PACKAGES=(
     xvfb openbox xdotool x11-utils x11-xkb-utils xauth trayer
     poppler-utils desktop-file-utils fonts-dejavu-core
     dpkg-dev file appstream dosfstools
+    # Databases on FAT and exFAT sticks are tested on volumes mounted through FUSE.
+    fusefat exfat-fuse exfatprogs
+    # The package test runs Debian's package checker on the .deb.
+    lintian
     # Learning from the browser reads it through the accessibility bus (AT-SPI2)
     # of the session D-Bus; the browser tests run under dbus-run-session.
     dbus dbus-bin at-spi2-core

@@ -8,8 +8,10 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
+#include "core/database/EntrySearch.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
+#include "core/database/Import.h"
 #include "core/database/NameKey.h"
 #include "core/database/Synchronize.h"
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 namespace keyfort::cli {
 
@@ -110,9 +113,23 @@ struct Opened
     DatabaseSession& operator*() const { return *session; }
 };
 
+// What a changing command does with a database that looks damaged.
+enum class Damaged
+{
+    Refuse,   // nothing is changed
+    KeepCopy, // --force: the damaged file is kept beside, the change saved
+};
+
+Damaged DamagedChoice(const Invocation& call)
+{
+    return call.has("--force") ? Damaged::KeepCopy : Damaged::Refuse;
+}
+
 // Opens a database with a password already read (tried as typed, then in the
-// stored form of the Windows program).
-Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode)
+// stored form of the Windows program). A damaged database is read with a
+// warning; a changing command saves over it only as damaged says.
+Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode,
+                Damaged damaged = Damaged::Refuse)
 {
     Opened opened;
     if (mode != Mode::ReadOnly)
@@ -120,15 +137,29 @@ Opened OpenWith(const QString& path, const SecureBytes& password, Mode mode)
     opened.session = DatabaseSession::Open(path, password, mode);
     if (!opened.session)
         Fail(QString::fromLatin1(WrongPassword));
+    const QString damage = opened.session->Damage();
+    if (damage.isEmpty())
+        return opened;
+    if (mode == Mode::ReadOnly) {
+        WriteErr(QStringLiteral("%1: %2\n").arg(path, damage).toUtf8());
+        return opened;
+    }
+    if (damaged == Damaged::Refuse)
+        Fail(QStringLiteral("%1: %2 Nothing was changed. Give --force to save the change into the readable "
+                            "part; the damaged file is then kept beside it.")
+                 .arg(path, damage));
+    const QString copy = opened.session->KeepDamagedCopy();
+    WriteErr(QStringLiteral("%1: the damaged file is kept as \"%2\".\n").arg(path, copy).toUtf8());
     return opened;
 }
 
 // Opens an existing database with a password read from the user.
-Opened OpenDatabase(const QString& path, Mode mode, const char* prompt = "Enter Password:")
+Opened OpenDatabase(const QString& path, Mode mode,
+                    const char* prompt = "Enter Password:", Damaged damaged = Damaged::Refuse)
 {
     RequireDatabaseFile(path);
     const SecureBytes password = AskPassword(prompt);
-    return OpenWith(path, password, mode);
+    return OpenWith(path, password, mode, damaged);
 }
 
 // A value the entry record cannot hold is refused before anything is built from it.
@@ -251,7 +282,9 @@ int CmdAdd(const Invocation& call)
             fields[number - 1] = fromInput[number - 1] ? QByteArray() : value;
         }
     }
-    QByteArray attributes = call.value("--attr").toUpper();
+    // Without --attr the letters of a new entry in the editor: field 2 is a password.
+    QByteArray attributes =
+        call.has("--attr") ? call.value("--attr").toUpper() : TrimAttributes(NewEntryTemplate().attributes);
     if (attributes.size() > EntryFieldCount ||
         !std::all_of(attributes.begin(), attributes.end(), IsAttributeLetter))
         throw UsageError("--attr takes up to 15 letters D (regular), P (password) or N (note).");
@@ -284,7 +317,7 @@ int CmdAdd(const Invocation& call)
     for (int i = 0; i < EntryFieldCount; ++i)
         RequireStorable(fields[i], QStringLiteral("Field %1").arg(i + 1));
 
-    const Opened session = OpenWith(path, password, Mode::Normal);
+    const Opened session = OpenWith(path, password, Mode::Normal, DamagedChoice(call));
     RequireListedGroup(*session, group);
     Entry typed;
     typed.name = entry;
@@ -299,7 +332,7 @@ int CmdAdd(const Invocation& call)
 
 int CmdRm(const Invocation& call)
 {
-    const auto session = OpenDatabase(call.path(0), Mode::Normal);
+    const auto session = OpenDatabase(call.path(0), Mode::Normal, "Enter Password:", DamagedChoice(call));
     const QByteArray& group = call.arguments[1];
     const QByteArray& entry = call.arguments[2];
     RequireEntry(*session, group, entry);
@@ -314,7 +347,7 @@ int CmdMv(const Invocation& call)
     const QByteArray& newGroup = call.arguments[3];
     if (call.arguments.size() > 4)
         DatabaseSession::CheckEntryName(call.arguments[4]);
-    const auto session = OpenDatabase(call.path(0), Mode::Normal);
+    const auto session = OpenDatabase(call.path(0), Mode::Normal, "Enter Password:", DamagedChoice(call));
     RequireEntry(*session, group, entry);
     RequireListedGroup(*session, newGroup);
     const QByteArray newName =
@@ -340,19 +373,15 @@ int CmdPasswd(const Invocation& call)
         current = check->Password();
     }
     const SecureBytes password = AskNewPassword();
-    const Opened session = OpenWith(path, current, Mode::Normal);
+    const Opened session = OpenWith(path, current, Mode::Normal, DamagedChoice(call));
     session->ChangePassword(password);
     return ExitOk;
 }
 
-// The same file under two names (a link, "a/../a") counts as the same.
+// The same file under two names (a link, a hard link, "a/../a") counts as the same.
 bool SameFile(const QString& a, const QString& b)
 {
-    const QFileInfo first(a);
-    const QFileInfo second(b);
-    if (first.exists() && second.exists())
-        return first.canonicalFilePath() == second.canonicalFilePath();
-    return first.absoluteFilePath() == second.absoluteFilePath();
+    return IsSameFile(a, b) || QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 int CmdExport(const Invocation& call)
@@ -368,10 +397,24 @@ int CmdExport(const Invocation& call)
     if (!output.isEmpty() && SameFile(output, database))
         Fail(QStringLiteral("The export file \"%1\" is the database itself; choose another file.")
                  .arg(output));
+    // "/dev/stdout", "/dev/fd/N": a descriptor of this process, not a path to follow
+    // (standard output on a deleted file would otherwise become a new file).
+    const std::optional<int> descriptor = output.isEmpty() ? std::nullopt : OwnDescriptorOfPath(output);
+    if (!output.isEmpty() && !descriptor) {
+        const QFileInfo target(output);
+        if (target.exists() && target.isFile() && LooksLikeDatabase(ReadFileStart(output, HeaderSize + 64)))
+            Fail(QStringLiteral("The file \"%1\" is a Keyfort database; an export never replaces one. "
+                                "Choose another file.")
+                     .arg(output));
+        if ((target.exists() || target.isSymLink()) && !call.has("--force"))
+            Fail(QStringLiteral("The file \"%1\" already exists; use --force to replace it.").arg(output));
+    }
     const Opened session = OpenDatabase(database, Mode::ReadOnly);
     QByteArray rendered = text ? ExportText(*session, "[", "]") : ExportCsv(*session, "[", "]");
     if (output.isEmpty())
         WriteOut(rendered);
+    else if (descriptor)
+        WriteTo(*descriptor, rendered, output);
     else {
         SaveOptions options;
         options.privateFile = true; // passwords in clear: for the owner's eyes only
@@ -404,13 +447,86 @@ int CmdMerge(const Invocation& call)
     RequireDatabaseFile(secondaryPath);
     const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
     const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
-    const SyncResult result =
-        PerformSync(primaryPath, primaryPassword, secondaryPath, secondaryPassword, options);
-    if (!result.primaryValid || !result.secondaryValid)
-        Fail(QString::fromLatin1(WrongPassword));
+    // Both files locked from reading them to the last save.
+    const MergeLocks locks(primaryPath, secondaryPath);
+    const Opened primary = OpenWith(primaryPath, primaryPassword, Mode::Normal, DamagedChoice(call));
+    const Opened secondary = OpenWith(secondaryPath, secondaryPassword, Mode::Normal, DamagedChoice(call));
+    const SyncResult result = SynchronizeSessions(*primary, *secondary, options);
     WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +
               SyncCountLine(result.toSecondary, QStringLiteral("Secondary")) + u'\n')
                  .toUtf8());
+    return ExitOk;
+}
+
+int CmdFind(const Invocation& call)
+{
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
+    const EntrySearchIndex index(*session);
+    QByteArray out;
+    for (const EntryHit& hit : index.Find(QString::fromUtf8(call.arguments[1])))
+        out += Shown(hit.group) + '\t' + Shown(hit.name) + '\n';
+    WriteOut(out);
+    return ExitOk;
+}
+
+int CmdImport(const Invocation& call)
+{
+    const QString database = call.path(0);
+    const QString file = call.path(1);
+    std::optional<DuplicateChoice> duplicates;
+    if (call.has("--duplicates")) {
+        const QByteArray choice = call.value("--duplicates");
+        if (choice == "replace")
+            duplicates = DuplicateChoice::Replace;
+        else if (choice == "keep")
+            duplicates = DuplicateChoice::KeepBoth;
+        else if (choice == "skip")
+            duplicates = DuplicateChoice::Skip;
+        else
+            throw UsageError("--duplicates takes replace, keep or skip.");
+    }
+    if (SameFile(file, database))
+        Fail(QStringLiteral("\"%1\" is the database itself.").arg(file));
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, input.errorString()));
+    QByteArray text = input.readAll();
+    input.close();
+    ImportSource source;
+    try {
+        source = ReadImportFile(text);
+    } catch (const FormatError& e) {
+        SecureWipe(text);
+        Fail(QStringLiteral("\"%1\": %2").arg(file, QString::fromUtf8(e.what())));
+    }
+    SecureWipe(text);
+
+    const Opened session = OpenDatabase(database, Mode::Normal);
+    const QByteArray group = call.value("--group");
+    if (!group.isEmpty())
+        RequireListedGroup(*session, group);
+    const int existing = CountExistingNames(*session, source, group);
+    if (existing > 0 && !duplicates)
+        Fail(QStringLiteral("%1 of the names exist already: give --duplicates replace, keep or skip.")
+                 .arg(existing));
+    const ImportPlan plan =
+        PlanImport(*session, source, group, duplicates.value_or(DuplicateChoice::KeepBoth));
+    QString summary = ImportFormatName(source.format) + QStringLiteral(": ") + ImportSummary(plan);
+    if (!plan.newGroups.isEmpty()) {
+        QStringList created;
+        for (const QByteArray& g : plan.newGroups)
+            created.append(Str(g));
+        summary += QStringLiteral("; new groups: ") + created.join(QStringLiteral(", "));
+    }
+    if (!call.has("--yes")) {
+        WriteOut((summary + QStringLiteral("\nNothing imported: give --yes to import.\n")).toUtf8());
+        return ExitOk;
+    }
+    ApplyImport(*session, plan);
+    WriteOut((summary + QStringLiteral("\nImported.\n")).toUtf8());
+    if (call.has("--delete") && !QFile::remove(file))
+        Fail(QStringLiteral("Imported, but \"%1\" could not be deleted; it holds passwords in clear.")
+                 .arg(file));
     return ExitOk;
 }
 
@@ -418,22 +534,39 @@ int CmdMerge(const Invocation& call)
 
 constexpr OptionSpec CreateOptions[] = {{"--force", nullptr, "replace an existing file"}};
 constexpr OptionSpec ShowOptions[] = {{"--show-protected", nullptr, "show password fields in clear"}};
+constexpr const char* ForceDamagedHelp =
+    "save even into a database that looks damaged (the damaged file is kept beside it)";
 constexpr OptionSpec AddOptions[] = {
     {"--url", "U", "the address or program to open"},
     {"--browser", "B", "Default, Explorer, Firefox, Chrome or Opera (default: Default)"},
     {"--field", "N=VALUE", "field N (1 to 15); VALUE \"-\" reads it from standard input; repeatable"},
-    {"--attr", "LETTERS", "one letter per field: D regular, P password, N note"},
+    {"--attr", "LETTERS",
+     "one letter per field: D regular, P password, N note (default: DP, as a new "
+     "entry in the editor)"},
+    {"--force", nullptr, ForceDamagedHelp},
 };
+constexpr OptionSpec ChangeOptions[] = {{"--force", nullptr, ForceDamagedHelp}};
 constexpr OptionSpec MvOptions[] = {
-    {"--force", nullptr, "replace an entry of that name in the target group"}};
+    {"--force", nullptr,
+     "replace an entry of that name in the target group; save even into a database that looks damaged "
+     "(the damaged file is kept beside it)"}};
 constexpr OptionSpec ExportOptions[] = {
     {"--txt", nullptr, "indented text: one line per value, empty fields left out"},
     {"--csv", nullptr, "CSV: one line of 18 values per entry, empty fields kept"},
     {"-o", "FILE", "write to FILE (created readable by you only) instead of standard output"},
+    {"--force", nullptr, "replace an existing FILE (never a Keyfort database)"},
 };
 constexpr OptionSpec MergeOptions[] = {
     {"--only-existing", nullptr, "update only entries that exist in both databases"},
     {"--store", "WHERE", "both, primary or secondary: where updated entries go (default: both)"},
+    {"--force", nullptr, ForceDamagedHelp},
+};
+
+constexpr OptionSpec ImportOptions[] = {
+    {"--group", "GROUP", "put every login into GROUP (listed); default: the file's own groups"},
+    {"--duplicates", "CHOICE", "replace, keep (a numbered name) or skip logins whose name exists"},
+    {"--yes", nullptr, "import; without it only the summary is printed"},
+    {"--delete", nullptr, "delete FILE after a successful import (it holds passwords in clear)"},
 };
 
 constexpr Command CommandTable[] = {
@@ -469,17 +602,11 @@ constexpr Command CommandTable[] = {
      CmdShow},
     {"add", "DB GROUP ENTRY", 3, 3, AddOptions, "add an entry or replace the one of that name",
      "The group must be in the group list. The entry gets the current time as its change time.", CmdAdd},
-    {"rm", "DB GROUP ENTRY", 3, 3, {}, "delete an entry", "", CmdRm},
+    {"rm", "DB GROUP ENTRY", 3, 3, ChangeOptions, "delete an entry", "", CmdRm},
     {"mv", "DB GROUP ENTRY NEWGROUP [NEWNAME]", 4, 5, MvOptions, "move or rename an entry",
      "The entry keeps its content and its change time. NEWGROUP must be in the group list.", CmdMv},
-    {"passwd",
-     "DB",
-     1,
-     1,
-     {},
-     "change the master password",
-     "Asks for the current password, then the new one twice (at least 6 characters).",
-     CmdPasswd},
+    {"passwd", "DB", 1, 1, ChangeOptions, "change the master password",
+     "Asks for the current password, then the new one twice (at least 6 characters).", CmdPasswd},
     {"export", "DB --txt|--csv", 1, 1, ExportOptions, "write the database as text or CSV",
      "Groups in list order, entries sorted, with change time, address and fields.\n"
      "The output shows every password in clear.",
@@ -490,6 +617,20 @@ constexpr Command CommandTable[] = {
      "is deleted. Asks for the primary password, then the secondary one, and prints\n"
      "how many entries each database received.",
      CmdMerge},
+    {"find",
+     "DB TEXT",
+     2,
+     2,
+     {},
+     "find entries of all groups by name or address",
+     "One hit a line: its group, a tab, its name. Letter case and accents are ignored.",
+     CmdFind},
+    {"import", "DB FILE", 2, 2, ImportOptions, "import a password export",
+     "Reads the CSV that Chromium and Firefox export, the CSV of KeePassXC, the unencrypted\n"
+     "JSON of Bitwarden, or Keyfort's own CSV export. Each login becomes an entry: address,\n"
+     "user name in field 1, password in field 2 (marked), notes in field 15. The import is\n"
+     "one save; a file it cannot read changes nothing.",
+     CmdImport},
 };
 
 const Command* FindCommand(QByteArrayView name)

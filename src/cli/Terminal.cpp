@@ -174,6 +174,14 @@ void WriteOut(QByteArrayView bytes)
         throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
+void WriteTo(int fd, QByteArrayView bytes, const QString& name)
+{
+    if (!WriteAll(fd, bytes))
+        throw OutputError(QStringLiteral("Cannot write to \"%1\": %2")
+                              .arg(name, QString::fromLocal8Bit(std::strerror(errno)))
+                              .toStdString());
+}
+
 void WriteErr(QByteArrayView bytes)
 {
     WriteAll(STDERR_FILENO, bytes);

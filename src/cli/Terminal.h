@@ -3,6 +3,7 @@
 #include "core/common/SecureBytes.h"
 
 #include <QByteArrayView>
+#include <QString>
 #include <optional>
 #include <stdexcept>
 
@@ -30,6 +31,9 @@ void ReturnUnreadInput();
 // Writes bytes to standard output as they are; raises OutputError when they do
 // not all get there.
 void WriteOut(QByteArrayView bytes);
+// Writes bytes to an open descriptor (named name in the message); raises
+// OutputError when they do not all get there.
+void WriteTo(int fd, QByteArrayView bytes, const QString& name);
 // Writes bytes to standard error as they are (a failure there cannot be told).
 void WriteErr(QByteArrayView bytes);
 

@@ -9,7 +9,16 @@ if (typeof globalThis.KeyfortExt === 'undefined' && typeof importScripts === 'fu
 (function () {
     const ext = globalThis.browser || globalThis.chrome;
     const router = new globalThis.KeyfortExt.router.Router({
-        connectNative: (name) => ext.runtime.connectNative(name),
+        connectNative: (name) => {
+            const port = ext.runtime.connectNative(name);
+            // Why the port closed (e.g. no host installed): Firefox puts it on
+            // the port, Chromium in lastError, which must be read to be handled.
+            port.onDisconnect.addListener((p) => {
+                const error = (p && p.error) || ext.runtime.lastError;
+                if (error) console.warn(`Keyfort: the native host closed: ${error.message}`);
+            });
+            return port;
+        },
         sendToFrame: (tabId, frameId, documentId, msg) =>
             Promise.resolve(ext.tabs.sendMessage(tabId, msg, documentId ? { frameId, documentId } : { frameId })),
         sendToAllTabs: async (msg) => {

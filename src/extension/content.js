@@ -5,7 +5,15 @@
 'use strict';
 (function () {
     const ext = globalThis.browser || globalThis.chrome;
-    const send = (msg) => Promise.resolve(ext.runtime.sendMessage(msg));
+    // After the extension was updated or removed, this script lives on in
+    // open pages and sendMessage throws.
+    const send = (msg) => {
+        try {
+            return Promise.resolve(ext.runtime.sendMessage(msg));
+        } catch (e) {
+            return Promise.reject(e);
+        }
+    };
     const agent = globalThis.KeyfortExt.page.createPageAgent(window, send);
     if (!agent.start()) return;
     ext.runtime.onMessage.addListener((msg, sender) => {

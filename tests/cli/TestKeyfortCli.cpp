@@ -8,6 +8,7 @@
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -261,6 +262,63 @@ private Q_SLOTS:
         r = run({"ls", path, "WebSite"}, "abcdef\n");
         QCOMPARE(r.out.count("\n"), 5);
         QVERIFY(r.out.contains("MAIL\n"));
+    }
+
+    // find lists the hits of all groups; import shows its summary, imports only
+    // with --yes, asks for a choice when names exist, and a bad file changes nothing.
+    void findAndImport()
+    {
+        const QString path = created();
+        const QString csv = m_dir.filePath(QStringLiteral("logins.csv"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\r\nCaf\xC3\xA9,https://cafe.example,ann,pw1\r\n"
+                   "Shop,https://shop.example,\"b,ob\",\"p\"\"w\"\r\n");
+        file.close();
+
+        Result r = run({"import", path, csv, "--group", "Internet"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(
+            r.out,
+            QByteArray("Chromium CSV: 2 entries into 1 group\nNothing imported: give --yes to import.\n"));
+        QCOMPARE(run({"ls", path, "Internet"}, "abcdef\n").out, QByteArray());
+
+        r = run({"import", path, csv, "--group", "Internet", "--yes", "--delete"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!QFile::exists(csv));
+        r = run({"show", path, "Internet", "Shop", "--show-protected"}, "abcdef\n");
+        QVERIFY(r.out.contains("Field 1 (regular): b,ob\n"));
+        QVERIFY(r.out.contains("Field 2 (password): p\"w\n"));
+
+        r = run({"find", path, "CAFE"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("Internet\tCaf\xC3\xA9\n"));
+        QCOMPARE(run({"find", path, "example"}, "abcdef\n").out,
+                 QByteArray("Internet\tCaf\xC3\xA9\nInternet\tShop\n"));
+
+        // The same file again: both names exist now.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\nShop,https://shop.example,new,pw\n");
+        file.close();
+        r = run({"import", path, csv, "--group", "Internet", "--yes"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("1 of the names exist already: give --duplicates replace, keep or skip."),
+                 r.err);
+        QCOMPARE(
+            run({"import", path, csv, "--group", "Internet", "--yes", "--duplicates", "keep"}, "abcdef\n")
+                .exitCode,
+            0);
+        QCOMPARE(run({"ls", path, "Internet"}, "abcdef\n").out, QByteArray("Caf\xC3\xA9\nShop\nShop (2)\n"));
+
+        // A damaged file: the message names the line, the database stays as it was.
+        const QByteArray before = ReadBytes(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\nA,https://a.example,u,\"open\n");
+        file.close();
+        r = run({"import", path, csv, "--yes"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Line 2: a value in double quotes is never closed."), r.err);
+        QCOMPARE(ReadBytes(path), before);
     }
 
     // ls lists in the order the main window and the exports use, also where a
@@ -615,7 +673,7 @@ private Q_SLOTS:
         QTest::newRow("CR inside a field from input")
             << QStringList{"--field", "3=-"} << QByteArray("abcdef\na\rb\n");
         QTest::newRow("line break in an argument")
-            << QStringList{"--field", "2=a\nb"} << QByteArray("abcdef\n");
+            << QStringList{"--field", "3=a\nb"} << QByteArray("abcdef\n");
         QTest::newRow("line break in the address")
             << QStringList{"--url", "http://a\nb"} << QByteArray("abcdef\n");
     }
@@ -686,7 +744,7 @@ private Q_SLOTS:
         }
         // An export never takes the place of a FIFO or device with passwords in clear.
         const QString path = created();
-        Result r = run({"export", path, "--txt", "-o", fifo}, "abcdef\n");
+        Result r = run({"export", path, "--txt", "-o", fifo, "--force"}, "abcdef\n");
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("not a regular file"), r.err.constData());
         struct stat info
@@ -702,7 +760,7 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                     QFile::ReadOther));
-        r = run({"export", path, "--txt", "-o", existing}, "abcdef\n");
+        r = run({"export", path, "--txt", "-o", existing, "--force"}, "abcdef\n");
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(::stat(QFile::encodeName(existing).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, 0600u);
@@ -714,15 +772,137 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/db.kfdb");
         QCOMPARE(run({"create", path}, "abcdef\nabcdef\n").exitCode, 0);
-        // What a save killed before its rename left: every password of an export in clear.
-        const QString stale = folder + QStringLiteral("/.db.kfdb.q1W2e3");
-        {
-            QFile file(stale);
+        // What a save killed before its rename left: every password of an export in
+        // clear. Another program's file of a similar name stays.
+        for (const char* name : {"/.db.kfdb.keyfort-save-q1W2e3", "/.db.kfdb.q1W2e3"}) {
+            QFile file(folder + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("left behind");
         }
         QCOMPARE(run({"add", path, "WebSite", "e"}, "abcdef\n").exitCode, 0);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".db.kfdb.q1W2e3", "db.kfdb"}));
+    }
+
+    // Without --attr an entry gets the letters of a new entry in the editor:
+    // field 2 is a password, masked and never taken from the command line.
+    void addWithoutAttrUsesTheNewEntryLetters()
+    {
+        const QString path = created();
+        Result r = run({"add", path, "WebSite", "e", "--field", "1=me", "--field", "2=secret"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--field 2=-"), r.err.constData());
+        r = run({"add", path, "WebSite", "e", "--field", "1=me", "--field", "2=-"}, "abcdef\nsecret\n");
+        QCOMPARE(r.exitCode, 0);
+        r = run({"show", path, "WebSite", "e"}, "abcdef\n");
+        QVERIFY2(r.out.contains("Field 2 (password): ********\n"), r.out.constData());
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*doc, "WebSite", "e").attributes.left(3), QByteArray("DPD"));
+        QCOMPARE(Stored(*doc, "WebSite", "e").Field(2), QByteArray("secret"));
+    }
+
+    // A database cut short is read with a warning, and changed only with
+    // --force, which keeps the damaged file beside the repaired one.
+    void damagedDatabaseIsChangedOnlyWithForce()
+    {
+        const QString path = created();
+        {
+            const auto doc = OpenDb(path, "abcdef");
+            doc->ChangeTogether([&] {
+                for (int i = 0; i < 40; ++i)
+                    PutRecord(*doc, "WebSite", "entry" + QByteArray::number(i),
+                              Record("46000.5", "user" + QByteArray::number(i)));
+            });
+        }
+        const QByteArray cut = ReadBytes(path).left(1500);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(cut);
+        }
+        Result r = run({"ls", path, "WebSite"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("The database appears damaged: it ends inside an entry."), r.err.constData());
+        const int readable = int(r.out.count('\n'));
+        QVERIFY(readable > 0 && readable < 40);
+        for (const QStringList& change :
+             {QStringList{"add", path, "WebSite", "new"}, QStringList{"rm", path, "WebSite", "entry1"},
+              QStringList{"mv", path, "WebSite", "entry1", "Email"}}) {
+            r = run(change, "abcdef\n");
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("damaged") && r.err.contains("--force"), r.err.constData());
+            QCOMPARE(ReadBytes(path), cut);
+        }
+        r = run({"add", path, "WebSite", "new", "--force"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains(QFile::encodeName(path + ".damaged")), r.err.constData());
+        QCOMPARE(ReadBytes(path + ".damaged"), cut);
+        r = run({"ls", path, "WebSite"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        QCOMPARE(int(r.out.count('\n')), readable + 1);
+    }
+
+    // A hard link is the same file: refused at once, not after waiting for its own lock.
+    void mergeOfAHardLinkIsRefused()
+    {
+        const QString path = created();
+        const QString link = m_dir.filePath(QStringLiteral("hard-link.kfdb"));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        const Result r = run({"merge", path, link}, "abcdef\nabcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Primary and Secondary database files must be different!"),
+                 r.err.constData());
+    }
+
+    // "-o /dev/stdout" with standard output on a deleted file writes to that
+    // file, never to a new one named after the link.
+    void exportToStandardOutputOnADeletedFile()
+    {
+        const QString path = created();
+        QCOMPARE(run({"add", path, "WebSite", "e", "--field", "1=me"}, "abcdef\n").exitCode, 0);
+        const QString folder = m_dir.filePath(QStringLiteral("deleted"));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess shell;
+        prepare(shell);
+        shell.setWorkingDirectory(folder);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {"-c",
+                     "exec 3>out.txt 4<out.txt; rm out.txt; \"$0\" export \"$1\" --txt -o /dev/stdout >&3; "
+                     "status=$?; cat <&4; exit $status",
+                     cli(), path});
+        QVERIFY(shell.waitForStarted());
+        shell.write("abcdef\n");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QVERIFY2(shell.readAllStandardOutput().contains("me"), "the export did not reach standard output");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An existing file is replaced only with --force, and a database never.
+    void exportReplacesOnlyWhenAsked()
+    {
+        const QString path = created();
+        const QString other = created();
+        const QByteArray otherBytes = ReadBytes(other);
+        const QString existing = m_dir.filePath(QStringLiteral("existing.txt"));
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
+        }
+        Result r = run({"export", path, "--txt", "-o", existing}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("already exists; use --force"), r.err.constData());
+        QCOMPARE(ReadBytes(existing), QByteArray("keep me"));
+        r = run({"export", path, "--csv", "-o", other, "--force"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("is a Keyfort database"), r.err.constData());
+        QCOMPARE(ReadBytes(other), otherBytes);
+        r = run({"export", path, "--txt", "-o", existing, "--force"}, "abcdef\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(ReadBytes(existing) != "keep me");
     }
 
     void coreDumpsAndDebuggersAreShutOut()

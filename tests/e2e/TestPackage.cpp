@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -117,13 +118,31 @@ private Q_SLOTS:
               "^/usr/share/metainfo/org\\.tessarin\\.Keyfort\\.metainfo\\.xml$",
               "^/usr/share/keyfort/Keyfort_Manual\\.pdf$", "^/usr/share/keyfort/QuickStart/.*\\.pdf$",
               "^/usr/share/keyfort/HELP/LearnNewEntry_English\\.rtf$",
-              "^/usr/share/man/man1/keyfort\\.1\\.gz$", "^/usr/share/man/man1/keyfort-cli\\.1\\.gz$"}) {
+              "^/usr/share/man/man1/keyfort\\.1\\.gz$", "^/usr/share/man/man1/keyfort-cli\\.1\\.gz$",
+              "^/usr/share/man/man1/keyfort-trace\\.1\\.gz$", "^/usr/share/doc/keyfort/copyright$",
+              "^/usr/share/doc/keyfort/changelog\\.gz$"}) {
             QVERIFY2(files.contains(QRegularExpression(QString::fromLatin1(expected),
                                                        QRegularExpression::MultilineOption)),
                      qPrintable(QString::fromLatin1(expected) + QLatin1Char('\n') + files));
         }
         // Nothing of the build or the tests went in.
         QVERIFY2(!files.contains(QLatin1String("test")), qPrintable(files));
+    }
+
+    // Debian's own package checker finds no error (warnings are listed in the log).
+    void lintianReportsNoError()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+            QSKIP("lintian is not installed");
+        int code = -1;
+        const QString out = Run(QStringLiteral("lintian"),
+                                {QStringLiteral("--fail-on"), QStringLiteral("error"),
+                                 QStringLiteral("--no-tag-display-limit"), m_deb},
+                                &code, 280000);
+        qInfo().noquote() << out;
+        QVERIFY2(code == 0, qPrintable(out));
+        QVERIFY2(!out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
+                 qPrintable(out));
     }
 
     void metadataIsValid_data()

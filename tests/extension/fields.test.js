@@ -71,3 +71,11 @@ for (const [what, html, from, expected] of nextCases) {
         assert.equal(next ? next.id : null, expected);
     });
 }
+
+test('next fillable: into and out of a web component\'s shadow root', () => {
+    const { ns, $ } = makePage('<input id=a><div id=host></div><input id=c>');
+    $('#host').attachShadow({ mode: 'open' }).innerHTML = '<span><input id=b type=password></span>';
+    const b = $('#host').shadowRoot.querySelector('#b');
+    assert.equal(ns.fields.nextFillable($('#a')), b);
+    assert.equal(ns.fields.nextFillable(b), $('#c'));
+});

@@ -38,7 +38,7 @@ test('background: a service worker for Chromium, scripts for Firefox, all files 
     assert.equal(manifest.background.service_worker, 'background.js');
     assert.deepEqual(manifest.background.scripts, ['lib/router.js', 'background.js']);
     assert.match(fs.readFileSync(path.join(EXTENSION_DIR, 'background.js'), 'utf8'), /importScripts\('lib\/router\.js'\)/);
-    const files = [...manifest.content_scripts[0].js, ...manifest.background.scripts];
+    const files = [...manifest.content_scripts[0].js, ...manifest.background.scripts, ...Object.values(manifest.icons)];
     for (const f of files) assert.ok(fs.existsSync(path.join(EXTENSION_DIR, f)), f);
 });
 

@@ -196,3 +196,26 @@ test('Keyfort gone (the host says so): nothing is armed', () => {
     h.router.fromContent({ type: 'fill-request', req: REQ(1) }, top());
     assert.equal(h.toHost().length, 0);
 });
+
+// A double click can wake the background, which then connects anew: the
+// request waits for Keyfort's first word on the port.
+// [what, what the host says after the request (null: nothing), asked Keyfort?, told the frame]
+const firstStateCases = [
+    ['armed', { type: 'state', armed: true, learning: false }, true, []],
+    ['not armed', { type: 'state', armed: false, learning: false }, false, ['not-armed']],
+    ['Keyfort is not running', { type: 'status', keyfort: false }, false, ['not-armed']],
+    ['nothing in time', null, false, ['not-armed']],
+];
+
+for (const [what, said, asked, told] of firstStateCases) {
+    test(`before the first state: ${what}`, () => {
+        const h = harness();
+        h.router.fromContent({ type: 'fill-request', req: REQ(1) }, top());
+        assert.deepEqual(h.toHost(), []);
+        assert.deepEqual(h.frames, []);
+        if (said) h.host(said);
+        else h.fire(3000);
+        assert.equal(h.toHost().length, asked ? 1 : 0);
+        assert.deepEqual(h.frames.map(([, , m]) => m.reason), told);
+    });
+}

@@ -12,7 +12,8 @@ if ! cmp -s "$here/package-lock.json" "$deps/package-lock.json" || [ ! -d "$deps
     rm -f "$deps/.installed"
 fi
 if [ ! -e "$deps/.installed" ]; then
-    (cd "$deps" && timeout 240 npm ci --no-audit --no-fund --cache "$deps/npm-cache")
+    npm_ci() { (cd "$deps" && timeout 150 npm ci --no-audit --no-fund --cache "$deps/npm-cache"); }
+    npm_ci || { sleep 5 && npm_ci; } # once more after a network hiccup
     touch "$deps/.installed"
 fi
 cd "$here"

@@ -27,8 +27,24 @@ public:
     using FileError::FileError;
 };
 
+// The database file looks damaged (cut short): it is not saved over until the
+// user chose to keep the damaged file beside the repaired one.
+class DamagedDatabaseError : public FileError
+{
+public:
+    using FileError::FileError;
+};
+
 // A value that the database could not read back (line break in a name, "=" in an entry name, ...).
 class InvalidValueError : public KeyfortError
+{
+public:
+    using KeyfortError::KeyfortError;
+};
+
+// A file read from outside (an import) is not in its format; the message names
+// the line or position.
+class FormatError : public KeyfortError
 {
 public:
     using KeyfortError::KeyfortError;

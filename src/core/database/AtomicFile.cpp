@@ -1,11 +1,14 @@
 #include "core/database/AtomicFile.h"
 
+#include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
+#include "core/crypto/Sha1.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -23,6 +26,9 @@ namespace {
 
 constexpr int MaxLinkDepth = 40;
 constexpr int TemporarySuffixLength = 6; // as mkostemp's "XXXXXX"
+// Between the file's name and the random letters: no other program names its
+// files so, and the cleanup of killed saves removes only these.
+constexpr char TemporaryMark[] = ".keyfort-save-";
 constexpr char TemporaryAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 QString ErrorText(int error)
@@ -42,9 +48,11 @@ QString ErrorText(int error)
 
 FileStamp StampOf(const struct stat& info)
 {
-    return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+    return {static_cast<quint64>(info.st_dev),
+            static_cast<quint64>(info.st_ino),
             static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            {}};
 }
 
 // ---------------------------------------------------------------- locks
@@ -274,6 +282,42 @@ QString ResolveLinks(const QString& path)
     Fail(QStringLiteral("Cannot follow the link"), path, ELOOP);
 }
 
+std::optional<int> OwnDescriptorOfPath(const QString& path)
+{
+    static const QRegularExpression descriptorPath(QStringLiteral("^/(?:proc/(self|\\d+)|dev)/fd/(\\d+)$"));
+    QByteArray current = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    for (int depth = 0; depth <= MaxLinkDepth; ++depth) {
+        const QRegularExpressionMatch match = descriptorPath.match(QFile::decodeName(current));
+        if (match.hasMatch()) {
+            const QString owner = match.captured(1);
+            if (!owner.isEmpty() && owner != QLatin1String("self") && owner.toLongLong() != ::getpid())
+                Fail(QStringLiteral("Cannot write to"), path,
+                     QStringLiteral("it is an open file of another program"));
+            const int fd = match.captured(2).toInt();
+            if (::fcntl(fd, F_GETFD) < 0)
+                Fail(QStringLiteral("Cannot write to"), path, errno);
+            return fd;
+        }
+        struct stat info
+        {
+        };
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return std::nullopt;
+        QByteArray target(4096, '\0');
+        const ssize_t length =
+            ::readlink(current.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (length < 0)
+            return std::nullopt;
+        target.truncate(length);
+        if (!target.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            target.prepend(slash < 0 ? QByteArray() : current.left(slash + 1));
+        }
+        current = QFile::encodeName(QDir::cleanPath(QFile::decodeName(target)));
+    }
+    return std::nullopt;
+}
+
 FileLock::FileLock(const QString& path, std::chrono::milliseconds wait) : m_target(LockKey(path))
 {
     {
@@ -333,7 +377,7 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
         // Replacing the file needs only the folder; refuse as writing it would.
         if (::faccessat(AT_FDCWD, nativeTarget.constData(), W_OK, AT_EACCESS) != 0)
             Fail(action, path, QStringLiteral("%1 (the file may not be written)").arg(ErrorText(errno)));
-        if (options.expected && StampOf(old) != *options.expected)
+        if (options.expected && !IsSameVersion(*options.expected, target))
             throw FileChangedError(
                 QStringLiteral("The file \"%1\" was changed by another program since it was opened here. "
                                "Nothing was saved, so that the other change is not lost.")
@@ -343,7 +387,7 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
         failInFolder(errno);
     }
 
-    const QByteArray prefix = '.' + QFile::encodeName(targetInfo.fileName()) + '.';
+    const QByteArray prefix = '.' + QFile::encodeName(targetInfo.fileName()) + TemporaryMark;
     RemoveStaleTemporaries(folder, prefix);
 
     TemporaryFile temp;
@@ -365,8 +409,13 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
             (void)::fchown(temp.fd(), static_cast<uid_t>(-1), old.st_gid);
     }
     const mode_t mode = options.privateFile || !exists ? 0600 : (old.st_mode & 07777);
-    if (::fchmod(temp.fd(), mode) != 0)
-        Fail(action, path, errno);
+    // FAT and exFAT keep no modes (the mount decides them): their drivers refuse
+    // or do not know the call, and the file was created 0600 anyway.
+    if (::fchmod(temp.fd(), mode) != 0) {
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            Fail(action, path, errno);
+        TraceLine("SaveFileAtomically: the file system keeps no modes");
+    }
 
     const char* p = bytes.data();
     qsizetype left = bytes.size();
@@ -407,6 +456,8 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
     {
     };
     ::fstat(temp.fd(), &written);
+    FileStamp stamp = StampOf(written);
+    stamp.digest = ContentDigest(bytes);
     const int fd = temp.release();
     if (!MoveLock(LockKey(target), fd))
         ::close(fd);
@@ -417,49 +468,171 @@ FileStamp SaveFileAtomically(const QString& path, QByteArrayView bytes, const Sa
         ::fsync(dir);
         ::close(dir);
     }
-    return StampOf(written);
+    return stamp;
 }
 
-QByteArray ReadWholeFile(const QString& path, FileStamp* stamp)
+namespace {
+
+// An open regular file for reading; raises FileError (path and reason) when
+// there is none.
+class ReadableFile
 {
-    const QString action = QStringLiteral("Cannot read the file");
-    // Non-blocking, so that a FIFO is refused instead of waited on.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        Fail(action, path, errno);
-    struct Closer
+public:
+    ReadableFile(const QString& path, qint64 maxSize) : m_path(path)
     {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+        // Non-blocking, so that a FIFO is refused instead of waited on.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            Fail(Action(), path, errno);
+        if (::fstat(m_fd, &m_info) != 0)
+            Fail(Action(), path, errno);
+        if (S_ISDIR(m_info.st_mode))
+            Fail(Action(), path, EISDIR);
+        if (!S_ISREG(m_info.st_mode))
+            Fail(Action(), path, QStringLiteral("it is not a regular file"));
+        if (maxSize >= 0 && m_info.st_size > maxSize)
+            TooLarge(maxSize);
+    }
+    ~ReadableFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    static QString Action() { return QStringLiteral("Cannot read the file"); }
+    [[noreturn]] void TooLarge(qint64 maxSize) const
+    {
+        Fail(Action(), m_path,
+             QStringLiteral("it holds %1 MB, far more than any database (at most %2 MB)")
+                 .arg(std::max<qint64>(m_info.st_size, maxSize + 1) / (1024 * 1024))
+                 .arg(maxSize / (1024 * 1024)));
+    }
+    const struct stat& Info() const { return m_info; }
+
+    // Up to size bytes; fewer only at the end of the file.
+    qsizetype Read(char* data, qsizetype size)
+    {
+        qsizetype got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(m_fd, data + got, static_cast<size_t>(size - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail(Action(), m_path, errno);
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    struct stat m_info
+    {
+    };
+};
+
+QByteArray FileDigest(const QString& path)
+{
+    ReadableFile file(path, -1);
+    Sha1Context context;
+    Sha1Init(context);
+    QByteArray piece(65536, Qt::Uninitialized);
+    for (;;) {
+        const qsizetype got = file.Read(piece.data(), piece.size());
+        Sha1Update(context, piece.constData(), static_cast<std::size_t>(got));
+        if (got < piece.size())
+            break;
+    }
+    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
+    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
+    return digest;
+}
+
+} // namespace
+
+QByteArray ContentDigest(QByteArrayView bytes)
+{
+    Sha1Context context;
+    Sha1Init(context);
+    Sha1Update(context, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
+    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
+    return digest;
+}
+
+bool IsSameVersion(const FileStamp& expected, const QString& path)
+{
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0)
-        Fail(action, path, errno);
-    if (S_ISDIR(info.st_mode))
-        Fail(action, path, EISDIR);
-    if (!S_ISREG(info.st_mode))
-        Fail(action, path, QStringLiteral("it is not a regular file"));
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    const FileStamp now = StampOf(info);
+    if (now.size != expected.size)
+        return false;
+    const bool exactTime = now.modified % 1000000000 != 0;
+    if (exactTime && now.device == expected.device && now.inode == expected.inode &&
+        now.modified == expected.modified)
+        return true;
+    if (expected.digest.isEmpty())
+        return false;
+    try {
+        return FileDigest(path) == expected.digest;
+    } catch (const FileError&) {
+        return false; // unreadable now: not the version that was read
+    }
+}
+
+bool IsSameFile(const QString& first, const QString& second)
+{
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+QByteArray ReadFileStart(const QString& path, qint64 size, qint64 maxSize)
+{
+    ReadableFile file(path, maxSize);
+    QByteArray start(static_cast<qsizetype>(std::min<qint64>(size, file.Info().st_size)), Qt::Uninitialized);
+    start.truncate(file.Read(start.data(), start.size()));
+    return start;
+}
+
+QByteArray ReadWholeFile(const QString& path, FileStamp* stamp, qint64 maxSize)
+{
+    ReadableFile file(path, maxSize);
+    const struct stat& info = file.Info();
     // Read straight into the result: the content may be a plain-text database.
     QByteArray content(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
     for (;;) {
-        if (got == content.size())
+        if (got == content.size()) {
+            if (maxSize >= 0 && got > maxSize) // it grew while being read
+                file.TooLarge(maxSize);
             content.resize(content.size() * 2); // the file grew while being read
-        const ssize_t n = ::read(fd, content.data() + got, static_cast<size_t>(content.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(action, path, errno);
         }
-        if (n == 0)
-            break;
+        const qsizetype n = file.Read(content.data() + got, content.size() - got);
         got += n;
+        if (got < content.size())
+            break;
     }
     content.truncate(got);
-    if (stamp)
+    if (stamp) {
         *stamp = StampOf(info);
+        stamp->digest = ContentDigest(content);
+    }
     return content;
 }
 
@@ -470,7 +643,13 @@ std::optional<FileStamp> CurrentFileStamp(const QString& path)
     };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return StampOf(info);
+    FileStamp stamp = StampOf(info);
+    try {
+        stamp.digest = FileDigest(path);
+    } catch (const FileError&) {
+        // not readable: the stamp without a digest matches no version read
+    }
+    return stamp;
 }
 
 } // namespace keyfort

@@ -115,6 +115,16 @@ bool DatabaseSession::ChangedOnDisk() const
     return m_document->ChangedOnDisk();
 }
 
+QString DatabaseSession::Damage() const
+{
+    return m_document->Damage();
+}
+
+QString DatabaseSession::KeepDamagedCopy()
+{
+    return m_document->KeepDamagedCopy();
+}
+
 QByteArray DatabaseSession::FileVersion() const
 {
     return m_document->GetFileVersion();
@@ -187,7 +197,7 @@ int DatabaseSession::FindGroup(QByteArrayView name) const
 void DatabaseSession::SetGroups(const QByteArrayList& groups)
 {
     WriteGroups(groups);
-    Q_EMIT GroupsChanged();
+    TellGroups();
 }
 
 void DatabaseSession::WriteGroups(const QByteArrayList& groups)
@@ -250,10 +260,10 @@ void DatabaseSession::RenameGroup(QByteArrayView name, QByteArrayView newName)
         }
         WriteGroups(groups);
     });
-    Q_EMIT GroupsChanged();
+    TellGroups();
     if (!SameName(oldKey, target))
-        Q_EMIT EntriesChanged(oldKey);
-    Q_EMIT EntriesChanged(target);
+        TellEntries(oldKey);
+    TellEntries(target);
 }
 
 // ---------------------------------------------------------------- entries
@@ -324,11 +334,11 @@ void DatabaseSession::StoreEntry(QByteArrayView group, const Entry& entry, QByte
         try {
             m_document->DeleteEntry(group, previousName);
         } catch (...) {
-            Q_EMIT EntriesChanged(group.toByteArray()); // the new record is saved
+            TellEntries(group.toByteArray()); // the new record is saved
             throw;
         }
     }
-    Q_EMIT EntriesChanged(group.toByteArray());
+    TellEntries(group.toByteArray());
 }
 
 void DatabaseSession::ImportEntry(QByteArrayView group, const Entry& entry)
@@ -340,7 +350,7 @@ void DatabaseSession::ImportEntry(QByteArrayView group, const Entry& entry)
     QByteArray record = EncodeEntry(entry);
     m_document->WriteEntryRecord(group, entry.name, record);
     SecureWipe(record);
-    Q_EMIT EntriesChanged(group.toByteArray());
+    TellEntries(group.toByteArray());
 }
 
 void DatabaseSession::MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView name,
@@ -348,9 +358,9 @@ void DatabaseSession::MoveEntry(QByteArrayView group, QByteArrayView newGroup, Q
 {
     if (!m_document->MoveEntry(group, newGroup, name, newName))
         return;
-    Q_EMIT EntriesChanged(group.toByteArray());
+    TellEntries(group.toByteArray());
     if (!SameName(group, newGroup))
-        Q_EMIT EntriesChanged(newGroup.toByteArray());
+        TellEntries(newGroup.toByteArray());
 }
 
 void DatabaseSession::RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName)
@@ -361,7 +371,49 @@ void DatabaseSession::RenameEntry(QByteArrayView group, QByteArrayView name, QBy
 void DatabaseSession::DeleteEntry(QByteArrayView group, QByteArrayView name)
 {
     m_document->DeleteEntry(group, name);
-    Q_EMIT EntriesChanged(group.toByteArray());
+    TellEntries(group.toByteArray());
+}
+
+void DatabaseSession::ChangeTogether(const std::function<void()>& change)
+{
+    if (m_held) { // inside a larger change: told with it
+        change();
+        return;
+    }
+    m_held.emplace();
+    try {
+        m_document->SaveChanges(change);
+    } catch (...) {
+        m_held.reset(); // nothing was saved: nothing to tell
+        throw;
+    }
+    const Held held = std::move(*m_held);
+    m_held.reset();
+    if (held.groups)
+        Q_EMIT GroupsChanged();
+    for (const QByteArray& group : held.entries)
+        Q_EMIT EntriesChanged(group);
+}
+
+void DatabaseSession::TellGroups()
+{
+    if (m_held)
+        m_held->groups = true;
+    else
+        Q_EMIT GroupsChanged();
+}
+
+void DatabaseSession::TellEntries(QByteArrayView group)
+{
+    if (!m_held) {
+        Q_EMIT EntriesChanged(group.toByteArray());
+        return;
+    }
+    for (const QByteArray& held : m_held->entries) {
+        if (SameName(held, group))
+            return;
+    }
+    m_held->entries.append(group.toByteArray());
 }
 
 } // namespace keyfort

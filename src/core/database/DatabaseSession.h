@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,12 @@ public:
     // emits Reloaded(). False (and the content kept) when that password no
     // longer opens the file; FileError when it cannot be read.
     bool Reload();
+    // Why the file looks damaged (cut short); empty when it looks whole. A
+    // damaged database is not saved over (DamagedDatabaseError) until
+    // KeepDamagedCopy: the damaged file is kept beside it (the copy's path is
+    // returned) and saves write the readable part in its place.
+    QString Damage() const;
+    QString KeepDamagedCopy();
 
     // The password as stored (the form that opened the file).
     SecureBytes Password() const;
@@ -134,6 +141,11 @@ public:
     void RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView name);
 
+    // Runs several of the changes above as one: a single save at the end, and
+    // on any failure the file and the session stay as they were. What changed
+    // is told once, after that save.
+    void ChangeTogether(const std::function<void()>& change);
+
 Q_SIGNALS:
     void GroupsChanged();
     void EntriesChanged(const QByteArray& group);
@@ -145,6 +157,17 @@ private:
 
     // Writes the group list and saves, without telling (a caller's larger change).
     void WriteGroups(const QByteArrayList& groups);
+    // Tell a change now, or once the ChangeTogether under way is saved.
+    void TellGroups();
+    void TellEntries(QByteArrayView group);
+
+    // What a ChangeTogether under way has changed so far.
+    struct Held
+    {
+        bool groups = false;
+        QByteArrayList entries;
+    };
+    std::optional<Held> m_held;
 
     std::unique_ptr<TQMemIniFile> m_document;
 };

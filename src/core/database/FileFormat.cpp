@@ -49,6 +49,41 @@ SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QB
     return SecureBytes::adopt(std::move(content));
 }
 
+bool IsPlausibleDocumentStart(QByteArrayView start, bool whole)
+{
+    if (start.isEmpty() || start.front() != '[')
+        return false;
+    for (qsizetype i = 1; i < start.size(); ++i) {
+        const char c = start[i];
+        if (c == '\0')
+            return false;
+        if (c == '\r' || c == '\n')
+            return start[i - 1] == ']' && i >= 2;
+    }
+    // A first line longer than what was decrypted: only the whole text tells.
+    return !whole;
+}
+
+bool LooksLikeDatabase(QByteArrayView start)
+{
+    const QByteArrayView head = start.first(std::min(start.size(), HeaderSize));
+    return head == CurrentHeader || head == Legacy1Header || head == Legacy2Header ||
+           start.startsWith("[Main]\r") || start.startsWith("[Main]\n");
+}
+
+TextDamage DamageOfText(QByteArrayView text)
+{
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    if (text.isEmpty())
+        return TextDamage::None;
+    if (!isLineEnd(text.back()))
+        return TextDamage::EndsInsideLine;
+    text.chop(text.endsWith("\r\n") ? 2 : 1);
+    if (!text.isEmpty() && !isLineEnd(text.back()))
+        return TextDamage::EndsInsideGroup;
+    return TextDamage::None;
+}
+
 QByteArray Unscramble(QByteArray text)
 {
     const qsizetype length = text.size();

@@ -16,6 +16,33 @@ inline constexpr QByteArrayView Legacy1Header = "KF01\r\n";
 inline constexpr QByteArrayView Legacy2Header = "KF02\r\n";
 inline constexpr qsizetype HeaderSize = 6;
 
+// Databases are small texts: a file far beyond any of them is refused before
+// it is read.
+inline constexpr qint64 MaxDatabaseSize = qint64(256) * 1024 * 1024;
+
+// How much of an encrypted file is decrypted first to judge the password.
+inline constexpr qsizetype PasswordCheckSize = 64 * 1024;
+
+// True when start, the first bytes of a decoded text (whole: all of it), can
+// begin a database. Every document this system or the Windows program writes
+// begins with a section header line, "[" name "]" and a line end; what a wrong
+// password decrypts to almost never does.
+bool IsPlausibleDocumentStart(QByteArrayView start, bool whole);
+
+// True when start, the first bytes of a file, are those of a database: one of
+// the three headers, or a plain text whose first line is "[Main]".
+bool LooksLikeDatabase(QByteArrayView start);
+
+// How a decoded text shows that it was cut short. A saved document ends with a
+// complete line and an empty line.
+enum class TextDamage
+{
+    None,
+    EndsInsideLine,  // the last line has no line end
+    EndsInsideGroup, // the closing empty line is missing
+};
+TextDamage DamageOfText(QByteArrayView text);
+
 // The document text of a file's content.
 SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password);
 

@@ -86,7 +86,8 @@ TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode
         const QByteArray version = GetFileVersion();
         TraceLine("VerStr=" + version.left(32));
         if (version == Version20) {
-            if (m_mode == OpenMode::Normal)
+            // A damaged file is converted in memory only: it is not saved over unasked.
+            if (m_mode == OpenMode::Normal && m_damage == TextDamage::None)
                 MigrateFrom20();
             else
                 ConvertFrom20();
@@ -420,6 +421,8 @@ void TQMemIniFile::UpdateFile()
         throw FileError(QStringLiteral("Cannot save the database \"%1\": it was opened for reading only")
                             .arg(m_fileName)
                             .toStdString());
+    if (m_damage != TextDamage::None)
+        throw DamagedDatabaseError((Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
     SecureBytes text = DocumentText();
     // The file's bytes up to the first changed one stay as they are.
     SecureBytes content =
@@ -449,10 +452,47 @@ const SecureBytes& TQMemIniFile::FileText() const
 
 bool TQMemIniFile::ChangedOnDisk() const
 {
-    if (!m_stamp)
+    if (!m_stamp || !QFileInfo::exists(m_fileName))
         return false;
-    const std::optional<FileStamp> now = CurrentFileStamp(m_fileName);
-    return now && *now != *m_stamp;
+    return !IsSameVersion(*m_stamp, m_fileName);
+}
+
+QString TQMemIniFile::Damage() const
+{
+    switch (m_damage) {
+    case TextDamage::None:
+        return {};
+    case TextDamage::EndsInsideLine:
+        return QStringLiteral(
+            "The database appears damaged: it ends inside an entry. Only what comes before "
+            "the damage could be read, and it is opened for reading, so that saving does not "
+            "make the loss permanent.");
+    case TextDamage::EndsInsideGroup:
+        return QStringLiteral("The database appears damaged: it ends inside a group, without the empty line "
+                              "that closes every saved database. Only what comes before the damage could be "
+                              "read, and it is opened for reading, so that saving does not make the loss "
+                              "permanent.");
+    }
+    return {};
+}
+
+QString TQMemIniFile::KeepDamagedCopy()
+{
+    if (m_damage == TextDamage::None)
+        return {};
+    const QString source = ResolveLinks(m_fileName);
+    QString copy = source + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = source + QStringLiteral(".damaged-%1").arg(n);
+    QByteArray content = ReadWholeFile(source, nullptr, MaxDatabaseSize);
+    SaveOptions options;
+    options.privateFile = true;
+    options.ops = m_ops;
+    SaveFileAtomically(copy, content, options);
+    SecureWipe(content);
+    TraceLine("KeepDamagedCopy: the damaged file was kept");
+    m_damage = TextDamage::None;
+    return copy;
 }
 
 void TQMemIniFile::ChangePassword(SecureBytes password)
@@ -580,11 +620,14 @@ std::optional<SecureBytes> TQMemIniFile::DecryptAndParse(QByteArrayView cipherTe
             // A NUL ends the text (and a wrong password gives one at once).
             const qsizetype end = scanned + (static_cast<const char*>(nul) - fresh.data());
             ParseText(plain.sliced(parsed, end - parsed), current);
+            m_damage = DamageOfText(plain.first(end));
             whole = false;
             return false;
         }
         scanned = plain.size();
         qsizetype end = plain.size();
+        if (end == cipherText.size())
+            m_damage = DamageOfText(plain);
         if (end < cipherText.size()) {
             const qsizetype lastLf = fresh.lastIndexOf('\n');
             if (lastLf < 0)
@@ -608,17 +651,40 @@ void TQMemIniFile::LoadValues()
         KeepFile({}, std::nullopt);
         return;
     }
+    m_damage = TextDamage::None;
+    // A wrong password (or a file that is no database) shows in the first bytes:
+    // the rest of a large file is then never read nor decrypted.
+    const QByteArray start = ReadFileStart(m_fileName, HeaderSize + PasswordCheckSize, MaxDatabaseSize);
+    if (QByteArrayView(start).startsWith(CurrentHeader)) {
+        const QByteArrayView cipher = QByteArrayView(start).sliced(HeaderSize);
+        const SecureBytes plain = DecryptText(m_password.view(), cipher);
+        if (!IsPlausibleDocumentStart(plain.view(), start.size() < HeaderSize + PasswordCheckSize)) {
+            Clear();
+            m_stamp.reset();
+            KeepFile({}, std::nullopt);
+            return;
+        }
+    }
     FileStamp stamp;
     // A plain file is its own text: wiped with the rest.
-    SecureBytes content = SecureBytes::adopt(ReadWholeFile(m_fileName, &stamp));
+    SecureBytes content = SecureBytes::adopt(ReadWholeFile(m_fileName, &stamp, MaxDatabaseSize));
     std::optional<SecureBytes> text;
     if (content.view().startsWith(CurrentHeader)) {
         text = DecryptAndParse(content.view().sliced(HeaderSize));
-    } else {
-        text = DecodeFileText(content.view(), m_password.view());
-        SetText(text->view());
+        m_stamp = stamp;
+        if (!IsValid())
+            m_damage = TextDamage::None; // a wrong password, not a damaged file
+        KeepFile(std::move(content), std::move(text));
+        return;
     }
+    text = DecodeFileText(content.view(), m_password.view());
+    SetText(text->view());
     m_stamp = stamp;
+    if (IsValid()) {
+        const QByteArrayView view = text->view();
+        const void* nul = std::memchr(view.data(), '\0', static_cast<size_t>(view.size()));
+        m_damage = DamageOfText(nul ? view.first(static_cast<const char*>(nul) - view.data()) : view);
+    }
     KeepFile(std::move(content), std::move(text));
 }
 

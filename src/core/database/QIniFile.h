@@ -3,6 +3,7 @@
 #include "core/common/SecureBytes.h"
 #include "core/database/AtomicFile.h"
 #include "core/database/CustomIniFile.h"
+#include "core/database/FileFormat.h"
 #include "core/database/OpenMode.h"
 
 #include <QByteArray>
@@ -59,6 +60,16 @@ public:
 
     // Another program has saved the file since this document loaded or saved it.
     bool ChangedOnDisk() const;
+
+    // Why the loaded file looks damaged (cut short); empty when it looks whole.
+    // A damaged database is never saved over (DamagedDatabaseError) until
+    // KeepDamagedCopy was called.
+    QString Damage() const;
+    // Keeps the damaged file beside it ("NAME.damaged", or "NAME.damaged-2"...)
+    // and from now on lets saves write the readable part in its place. Returns
+    // the copy's path (empty when nothing is damaged). FileError when the copy
+    // cannot be written; then saves stay refused.
+    QString KeepDamagedCopy();
 
     bool SectionExists(QByteArrayView section) const;
     bool ValueExists(QByteArrayView section, QByteArrayView name) const;
@@ -181,6 +192,7 @@ private:
     SecureBytes m_fileContent;
     mutable std::optional<SecureBytes> m_fileText;
     SecureBytes m_filePassword;
+    TextDamage m_damage = TextDamage::None;
 
     // Undo records of the change being saved; removed nodes wait here until the
     // save succeeded.

@@ -26,18 +26,18 @@ double StampOf(const QByteArray& record)
     return ParseStamp(ListItem(record, EntryItem::Stamp));
 }
 
-// Both files' locks, taken in one order, so that two merges of the same pair in
-// opposite directions take turns instead of waiting for each other.
-std::pair<std::unique_ptr<FileLock>, std::unique_ptr<FileLock>> LockBoth(const QString& a, const QString& b)
+} // namespace
+
+MergeLocks::MergeLocks(const QString& primaryPath, const QString& secondaryPath)
 {
-    QStringList files{QFileInfo(ResolveLinks(a)).absoluteFilePath(),
-                      QFileInfo(ResolveLinks(b)).absoluteFilePath()};
+    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
+                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
     files.sort();
-    auto first = std::make_unique<FileLock>(files[0]);
-    return {std::move(first), std::make_unique<FileLock>(files[1])};
+    m_first = std::make_unique<FileLock>(files[0]);
+    m_second = std::make_unique<FileLock>(files[1]);
 }
 
-} // namespace
+MergeLocks::~MergeLocks() = default;
 
 // What a merge changed in its target, told once the target is saved.
 struct MergedChanges
@@ -130,7 +130,7 @@ SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& second
         return result;
     // Both files stay locked through the merge and the saves; a session that
     // another program's save has overtaken is refused at its save.
-    const auto locks = LockBoth(primary.FileName(), secondary.FileName());
+    const MergeLocks locks(primary.FileName(), secondary.FileName());
     MergedChanges toPrimary, toSecondary;
     if (options.storeTo != SyncStoreTo::PrimaryOnly)
         result.toSecondary = SessionMerge::Merge(primary, secondary, options.allEntries, toSecondary);
@@ -140,10 +140,19 @@ SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& second
     progress();
     // One save per changed file, each replacing its file atomically: a run cut
     // short leaves each file as it was or fully merged, and can simply run again.
-    if (result.toPrimary > 0)
-        SessionMerge::SaveAndTell(primary, toPrimary);
-    if (result.toSecondary > 0)
-        SessionMerge::SaveAndTell(secondary, toSecondary);
+    SyncResult saved = result;
+    saved.toPrimary = 0;
+    saved.toSecondary = 0;
+    try {
+        if (result.toPrimary > 0)
+            SessionMerge::SaveAndTell(primary, toPrimary);
+        saved.toPrimary = result.toPrimary;
+        if (result.toSecondary > 0)
+            SessionMerge::SaveAndTell(secondary, toSecondary);
+    } catch (const KeyfortError& error) {
+        TraceException("SynchronizeSessions");
+        throw SyncSaveError(error.what(), saved);
+    }
     progress();
     TraceLine("");
     return result;
@@ -157,7 +166,7 @@ SyncResult PerformSync(const QString& primaryPath, const SecureBytes& primaryPas
         if (step)
             step();
     };
-    const auto locks = LockBoth(primaryPath, secondaryPath);
+    const MergeLocks locks(primaryPath, secondaryPath);
     const std::unique_ptr<DatabaseSession> primary = DatabaseSession::Open(primaryPath, primaryPassword);
     const std::unique_ptr<DatabaseSession> secondary =
         DatabaseSession::Open(secondaryPath, secondaryPassword);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace keyfort {
 
 class DatabaseSession;
+class FileLock;
 
 // Copies into target every entry of source whose last-change stamp is strictly
 // newer than the stamp of the same entry (same group, same name) in target; a
@@ -40,6 +43,35 @@ struct SyncResult
     int toSecondary = 0; // entries updated in the secondary database
 };
 
+// A save after the merge failed; Saved() tells what reached the files: the
+// primary is saved first, so when the secondary fails the primary keeps its
+// count and the secondary's is 0. The message names the file and the reason.
+class SyncSaveError : public FileError
+{
+public:
+    SyncSaveError(const std::string& message, const SyncResult& saved) : FileError(message), m_saved(saved) {}
+    const SyncResult& Saved() const { return m_saved; }
+
+private:
+    SyncResult m_saved;
+};
+
+// Both files' advisory locks (see FileLock), taken in one order, so that two
+// merges of the same pair in opposite directions take turns instead of waiting
+// for each other. Held from reading the files to their last save.
+class MergeLocks
+{
+public:
+    MergeLocks(const QString& primaryPath, const QString& secondaryPath);
+    ~MergeLocks();
+    MergeLocks(const MergeLocks&) = delete;
+    MergeLocks& operator=(const MergeLocks&) = delete;
+
+private:
+    std::unique_ptr<FileLock> m_first;
+    std::unique_ptr<FileLock> m_second;
+};
+
 // Merges two open databases as the options say: with Both, primary into
 // secondary first, then back, so entries just copied (equal stamps) never
 // travel back. Both files are locked (in one order) through the merges and the
@@ -47,6 +79,8 @@ struct SyncResult
 // atomically: a run cut short leaves each file as it was or fully merged, and a
 // session another program saved over is refused (FileChangedError) rather than
 // overwriting that change. step() is called after each merge and after the saves.
+// Nothing is merged when either holds no database. A failed save raises
+// SyncSaveError.
 SyncResult SynchronizeSessions(DatabaseSession& primary, DatabaseSession& secondary,
                                const SyncOptions& options, const std::function<void()>& step = {});
 

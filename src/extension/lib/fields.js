@@ -80,11 +80,21 @@
         return isVisible(el) && !isOffScreen(el);
     }
 
+    // The text fields in tree order, those of open shadow roots (web
+    // components) at their host's place.
+    function textFieldsOf(root, out) {
+        for (const el of Array.from(root.querySelectorAll('*'))) {
+            if (isTextLike(el)) out.push(el);
+            if (el.shadowRoot) textFieldsOf(el.shadowRoot, out);
+        }
+        return out;
+    }
+
     // The text fields of the document in the order Tab visits them: positive
     // tabindex ascending first, then those with tabindex 0 in document order.
     // A negative tabindex takes the field out of the Tab sequence.
     function tabOrder(doc) {
-        const all = Array.from(doc.querySelectorAll('input, textarea')).filter(isTextLike);
+        const all = textFieldsOf(doc, []);
         const positive = all.filter((el) => el.tabIndex > 0);
         positive.sort((a, b) => a.tabIndex - b.tabIndex); // stable: document order among equals
         return positive.concat(all.filter((el) => el.tabIndex === 0));

@@ -16,6 +16,9 @@
     const ANSWER_TIMEOUT_MS = 125000;
     const FILL_DONE_TIMEOUT_MS = 120000;
     const RECONNECT_MS = [1000, 2000, 4000, 8000, 15000, 30000];
+    // A double click may be what woke the background: the host and Keyfort
+    // tell their state within this time.
+    const FIRST_STATE_MS = 3000;
     // A message to the host must fit into its 64 KiB frame.
     const MAX_LEARNED_FIELDS = 64;
     const MAX_TITLE = 1000;
@@ -36,6 +39,9 @@
             this.answered = new Map(); // id -> { tabId, frameId, timer }: fills awaiting fill-done
             this.retry = 0;
             this.retryTimer = null;
+            this.stateKnown = false; // Keyfort's flags (or its absence) heard on this port
+            this.beforeState = []; // fill requests that came before that: [msg, sender, from, topUrl]
+            this.beforeStateTimer = null;
         }
 
         start() {
@@ -53,6 +59,7 @@
                 return;
             }
             this.port = port;
+            this.stateKnown = false;
             port.onMessage.addListener((msg) => {
                 if (this.port === port) this.fromHost(msg);
             });
@@ -77,6 +84,7 @@
         // Keyfort is not there: no state, and no answer will come for what it was asked.
         keyfortGone() {
             this.setState(false, false);
+            this.heardState();
             for (const [id, p] of this.pending) {
                 this.api.clearTimeout(p.timer);
                 this.tellFrame(p, { type: 'no-fill', id, req: p.req, reason: 'unavailable' });
@@ -115,6 +123,7 @@
             switch (msg.type) {
             case 'state':
                 this.setState(msg.armed === true, msg.learning === true);
+                this.heardState();
                 break;
             case 'status':
                 if (msg.keyfort === false) this.keyfortGone();
@@ -175,8 +184,29 @@
             }
         }
 
+        heardState() {
+            if (this.port) this.stateKnown = true;
+            if (this.beforeStateTimer !== null) this.api.clearTimeout(this.beforeStateTimer);
+            this.beforeStateTimer = null;
+            const waiting = this.beforeState;
+            this.beforeState = [];
+            for (const args of waiting) this.fillRequest(...args);
+        }
+
         fillRequest(msg, sender, from, topUrl) {
             if (typeof msg.req !== 'string' || !/^[0-9a-f]{32}$/.test(msg.req)) return;
+            if (this.port && !this.stateKnown) {
+                this.beforeState.push([msg, sender, from, topUrl]);
+                if (this.beforeStateTimer === null) {
+                    this.beforeStateTimer = this.api.setTimeout(() => {
+                        this.beforeStateTimer = null;
+                        const waiting = this.beforeState;
+                        this.beforeState = [];
+                        for (const [m, , f] of waiting) this.tellFrame(f, { type: 'no-fill', req: m.req, reason: 'not-armed' });
+                    }, FIRST_STATE_MS);
+                }
+                return;
+            }
             const refuse = (reason) => this.tellFrame(from, { type: 'no-fill', req: msg.req, reason });
             if (!this.armed || !this.port) return refuse('not-armed');
             if (!topUrl) {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -211,12 +212,17 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         const QString file = folder + "/db.kfdb";
         WriteBytes(file, "old");
-        for (const char* name :
-             {".db.kfdb.Ab12Cd", ".db.kfdb.Ab12C", ".db.kfdb.Ab12Cd.keep", ".other.kfdb.Ab12Cd"})
+        // Only names of our own saves go: another program's temporary or a backup
+        // of the same pattern stays.
+        for (const char* name : {".db.kfdb.keyfort-save-Ab12Cd", ".db.kfdb.keyfort-save-Ab12C",
+                                 ".db.kfdb.keyfort-save-Ab12Cd.keep", ".other.kfdb.keyfort-save-Ab12Cd",
+                                 ".db.kfdb.Ab12Cd", ".db.kfdb.backup"})
             WriteBytes(folder + '/' + name, "left by a killed save");
         SaveFileAtomically(file, "new");
-        QCOMPARE(folderEntries(folder),
-                 (QStringList{".db.kfdb.Ab12C", ".db.kfdb.Ab12Cd.keep", ".other.kfdb.Ab12Cd", "db.kfdb"}));
+        QCOMPARE(
+            folderEntries(folder),
+            (QStringList{".db.kfdb.Ab12Cd", ".db.kfdb.backup", ".db.kfdb.keyfort-save-Ab12C",
+                         ".db.kfdb.keyfort-save-Ab12Cd.keep", ".other.kfdb.keyfort-save-Ab12Cd", "db.kfdb"}));
     }
 
     void lockMakesOtherWritersWait()
@@ -257,6 +263,66 @@ private Q_SLOTS:
         options.expected = second;
         SaveFileAtomically(file, "three", options);
         QCOMPARE(ReadBytes(file), QByteArray("three"));
+    }
+
+    // Where the file system gives a file a new device or inode (a remount of FAT
+    // or exFAT), the same bytes are still the same version; where it keeps
+    // times in 2-second steps, a change of the same size is still a change.
+    void versionHoldsWhereIdentityDoesNot()
+    {
+        const QString file = path("version.kfdb");
+        const FileStamp saved = SaveFileAtomically(file, "one");
+        FileStamp remounted = saved;
+        remounted.device += 1;
+        remounted.inode += 7;
+        QVERIFY(IsSameVersion(saved, file));
+        QVERIFY(IsSameVersion(remounted, file));
+        SaveOptions options;
+        options.expected = remounted;
+        const FileStamp again = SaveFileAtomically(file, "two", options);
+
+        // Another program writes the same size in place within the same
+        // whole second, as FAT would show it.
+        const timespec whole[2] = {{again.modified / 1000000000, 0}, {again.modified / 1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), whole, 0) == 0);
+        FileStamp coarse;
+        ReadWholeFile(file, &coarse);
+        {
+            QFile inPlace(file);
+            QVERIFY(inPlace.open(QIODevice::ReadWrite));
+            inPlace.write("owt");
+        }
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), whole, 0) == 0);
+        QCOMPARE(CurrentFileStamp(file)->inode, coarse.inode);
+        QCOMPARE(CurrentFileStamp(file)->modified, coarse.modified);
+        QVERIFY(!IsSameVersion(coarse, file));
+        options.expected = coarse;
+        QVERIFY_THROWS_EXCEPTION(FileChangedError, SaveFileAtomically(file, "six", options));
+        QCOMPARE(ReadBytes(file), QByteArray("owt"));
+    }
+
+    void sameFileByDeviceAndInode()
+    {
+        const QString file = path("same.kfdb");
+        WriteBytes(file, "x");
+        QVERIFY(::link(QFile::encodeName(file).constData(),
+                       QFile::encodeName(path("hard.kfdb")).constData()) == 0);
+        QVERIFY(IsSameFile(file, path("hard.kfdb")));
+        QVERIFY(IsSameFile(file, path("./same.kfdb")));
+        WriteBytes(path("other.kfdb"), "x");
+        QVERIFY(!IsSameFile(file, path("other.kfdb")));
+        QVERIFY(!IsSameFile(file, path("missing.kfdb")));
+    }
+
+    void descriptorPathsAreDescriptors()
+    {
+        QCOMPARE(OwnDescriptorOfPath(QStringLiteral("/dev/stdout")), std::optional<int>(1));
+        QCOMPARE(OwnDescriptorOfPath(QStringLiteral("/dev/fd/2")), std::optional<int>(2));
+        QCOMPARE(OwnDescriptorOfPath(QStringLiteral("/proc/self/fd/0")), std::optional<int>(0));
+        QCOMPARE(OwnDescriptorOfPath(QStringLiteral("/proc/%1/fd/1").arg(::getpid())), std::optional<int>(1));
+        QCOMPARE(OwnDescriptorOfPath(path("plain.txt")), std::nullopt);
+        QVERIFY(!ErrorOf([] { OwnDescriptorOfPath(QStringLiteral("/proc/1/fd/1")); }).isEmpty());
+        QVERIFY(!ErrorOf([] { OwnDescriptorOfPath(QStringLiteral("/dev/fd/987")); }).isEmpty());
     }
 };
 

@@ -10,7 +10,10 @@
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 using namespace keyfort;
 using namespace keyfort::test;
@@ -23,7 +26,133 @@ class TestDatabaseSession : public QObject
 
     QString fresh() { return m_dir.filePath(QStringLiteral("db%1.kfdb").arg(++m_count)); }
 
+    // A database of 40 entries, as text.
+    static QByteArray FortyEntries()
+    {
+        QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|WebSite|Email|\r\n\r\n[WebSite]\r\n";
+        for (int i = 0; i < 40; ++i)
+            text += "entry" + QByteArray::number(i) + "=" +
+                    EntryBuilder()
+                        .Address("https://example.org/" + QByteArray::number(i))
+                        .Field(1, "me")
+                        .Record() +
+                    "\r\n";
+        return text + "\r\n";
+    }
+
 private Q_SLOTS:
+    // A file cut short opens for reading with a word about it; nothing is saved
+    // over it until the damaged file is kept beside it.
+    void damagedDatabaseIsToldAndKept_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("damage");
+        const QByteArray whole = FortyEntries();
+        const qsizetype lastEntry = whole.lastIndexOf("entry39=");
+        QTest::newRow("cut inside an entry") << whole.left(1500) << true << "it ends inside an entry";
+        QTest::newRow("cut after a whole entry") << whole.left(lastEntry) << true << "it ends inside a group";
+        QTest::newRow("plain text cut inside an entry")
+            << whole.left(1500) << false << "it ends inside an entry";
+        QTest::newRow("whole") << whole << true << "";
+        QTest::newRow("whole, lines ending in LF only")
+            << QByteArray(whole).replace("\r\n", "\n") << true << "";
+    }
+    void damagedDatabaseIsToldAndKept()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, encrypted);
+        QFETCH(QString, damage);
+        const QString path = fresh();
+        const QByteArray bytes = encrypted ? EncryptedFile(text, "abcdef") : text;
+        WriteBytes(path, bytes);
+        auto session = DatabaseSession::Open(path, Pw("abcdef"));
+        QVERIFY(session);
+        QCOMPARE(session->Damage().isEmpty(), damage.isEmpty());
+        Entry entry;
+        entry.name = "added";
+        if (damage.isEmpty()) {
+            QCOMPARE(session->EntryNames("WebSite").size(), 40);
+            session->StoreEntry("WebSite", entry);
+            QVERIFY(!QFileInfo::exists(path + ".damaged"));
+            return;
+        }
+        QVERIFY2(session->Damage().startsWith("The database appears damaged: " + damage),
+                 qPrintable(session->Damage()));
+        QVERIFY(session->EntryNames("WebSite").size() < 40);
+        QVERIFY_THROWS_EXCEPTION(DamagedDatabaseError, session->StoreEntry("WebSite", entry));
+        QVERIFY_THROWS_EXCEPTION(DamagedDatabaseError, session->ChangePassword(Pw("another1")));
+        QCOMPARE(ReadBytes(path), bytes);
+        QVERIFY(!session->HasEntry("WebSite", "added"));
+
+        // The user's choice: the damaged file stays beside the repaired one.
+        WriteBytes(path + ".damaged", "someone else's");
+        const QString kept = session->KeepDamagedCopy();
+        QCOMPARE(kept, path + ".damaged-2");
+        QCOMPARE(ReadBytes(kept), bytes);
+        QCOMPARE(QFile::permissions(kept) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        session->StoreEntry("WebSite", entry);
+        const auto repaired = DatabaseSession::Open(path, Pw("abcdef"), DatabaseSession::OpenMode::ReadOnly);
+        QVERIFY(repaired);
+        QVERIFY(repaired->Damage().isEmpty());
+        QVERIFY(repaired->HasEntry("WebSite", "added"));
+        QCOMPARE(ReadBytes(path + ".damaged"), QByteArray("someone else's"));
+    }
+
+    // A "2.0" database that looks damaged is converted in memory only.
+    void damaged20DatabaseIsNotConvertedOnDisk()
+    {
+        const QString path = fresh();
+        const QByteArray bytes = EncryptedFile(
+            "[Main]\r\nFileVersion=2.0\r\nTabs=|WebSite|\r\n\r\n[WebSite]\r\na=|u|f1|f2", "abcdef");
+        WriteBytes(path, bytes);
+        const auto session = DatabaseSession::Open(path, Pw("abcdef"));
+        QVERIFY(session);
+        QVERIFY(!session->Damage().isEmpty());
+        QCOMPARE(session->FileVersion(), QByteArray("3.0"));
+        QCOMPARE(ReadBytes(path), bytes);
+    }
+
+    // Every database begins with a section header: a decrypted start that does
+    // not is a wrong password (or no database), told without decrypting the rest.
+    void implausibleStartIsAWrongPassword_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("opens");
+        const QByteArray valid = "[Main]\r\nFileVersion=3.0\r\n\r\n";
+        QTest::newRow("database") << EncryptedFile(valid, "abcdef") << true;
+        QTest::newRow("a line before the first section")
+            << EncryptedFile("junk\r\n" + valid, "abcdef") << false;
+        QTest::newRow("zeros") << "KF03\r\n" + QByteArray(1 << 20, '\0') << false;
+        QTest::newRow("a first line longer than the part checked")
+            << EncryptedFile("[" + QByteArray(70000, 'g') + "]\r\nx=y\r\n\r\n" + valid, "abcdef") << true;
+    }
+    void implausibleStartIsAWrongPassword()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        const QString path = fresh();
+        WriteBytes(path, bytes);
+        QCOMPARE(DatabaseSession::Open(path, Pw("abcdef"), DatabaseSession::OpenMode::ReadOnly) != nullptr,
+                 opens);
+        QCOMPARE(ReadBytes(path), bytes);
+    }
+
+    // A file far beyond any database is refused before it is read.
+    void hugeFileIsRefusedBeforeReading()
+    {
+        const QString path = fresh();
+        WriteBytes(path, "KF03\r\n");
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), qint64(300) * 1024 * 1024) == 0);
+        try {
+            DatabaseSession::Open(path, Pw("abcdef"));
+            QFAIL("a 300 MB file was opened");
+        } catch (const FileError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains("far more than any database"), error.what());
+        }
+        QVERIFY(!DatabaseSession::CheckPassword(path, Pw("abcdef")));
+    }
+
     void opensWithEachStoredFormOfThePassword_data()
     {
         QTest::addColumn<QByteArray>("stored");

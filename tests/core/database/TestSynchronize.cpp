@@ -4,6 +4,7 @@
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 #include "support/DatabaseTestUtils.h"
+#include "support/FailingFileOps.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
@@ -55,6 +56,31 @@ class TestSynchronize : public QObject
     }
 
 private Q_SLOTS:
+    // The secondary cannot be saved after the primary was: the error tells
+    // what was saved, so the wizard shows the primary's count, not 0.
+    void failedSecondarySaveTellsWhatWasSaved()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.WriteString("Web", "fromPrimary", StampedRecord("45000", "p"));
+            s.WriteString("Web", "fromSecondary", StampedRecord("45000", "s"));
+        });
+        FailingFileOps failing(SaveFault::RenameFails);
+        DatabaseSession primary(std::make_unique<TQMemIniFile>(m_primary, Pw("primary1")));
+        DatabaseSession secondary(std::make_unique<TQMemIniFile>(m_secondary, Pw("second1"),
+                                                                 TQMemIniFile::OpenMode::Normal, &failing));
+        const QByteArray secondaryBefore = ReadBytes(m_secondary);
+        try {
+            SynchronizeSessions(primary, secondary, {true, SyncStoreTo::Both});
+            QFAIL("the failed save was not told");
+        } catch (const SyncSaveError& error) {
+            QCOMPARE(error.Saved().toPrimary, 1);
+            QCOMPARE(error.Saved().toSecondary, 0);
+            QVERIFY2(QString::fromUtf8(error.what()).contains(m_secondary), error.what());
+        }
+        QCOMPARE(Field1(TQMemIniFile(m_primary, Pw("primary1")), "Web", "fromSecondary"), QByteArray("s"));
+        QCOMPARE(ReadBytes(m_secondary), secondaryBefore);
+    }
+
     // A group the target already lists under another spelling of the same
     // name (Windows-1252 there, UTF-8 here; other letter case) is not listed twice.
     void groupListedUnderAnotherSpellingIsNotAddedAgain_data()

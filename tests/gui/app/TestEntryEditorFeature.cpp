@@ -197,7 +197,7 @@ private Q_SLOTS:
                  qPrintable(answers.seen()[0].text));
         QVERIFY(answers.seen()[2].text.contains(QStringLiteral("Reload")));
         QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "theirs"}), 5000);
-        QCOMPARE(FileOnDisk().GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
+        QCOMPARE(FileOnDisk()->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
     }
 
     // Unsaved work and a click on another entry: Cancel keeps the entry in the
@@ -221,7 +221,7 @@ private Q_SLOTS:
         Action("UpdateEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(kept);
-        QCOMPARE(FileOnDisk().GetEntryField("WebSite", "beta", 3), QByteArray());
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").Field(3), QByteArray());
     }
 
     // Unmasking a password row with text asks for the master password, in front of
@@ -258,7 +258,8 @@ private Q_SLOTS:
         QCOMPARE(owner, editorSeen);
         QCOMPARE(afterCancel, QStringLiteral("P"));
         QCOMPARE(afterPassword, QStringLiteral("D"));
-        QCOMPARE(FileOnDisk().GetEntryAttributes("WebSite", "beta").left(2), QByteArray("DP")); // not applied
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").attributes.left(2),
+                 QByteArray("DP")); // not applied
     }
 
     // While an entry is updated, a feed run types the editor's fields, not the stored ones;
