@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace keyfort;
+using namespace keyfort::test;
 using keyfort::test::ReadBytes;
 
 namespace {
