@@ -20,6 +20,7 @@
 #include <csignal>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
 
 namespace {
 

@@ -27,7 +27,9 @@
 
 using namespace keyfort;
 using keyfort::test::LoginServer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 
 namespace {
 

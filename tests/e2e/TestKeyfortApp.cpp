@@ -18,6 +18,8 @@
 #include <QTest>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
 
 namespace {
 

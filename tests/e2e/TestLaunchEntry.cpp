@@ -31,7 +31,9 @@
 using namespace keyfort;
 using keyfort::test::LoginTarget;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 using keyfort::test::TraceMonitor;
 
 namespace {

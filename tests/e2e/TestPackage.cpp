@@ -141,8 +141,9 @@ private Q_SLOTS:
                                 &code, 280000);
         qInfo().noquote() << out;
         QVERIFY2(code == 0, qPrintable(out));
-        QVERIFY2(!out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
-                 qPrintable(out));
+        QVERIFY2(
+            !out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
+            qPrintable(out));
     }
 
     void metadataIsValid_data()

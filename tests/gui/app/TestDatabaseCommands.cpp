@@ -25,8 +25,11 @@ using keyfort::test::ClickButton;
 using keyfort::test::DecryptFile;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
 using keyfort::test::ReadBytes;
+using keyfort::test::StoreContent;
 using keyfort::test::TypeInto;
 
 namespace {

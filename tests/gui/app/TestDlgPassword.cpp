@@ -18,6 +18,8 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 

@@ -31,7 +31,10 @@ using keyfort::test::ChooseFile;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
 using keyfort::test::TypeInto;
 
 namespace {

@@ -37,7 +37,11 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::NamesInFileOrder;
+using keyfort::test::OpenDb;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 using keyfort::test::TypeInto;
 
 namespace {

@@ -36,7 +36,10 @@
 using namespace keyfort;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 using namespace keyfort;
 using keyfort::test::DialogScript;
+using keyfort::test::OpenDb;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
 
 namespace {
 

@@ -33,6 +33,9 @@ using keyfort::test::Child;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 using keyfort::test::TypeInto;
 
 namespace {

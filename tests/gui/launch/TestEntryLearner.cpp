@@ -28,6 +28,7 @@ using namespace keyfort;
 using keyfort::test::Child;
 using keyfort::test::ClickButton;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Stored;
 
 namespace {
 
