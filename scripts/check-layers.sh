@@ -78,5 +78,14 @@ if [ -n "$hits" ]; then
     status=1
 fi
 
+# No library publishes the whole source tree: that would open every folder to
+# everyone who links it.
+hits=$(grep -rnE 'include_directories\([^)]*\$\{PROJECT_SOURCE_DIR\}/src\s*\)' --include=CMakeLists.txt . || true)
+if [ -n "$hits" ]; then
+    echo "a library publishes all of src/ (use keyfort_layer_includes or keyfort_header_includes):"
+    echo "$hits"
+    status=1
+fi
+
 [ "$status" = 0 ] && echo "layers: no include goes upwards, no two gui folders include each other, each library stays inside what it declares"
 exit "$status"
