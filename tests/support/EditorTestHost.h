@@ -17,7 +17,7 @@ class EditorTestHost : public EntryEditorHost
 {
 public:
     explicit EditorTestHost(const QString& path)
-        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret"))))
     {
         window.resize(300, 200);
     }
