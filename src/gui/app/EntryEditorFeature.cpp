@@ -11,6 +11,7 @@
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/BrowserInfo.h"
 
 #include <QPointer>
 #include <memory>
@@ -20,11 +21,18 @@ namespace keyfort {
 
 namespace {
 
+constexpr int RestoreTimeoutMs = 300;
+
 // The editor of the main window, with the window as its host.
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
+    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher)
+    {
+        // A run that ended without closing its learning editor (a crash) left
+        // the desktop's accessibility on.
+        RestoreAssistiveTechnology(RestoreTimeoutMs);
+    }
 
     // EntryEditorService.
     void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override

@@ -35,6 +35,7 @@ namespace {
 const QByteArray Group("WebSite");
 const QString LoginUrl = QStringLiteral("https://login.example.com/signin");
 const QString LoginTitle = QStringLiteral("Example Sign-in");
+constexpr qint64 BrowserPid = 4711;
 
 class TestHost final : public test::EditorTestHost
 {
@@ -58,17 +59,32 @@ public:
         return reading;
     }
     void EndBrowserReading() override { ++ends; }
+    qint64 FocusedProcess() override { return focusedPid; }
 
     void SetPage(const QString& address, const QString& title)
     {
         const std::lock_guard guard(lock);
-        reading = {{address, title}, {}};
+        reading = {{address, title}, {}, BrowserPid, false};
     }
     void SetProblem(const QString& problem)
     {
         const std::lock_guard guard(lock);
         reading = {{}, problem};
     }
+    // The page, with the kind of its focused field.
+    void SetField(FocusedField field)
+    {
+        const std::lock_guard guard(lock);
+        reading.focusedField = field;
+    }
+    // A reading that failed (no answer in time, the page still loading).
+    void SetFailure(const QString& problem)
+    {
+        const std::lock_guard guard(lock);
+        reading = {{}, problem, 0, true};
+    }
+
+    qint64 focusedPid = BrowserPid;
 
     bool mouseHooked = false;
     bool keyboardHooked = false;
@@ -208,6 +224,98 @@ private Q_SLOTS:
         m_host->SetPage(LoginUrl, LoginTitle);
         QTRY_VERIFY_WITH_TIMEOUT(form->AddressText() == LoginUrl, 5000);
         QTRY_VERIFY(form->BrowserProblemText().isEmpty());
+    }
+
+    // A long reason shows whole, at the editor's default size.
+    void longProblemShowsWhole()
+    {
+        const QString reason = QStringLiteral(
+            "no browser window on the accessibility bus shows a web page (a browser that was running "
+            "before Learn mode was opened cannot be read: start it again, or use the Keyfort browser "
+            "extension)");
+        m_host->SetProblem(reason);
+        auto form = Open(EntryEditorMode::Learn);
+        QTRY_VERIFY(!form->BrowserProblemText().isEmpty());
+        auto* line = Child<QLabel>(form.get(), "BrowserProblem");
+        QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
+        QVERIFY(line->geometry().bottom() < form->height());
+        QVERIFY(line->heightForWidth(line->width()) > 3 * line->fontMetrics().height());
+    }
+
+    // Keys typed while another program has the focus (a terminal) are not
+    // the login's, even while the browser's page is known.
+    void keysOfAnotherProgramAreNotRecorded()
+    {
+        auto form = OpenLearning();
+        m_host->focusedPid = BrowserPid + 1;
+        Keys(form.get(), QStringLiteral("terminal-secret\t"));
+        form->LearnClick();
+        QCOMPARE(form->RowValue(0), QString());
+        QCOMPARE(form->CurrentRow(), 0);
+        m_host->focusedPid = BrowserPid;
+        Keys(form.get(), QStringLiteral("bob"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("bob"));
+    }
+
+    // A three-field login: the rows take the kind of the page's fields, so
+    // the user name is not masked and the password is.
+    void rowsTakeTheKindOfThePageFields()
+    {
+        auto form = OpenLearning();
+        const auto typeInto = [&](const QString& text, FocusedField field) {
+            m_host->SetField(field);
+            Keys(form.get(), text);
+            const int before = m_host->reads;
+            QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > before + 1, 5000);
+            QTest::qWait(50);
+        };
+        typeInto(QStringLiteral("acme"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("bob.smith"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("s3cret!"), FocusedField::Password);
+        QCOMPARE(form->RowAttribute(0), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(2), QStringLiteral("P"));
+    }
+
+    // Ctrl+V into the page records what was pasted.
+    void pasteRecordsThePastedText()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("x"));
+        form->LearnPaste(QStringLiteral("bob@example.org\n"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("xbob@example.org"));
+        m_host->focusedPid = BrowserPid + 1;
+        form->LearnPaste(QStringLiteral("elsewhere"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("xbob@example.org"));
+    }
+
+    // A reading that fails (the page still loading, no answer in time) does
+    // not forget the page: no key typed meanwhile is lost, also none typed
+    // before the first page was found.
+    void failedReadingLosesNoKey()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("bo"));
+        const int before = m_host->reads;
+        m_host->SetFailure(QStringLiteral("the browser did not answer in time"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > before + 1, 5000);
+        Keys(form.get(), QStringLiteral("b.smith"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("bob.smith"));
+
+        // Learning that starts while the readings fail keeps the keys for
+        // the page found next.
+        m_host->SetFailure(QStringLiteral("the page is still loading"));
+        auto second = Open(EntryEditorMode::Learn);
+        form.reset();
+        const int now = m_host->reads;
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > now, 5000);
+        QTest::qWait(50);
+        Keys(second.get(), QStringLiteral("alice"));
+        m_host->SetPage(LoginUrl, LoginTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(second->AddressText() == LoginUrl, 5000);
+        QTRY_COMPARE(second->RowValue(0), QStringLiteral("alice"));
     }
 
     // A click into the next field moves on; a click on the page's button after
