@@ -11,7 +11,6 @@
 // it (scripts/feed-figures.sh).
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/launch/EntryLauncher.h"
@@ -37,7 +36,9 @@
 
 using namespace keyfort;
 using keyfort::test::LoginServer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 
 namespace {
 
@@ -103,13 +104,13 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
     EntryLauncher* LaunchEntry(LoginServer& server, const QByteArray& browser, int method)
     {
         {
-            TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
+            const auto db = OpenDb(DatabasePath(), Password);
             const QByteArray content = keyfort::test::EntryBuilder()
                                            .Address(server.url().toUtf8())
                                            .Fields({User, Secret})
                                            .Browser(browser)
                                            .Content();
-            db.SetEntry("WebSite", "Loopback", content, QByteArray(15, 'D'));
+            StoreContent(*db, "WebSite", "Loopback", content, QByteArray(15, 'D'));
         }
         SetEnterCredentialsUsing(method);
         BuildWindow(KeyfortParts);

@@ -4,7 +4,6 @@
 // credentials arrive there, typed or pasted. The trace never carries a value.
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
@@ -32,7 +31,9 @@
 using namespace keyfort;
 using keyfort::test::LoginTarget;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 using keyfort::test::TraceMonitor;
 
 namespace {
@@ -80,13 +81,13 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
         QFile::remove(DatabasePath());
-        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
+        const auto db = OpenDb(DatabasePath(), Password);
         const QByteArray content = keyfort::test::EntryBuilder()
                                        .Address(address.toUtf8())
                                        .Fields({User, Secret, "", Extra})
                                        .Browser(browser)
                                        .Content();
-        db.SetEntry("WebSite", "Login", content, QByteArray(15, 'D'));
+        StoreContent(*db, "WebSite", "Login", content, QByteArray(15, 'D'));
     }
 
     void ShowForm()

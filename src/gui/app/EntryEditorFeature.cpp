@@ -4,7 +4,6 @@
 #include "core/common/SecureBytes.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"

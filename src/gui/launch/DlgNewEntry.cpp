@@ -6,7 +6,6 @@
 #include "core/common/Utils.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"

@@ -23,7 +23,6 @@ class QToolButton;
 namespace keyfort {
 
 class TNewEntryForm;
-class TQMemIniFile;
 
 // What the entry editor needs from the window that opens it: the store into the
 // open database and the few services of the main window. Optional services have

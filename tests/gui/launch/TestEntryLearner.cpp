@@ -4,9 +4,9 @@
 // hooks going however the editor closes.
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLearner.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
@@ -28,6 +28,7 @@ using namespace keyfort;
 using keyfort::test::Child;
 using keyfort::test::ClickButton;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Stored;
 
 namespace {
 
@@ -157,11 +158,11 @@ private Q_SLOTS:
             QVERIFY(yes.seen().at(0).text.contains(QStringLiteral("store the new Entry")));
         }
         QTRY_VERIFY(!form->isVisible());
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{LoginTitle.toUtf8()});
-        QCOMPARE(m_host->database.GetEntryURL(Group, LoginTitle.toUtf8()), LoginUrl.toUtf8());
-        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 1), QByteArray("bob.smith"));
-        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 2), password.toUtf8());
-        QVERIFY(m_host->database.GetEntryAttributes(Group, LoginTitle.toUtf8()).startsWith("DP"));
+        QCOMPARE(m_host->session->EntryNames(Group), QByteArrayList{LoginTitle.toUtf8()});
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).address, LoginUrl.toUtf8());
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).Field(1), QByteArray("bob.smith"));
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).Field(2), password.toUtf8());
+        QVERIFY(Stored(*m_host->session, Group, LoginTitle.toUtf8()).attributes.startsWith("DP"));
         QVERIFY(form->Learner().UrlAtLastKey().isEmpty());
     }
 
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(form->RowValue(0), QStringLiteral("user"));
         QCOMPARE(form->RowValue(1), QStringLiteral("pw12"));
-        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(m_host->session->EntryNames(Group).isEmpty());
     }
 
     void resetClearsAndReadsAgain()
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(!m_host->mouseHooked);
         QVERIFY(m_host->ends >= 1);
         QVERIFY(!test::OpenEntryEditor());
-        QCOMPARE(m_host->database.GetEntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
+        QCOMPARE(m_host->session->EntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
     }
 };
 
