@@ -3,7 +3,6 @@
 #include "core/common/Utils.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/EntrySelection.h"
@@ -122,7 +121,7 @@ void EntryCommands::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode
     window.StopMinimizeTimer();
     m_editor->Run(m_selection.CurrentGroupKey(), entry, mode);
     // The editor told of a save refused because another program changed the file.
-    if (m_database.Database() && m_database.Database()->ChangedOnDisk())
+    if (m_database.Session() && m_database.Session()->ChangedOnDisk())
         m_database.OfferReload(
             QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
                 .arg(DatabaseFileName()));

@@ -4,7 +4,6 @@
 #include "core/common/SecureBytes.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
@@ -14,6 +13,7 @@
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/BrowserInfo.h"
 
 #include <QPointer>
 #include <memory>
@@ -23,6 +23,8 @@ namespace keyfort {
 
 namespace {
 
+constexpr int RestoreTimeoutMs = 300;
+
 // The editor of the main window, with the window as its host.
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
@@ -31,7 +33,11 @@ public:
                        std::function<void()> applyStayOnTop, EntryLauncher* launcher)
         : m_database(database), m_selection(selection), m_applyStayOnTop(std::move(applyStayOnTop)),
           m_launcher(launcher)
-    {}
+    {
+        // A run that ended without closing its learning editor (a crash) left
+        // the desktop's accessibility on.
+        RestoreAssistiveTechnology(RestoreTimeoutMs);
+    }
 
     // EntryEditorService.
     void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override

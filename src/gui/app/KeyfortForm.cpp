@@ -5,7 +5,6 @@
 #include "core/common/Utils.h"
 #include "core/common/VerInfo.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/EntryCommands.h"
 #include "gui/app/ImportCommand.h"
 #include "gui/app/LockedHint.h"

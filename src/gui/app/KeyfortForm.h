@@ -34,7 +34,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class LockedHint;
-class TQMemIniFile;
 class TrayIcon;
 
 // The main window: group selector, entry list, menus, tray and lock. Its
@@ -61,7 +60,6 @@ public:
 
     // The open database (none while no database is open).
     DatabaseSession* Session() const { return m_commands->Session(); }
-    TQMemIniFile* Database() const { return m_commands->Database(); }
     bool IsDatabaseOpen() const { return m_commands->IsDatabaseOpen(); }
     bool Unlocked() const { return m_commands->Unlocked(); }
     QString DatabaseFileName() const { return keyfort::DatabaseFileName(); }
