@@ -563,6 +563,11 @@ bool TKeyfortForm::ConfirmMasterPassword()
     return m_commands->ConfirmMasterPassword();
 }
 
+bool TKeyfortForm::ReloadDatabase()
+{
+    return m_commands->ReloadDatabase();
+}
+
 void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
 {
     TraceException(routine);

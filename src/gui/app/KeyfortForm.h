@@ -64,6 +64,8 @@ public:
     bool OpenDatabase(const QString& path, const SecureBytes& password = {});
     void CloseDatabase();
     bool ConfirmMasterPassword();
+    // Reads the open database again from its file at once; true when it is open.
+    bool ReloadDatabase();
 
     // DatabaseWindow.
     QWidget* DialogOwner() override { return this; }
