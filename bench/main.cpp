@@ -6,6 +6,7 @@
 //   keyfort-bench --write-database PATH  only writes the large database (for
 //                                        measuring other programs on it)
 //   keyfort-bench --rtf                  only the reading of help documents
+//   keyfort-bench --write-rtf PATH MB    writes a help document of that size
 
 #include "core/crypto/Sha1.h"
 #include "core/crypto/TwoFish.h"
@@ -26,6 +27,7 @@
 #include <botan/hash.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -196,12 +198,22 @@ int main(int argc, char** argv)
                     static_cast<long long>(text.size()), BenchPassword.constData());
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--write-rtf") == 0) {
+        QFile file(QFile::decodeName(argv[2]));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(RtfDocument(qsizetype(std::atof(argv[3]) * (1 << 20)))) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--rtf") == 0) {
         BenchRtf();
         return 0;
     }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: keyfort-bench [--write-database PATH | --rtf]\n");
+        std::fprintf(stderr,
+                     "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",

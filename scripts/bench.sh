@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 KEYFORT_WITH_BENCH=1 ./scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYFORT_BUILD_BENCH=ON \
       -DKEYFORT_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target keyfort-bench keyfort-cli
+cmake --build build-bench --target keyfort-bench keyfort-bench-help keyfort-cli
 build-bench/bin/keyfort-bench "$@"
 
 # Peak memory (maximum resident set size) of keyfort-cli reading the large database.
@@ -44,3 +44,9 @@ printf 'abcdef\nabcdef\n' | build-bench/bin/keyfort-cli create "$small"
 read -r wall system <"$folder/time"
 echo
 printf 'keyfort-cli add, a 10 MB field from standard input: %s s wall, %s s system\n' "$wall" "$system"
+
+# Opening a 20 MB help document: the time until it shows, and the longest time
+# the window stops answering meanwhile.
+echo
+build-bench/bin/keyfort-bench --write-rtf "$folder/large.rtf" 20
+QT_QPA_PLATFORM=offscreen build-bench/bin/keyfort-bench-help "$folder/large.rtf"

@@ -70,6 +70,16 @@ QString DiskOf(const QString& sysBlock, const QString& name)
     return {};
 }
 
+// CD, DVD and Blu-ray drives: SCSI peripheral type 5, or a disc's own file system.
+bool IsOpticalDisc(const QString& sysBlock, const QString& disk, const QByteArray& fileSystem)
+{
+    if (fileSystem == "iso9660" || fileSystem == "udf")
+        return true;
+    return disk.startsWith(QLatin1String("sr")) ||
+           ReadSmallFile(QDir(sysBlock).filePath(disk) + QStringLiteral("/device/type")) ==
+               QLatin1String("5");
+}
+
 bool IsRemovableDisk(const QString& sysBlock, const QString& disk)
 {
     const QString folder = QDir(sysBlock).filePath(disk);
@@ -110,7 +120,9 @@ QList<RemovableDrive> DetectRemovableDrives(const DriveSources& sources)
         const QString resolved = QFileInfo(device).canonicalFilePath();
         const QString kernelName = QFileInfo(resolved.isEmpty() ? device : resolved).fileName();
         const QString disk = DiskOf(sources.sysBlock, kernelName);
-        if (disk.isEmpty() || !IsRemovableDisk(sources.sysBlock, disk) || devicesSeen.contains(device))
+        // A mounted disc is read-only: nothing can be installed or kept on it.
+        if (disk.isEmpty() || !IsRemovableDisk(sources.sysBlock, disk) ||
+            IsOpticalDisc(sources.sysBlock, disk, fields[2]) || devicesSeen.contains(device))
             continue;
         devicesSeen.append(device);
         drives.append({mountPoint, device, LabelOf(sources.labels, device)});

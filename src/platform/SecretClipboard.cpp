@@ -15,24 +15,38 @@ namespace {
 std::atomic<quint64> secretReads{0};
 quint64 lastClip = 0; // GUI thread
 
-// Counts each hand-out of the text: Qt asks the mime data for it when a
-// program requests the selection (the list of formats does not count).
+// Holds the secret in wiped bytes of its own rather than in QMimeData's
+// storage, and hands out the text only when a program asks for it: the
+// clipboard frees this object when it is emptied or replaced, and the secret
+// is overwritten then. Counts each hand-out (the list of formats does not count).
 class SecretMimeData : public QMimeData
 {
 public:
-    explicit SecretMimeData(quint64 clip) : m_clip(clip) {}
+    SecretMimeData(quint64 clip, const SecureBytes& utf8) : m_clip(clip), m_utf8(utf8)
+    {
+        setData(QString::fromLatin1(PasswordManagerHintMime), QByteArrayLiteral("secret"));
+    }
     quint64 Clip() const { return m_clip; }
+
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+    QStringList formats() const override { return QMimeData::formats() << QStringLiteral("text/plain"); }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (mimeType != QLatin1String(PasswordManagerHintMime))
-            secretReads.fetch_add(1);
-        return QMimeData::retrieveData(mimeType, type);
+        if (mimeType == QLatin1String(PasswordManagerHintMime))
+            return QMimeData::retrieveData(mimeType, type);
+        if (!mimeType.startsWith(QLatin1String("text/plain")))
+            return {};
+        secretReads.fetch_add(1);
+        if (type.id() == QMetaType::QByteArray)
+            return QByteArray(m_utf8.constData(), m_utf8.size());
+        return QString::fromUtf8(m_utf8.view());
     }
 
 private:
     quint64 m_clip;
+    SecureBytes m_utf8;
 };
 
 template <typename Work> bool runOnGuiThread(Work work)
@@ -63,9 +77,7 @@ bool PutSecretOnClipboard(const SecureBytes& utf8, int clearAfterSeconds, quint6
             QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClearSecretFromClipboard(); });
         }
         number = ++lastClip;
-        auto mime = std::make_unique<SecretMimeData>(number);
-        mime->setText(QString::fromUtf8(utf8.view()));
-        mime->setData(QString::fromLatin1(PasswordManagerHintMime), QByteArrayLiteral("secret"));
+        auto mime = std::make_unique<SecretMimeData>(number, utf8);
         QGuiApplication::clipboard()->setMimeData(mime.release());
         if (clearAfterSeconds > 0)
             QTimer::singleShot(std::chrono::seconds(clearAfterSeconds), qApp,

@@ -82,6 +82,32 @@ private Q_SLOTS:
         QCOMPARE(DriveDisplayName(drives[2]), QStringLiteral("ZED"));
     }
 
+    // Mounted CDs and DVDs are removable for the kernel but hold no writable
+    // medium: they are not offered.
+    void opticalDiscsAreNotDrives()
+    {
+        FakeSystem fake;
+        fake.disk(QStringLiteral("sr0"), "1");
+        fake.disk(QStringLiteral("sdb"), "1", {QStringLiteral("sdb1")});
+        fake.disk(QStringLiteral("sdc"), "1");
+        fake.disk(QStringLiteral("sdd"), "1");
+        fake.disk(QStringLiteral("sde"), "1");
+        // An external drive of SCSI peripheral type 5 (CD-ROM) under another name.
+        QDir(fake.sources.sysBlock).mkpath(QStringLiteral("sde/device"));
+        QFile type(fake.sources.sysBlock + QStringLiteral("/sde/device/type"));
+        QVERIFY(type.open(QIODevice::WriteOnly));
+        type.write("5\n");
+        type.close();
+        fake.mounts("/dev/sr0 /media/anna/CDROM iso9660 ro 0 0\n"
+                    "/dev/sdb1 /media/anna/STICK vfat rw 0 0\n"
+                    "/dev/sdc /media/anna/DVD udf ro 0 0\n"
+                    "/dev/sdd /media/anna/ISO iso9660 ro 0 0\n"
+                    "/dev/sde /media/anna/EXTERNAL vfat ro 0 0\n");
+        const QList<RemovableDrive> drives = DetectRemovableDrives(fake.sources);
+        QCOMPARE(drives.size(), 1);
+        QCOMPARE(drives[0].mountPoint, QStringLiteral("/media/anna/STICK"));
+    }
+
     void noneWithoutTable()
     {
         DriveSources sources;

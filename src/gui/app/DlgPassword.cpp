@@ -6,6 +6,7 @@
 #include "gui/app/DatabaseWindow.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/common/WipeText.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -298,10 +299,10 @@ void TPasswordForm::OkButtonClick()
     }
 
     if (!currentOk)
-        m_edit1->clear();
+        WipeLineEdit(m_edit1);
     if (!newOk) {
-        m_edit2->clear();
-        m_edit3->clear();
+        WipeLineEdit(m_edit2);
+        WipeLineEdit(m_edit3);
     }
     ShowError(0, currentOk ? QStringLiteral("New Passwords does not match --- Please try again!")
                            : QStringLiteral("Wrong Password --- Please try again..."));
@@ -314,8 +315,7 @@ void TPasswordForm::OkButtonClick()
 void TPasswordForm::ClearBoxes()
 {
     for (QLineEdit* edit : {m_edit1, m_edit2, m_edit3})
-        if (edit)
-            edit->clear();
+        WipeLineEdit(edit);
 }
 
 void TPasswordForm::done(int result)

@@ -81,7 +81,7 @@ TWelcomeForm::TWelcomeForm(DatabaseCommands& commands)
                              QStringLiteral("document-new"), 282);
     m_openExisting =
         MakeButton(page, "OpenExistingButton", QStringLiteral("Open Existing Database"), {}, 313);
-    m_tutorial = MakeButton(page, "TutorialBitBtn", QStringLiteral("Quick Start Turtorial"),
+    m_tutorial = MakeButton(page, "TutorialBitBtn", QStringLiteral("Quick Start Tutorial"),
                             QStringLiteral("help-contents"), 344);
     connect(m_createNew, &QPushButton::clicked, this, &TWelcomeForm::CreateNewButtonClick);
     connect(m_openExisting, &QPushButton::clicked, this, &TWelcomeForm::OpenExistingButtonClick);

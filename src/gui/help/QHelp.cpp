@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -124,11 +126,53 @@ TFindAll* THelpForm::SearchAllWindow() const
     return m_findAll;
 }
 
+std::unique_ptr<QTextDocument> THelpForm::ReadDocument(const QString& path, bool& superseded)
+{
+    superseded = false;
+    const int generation = ++m_loadGeneration;
+    const QFont font = m_richEdit1->document()->defaultFont();
+    if (QFileInfo(path).size() < LargeDocumentBytes) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setDefaultFont(font);
+        return LoadHelpDocument(path, *document) ? std::move(document) : nullptr;
+    }
+
+    // A large document is read on a worker thread while the window goes on
+    // answering; the document then moves to the window's thread.
+    auto read = std::make_shared<std::unique_ptr<QTextDocument>>();
+    QThread* home = thread();
+    const std::unique_ptr<QThread> worker(QThread::create([read, path, font, home] {
+        auto document = std::make_unique<QTextDocument>();
+        document->setDefaultFont(font);
+        if (!LoadHelpDocument(path, *document))
+            return;
+        document->moveToThread(home);
+        *read = std::move(document);
+    }));
+    QPointer<THelpForm> self(this);
+    QEventLoop wait;
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    worker->start();
+    wait.exec(); // also ends when the application quits
+    worker->wait();
+    QApplication::restoreOverrideCursor();
+    // A document asked for while this one was read replaces it.
+    if (!self || generation != m_loadGeneration) {
+        TraceLine("THelpForm.ReadDocument() --- superseded");
+        superseded = true;
+        return nullptr;
+    }
+    return std::move(*read);
+}
+
 bool THelpForm::LoadDocument(const QString& path)
 {
-    auto document = std::make_unique<QTextDocument>();
-    document->setDefaultFont(m_richEdit1->document()->defaultFont());
-    if (!LoadHelpDocument(path, *document))
+    bool superseded = false;
+    std::unique_ptr<QTextDocument> document = ReadDocument(path, superseded);
+    if (superseded)
+        return true; // the newer document is shown
+    if (!document)
         return false;
     // The view frees its own first document itself; a document loaded here is
     // the window's and goes when the next one replaces it.
@@ -360,8 +404,9 @@ bool ShowHelpDocument(const QString& path, const QString& findText)
         // Top-level without a parent: freed with the application.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, TheHelpForm.data(), &QObject::deleteLater);
     }
-    THelpForm* form = TheHelpForm;
-    if (!form->LoadDocument(path))
+    QPointer<THelpForm> form = TheHelpForm;
+    // A large document keeps the window answering while it is read.
+    if (!form->LoadDocument(path) || !form)
         return false;
     const bool found = !findText.isEmpty() && form->FindText(findText, {}, true);
     form->show();

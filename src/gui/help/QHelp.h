@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
+#include <memory>
 
 class QMenu;
 class QPrinter;
@@ -26,7 +27,11 @@ public:
     ~THelpForm() override;
 
     // Shows the file's document; false (the view kept) when it cannot be read.
+    // A large document is read without freezing the window: events are
+    // processed meanwhile, and a document asked for in that time wins.
     bool LoadDocument(const QString& path);
+    // From this size on, documents are read on a worker thread.
+    static constexpr qint64 LargeDocumentBytes = 512 * 1024;
     QString DocumentPath() const { return m_path; }
     QTextEdit* View() const { return m_richEdit1; }
 
@@ -60,6 +65,9 @@ protected:
 
 private:
     void PopupMenu(const QPoint& viewportPoint);
+    // The file's document; null when it cannot be read, or when a newer load
+    // took over while it was read (superseded; the window may be gone then).
+    std::unique_ptr<QTextDocument> ReadDocument(const QString& path, bool& superseded);
 
     QTextEdit* m_richEdit1 = nullptr;
     QMenu* m_popupMenu1 = nullptr;
@@ -67,6 +75,7 @@ private:
     QString m_path;
     QPoint m_pressPoint;
     bool m_pressed = false;
+    int m_loadGeneration = 0;
 };
 
 // The process-wide help window, created by the first ShowHelpDocument.

@@ -229,6 +229,7 @@ private:
     void Character(char16_t c);
     void Unicode(int value);
     void EndParagraph();
+    void EndListText();
     void FlushBytes();
     void FlushText();
     QTextCharFormat CharFormat(const GroupState& s) const;
@@ -242,7 +243,11 @@ private:
     QTextDocument& m_document;
     QTextCursor m_cursor;
     std::vector<GroupState> m_stack;
-    int m_tooDeep = 0;     // groups opened beyond MaxDepth, skipped
+    int m_tooDeep = 0; // groups opened beyond MaxDepth, skipped
+    // The "\listtext" (or "\pntext") group being read: its depth, and where its
+    // text began in the document.
+    std::size_t m_listTextDepth = 0;
+    int m_listTextFrom = 0;
     bool m_star = false;   // "\*": the next destination may be skipped when unknown
     int m_replacement = 0; // characters still to skip after "\uN"
     int m_documentCodePage = DefaultCodePage;
@@ -358,6 +363,8 @@ void RtfReader::CloseGroup()
     m_star = false;
     if (m_stack.size() <= 1)
         return;
+    if (m_listTextDepth == m_stack.size())
+        EndListText();
     const GroupState closed = m_stack.back();
     if (closed.destination == Destination::FontTable && m_fontDefinition >= 0) {
         // A font entry may end without its ";".
@@ -370,6 +377,24 @@ void RtfReader::CloseGroup()
         if (field.href.isEmpty())
             field.href = HyperlinkTarget(field.instruction);
     }
+}
+
+// A list's number or bullet, written for readers that do not number lists
+// themselves, stays; a fallback of blanks and tabs alone (LibreOffice writes
+// one before every outline heading) would only indent the line, and goes.
+void RtfReader::EndListText()
+{
+    m_listTextDepth = 0;
+    FlushText();
+    const int end = m_cursor.position();
+    if (end <= m_listTextFrom)
+        return;
+    QTextCursor text(&m_document);
+    text.setPosition(m_listTextFrom);
+    text.setPosition(end, QTextCursor::KeepAnchor);
+    const QString written = text.selectedText();
+    if (written.trimmed().isEmpty() && !written.contains(QChar::ParagraphSeparator))
+        text.removeSelectedText();
 }
 
 bool RtfReader::SkippingReplacement()
@@ -708,6 +733,14 @@ void RtfReader::ControlWord(std::string_view word, bool hasParameter, int parame
     if (word == "fldinst") {
         s.destination = s.field >= 0 && s.destination == Destination::Text ? Destination::FieldInstruction
                                                                            : Destination::Skip;
+        return;
+    }
+    if ((word == "listtext" || word == "pntext") && s.destination == Destination::Text &&
+        m_listTextDepth == 0) {
+        FlushBytes();
+        FlushText();
+        m_listTextDepth = m_stack.size();
+        m_listTextFrom = m_cursor.position();
         return;
     }
     if (word == "fldrslt") {

@@ -11,6 +11,7 @@
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
 #include "gui/common/QMsgBox.h"
+#include "gui/common/WipeText.h"
 #include "gui/help/HelpDocuments.h"
 #include "gui/launch/EntryLearner.h"
 #include "gui/tools/DlgGeneratePass.h"
@@ -175,8 +176,13 @@ TNewEntryForm::TNewEntryForm(EntryEditorHost& host, const QByteArray& group, Ent
     m_lastSwap.invalidate();
 }
 
-// The remembered entry wipes its fields itself.
-TNewEntryForm::~TNewEntryForm() = default;
+// The remembered entry wipes its fields itself; the rows' own texts are
+// overwritten here.
+TNewEntryForm::~TNewEntryForm()
+{
+    for (const Row& row : m_rows)
+        WipeLineEdit(row.value);
+}
 
 void TNewEntryForm::CreateComponents()
 {

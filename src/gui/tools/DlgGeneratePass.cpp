@@ -4,6 +4,7 @@
 #include "core/tools/PasswordGenerator.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
+#include "gui/common/WipeText.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/SecretClipboard.h"
@@ -134,11 +135,16 @@ TGeneratePassForm::TGeneratePassForm(QWidget* owner) : QDialog(owner)
     SyncTrackBarToEdit();
 }
 
-TGeneratePassForm::~TGeneratePassForm() = default;
+TGeneratePassForm::~TGeneratePassForm()
+{
+    WipeLineEdit(m_edit2);
+}
 
 QString TGeneratePassForm::Result() const
 {
-    return m_edit2->text();
+    // A copy of its own: the box's text is overwritten when the window goes.
+    const QString shown = m_edit2->text();
+    return QString(shown.constData(), shown.size());
 }
 
 void TGeneratePassForm::LoadSettings()

@@ -20,6 +20,8 @@ class QWidget;
 
 namespace keyfort {
 
+class PortableInstall;
+
 // Installs a portable copy of the running program (with its input monitor
 // library, keyfort-cli, documents and optionally the current database) into a
 // folder on another drive, with shortcuts and an "autorun.inf". Returns true
@@ -70,8 +72,8 @@ private:
     void BackButtonClick();
     void PerformCopyTimerTimer();
     void PerformInstallation();
-    bool CopyOneFile(const QString& sourcePath, const QString& targetFolder, const QString& name);
-    void CreateInstallShortcut(int folderKind, const QString& programPath, const QString& driveName);
+    // After one file of the copy: the progress steps, or the error is kept.
+    bool CopyStep(PortableInstall& install, bool copied);
     QString TargetFolder() const;
 
     QString m_databasePath;
@@ -99,13 +101,5 @@ private:
     QTimer* m_enableDisableTimer = nullptr;
     QTimer* m_performCopyTimer = nullptr;
 };
-
-// The "Action" value of the "autorun" section of "autorun.inf" in the folder;
-// empty when there is none.
-QString ReadAutoPlayAction(const QString& driveRoot);
-
-// Writes "autorun.inf" into driveRoot (replacing the whole file), naming the
-// program in targetFolder; lines end with CR LF. False when it cannot.
-bool WriteAutoPlayFile(const QString& driveRoot, const QString& targetFolder);
 
 } // namespace keyfort

@@ -15,6 +15,7 @@
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -180,6 +181,8 @@ private Q_SLOTS:
                 for (auto it = block.begin(); !it.atEnd(); ++it)
                     if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
                         bold.append(it.fragment().text());
+            QCOMPARE(welcome->findChild<QAbstractButton*>(QStringLiteral("TutorialBitBtn"))->text(),
+                     QStringLiteral("Quick Start Tutorial"));
             ClickButton(welcome, "TutorialBitBtn");
             auto* menu = welcome->findChild<QMenu*>(QStringLiteral("TutorialPopupMenu"));
             QTRY_VERIFY(menu->isVisible());

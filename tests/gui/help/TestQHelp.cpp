@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace keyfort;
@@ -118,6 +119,36 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(form()));
         QTest::keyClick(form()->View(), Qt::Key_Escape);
         QTRY_VERIFY(!IsHelpVisible());
+    }
+
+    // A large document is read while the window goes on answering: events run
+    // during the read, and a document asked for meanwhile is the one shown.
+    void largeDocumentKeepsTheWindowAnswering()
+    {
+        const QString large = m_dir.filePath(QStringLiteral("Large.rtf"));
+        {
+            QFile file(large);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Large document start\\par ");
+            const QByteArray paragraph = "{\\b Heading} plain words in a paragraph of a long help document, "
+                                         "\\i italic\\i0 too.\\par\n";
+            while (file.size() < 3 * THelpForm::LargeDocumentBytes)
+                file.write(paragraph.repeated(1000));
+            file.write("Large document end}");
+        }
+        bool ranDuring = false;
+        QTimer::singleShot(0, this, [&] { ranDuring = true; });
+        QVERIFY(ShowHelpDocument(large, QStringLiteral("Large document end")));
+        QVERIFY(ranDuring);
+        QVERIFY(form()->View()->toPlainText().startsWith(QStringLiteral("Large document start")));
+        QCOMPARE(form()->View()->textCursor().selectedText(), QStringLiteral("Large document end"));
+        QCOMPARE(form()->DocumentPath(), QFileInfo(large).absoluteFilePath());
+
+        // Another document asked for while the large one is read wins.
+        QTimer::singleShot(0, this, [&] { QVERIFY(ShowHelpDocument(help(QStringLiteral("Options.rtf")))); });
+        QVERIFY(ShowHelpDocument(large));
+        QCOMPARE(form()->DocumentPath(), QFileInfo(help(QStringLiteral("Options.rtf"))).absoluteFilePath());
+        QVERIFY(form()->View()->toPlainText().startsWith(QStringLiteral("The Options")));
     }
 
     void findInTheDocument()

@@ -123,6 +123,19 @@ private Q_SLOTS:
             << QByteArray("{\\rtf1\\fs99999999999999999999\\cf99999999999{\\uc999999999 "
                           "\\u99999999999 a}\\li-99999999999 b}")
             << QStringLiteral("b");
+        // LibreOffice writes a list fallback before every paragraph of a list: an
+        // outline heading's holds only a tab, a numbered item's its number.
+        QTest::newRow("outline heading")
+            << QByteArray("{\\rtf1\\ansi \\pard\\plain \\s1\\ilvl0\\outlinelevel0{\\listtext\\pard\\plain "
+                          "\\tab}\\ilvl0\\ls1 \\li0\\fi0 Heading One\\par \\pard\\plain Body}")
+            << QStringLiteral("Heading One|Body");
+        QTest::newRow("outline heading, blanks only")
+            << QByteArray("{\\rtf1 {\\listtext\\pard\\plain  \\tab }Heading\\par{\\pntext\\tab}Next}")
+            << QStringLiteral("Heading|Next");
+        QTest::newRow("numbered item keeps its number")
+            << QByteArray("{\\rtf1 {\\listtext\\pard\\plain  1.\\tab}First\\par"
+                          "{\\listtext\\pard\\plain \\u8226\\'95\\tab}Bullet}")
+            << QStringLiteral(" 1.\tFirst|\u2022\tBullet");
         QTest::newRow("long control word")
             << QByteArray("{\\rtf1 \\") + QByteArray(5000, 'a') + " x}" << QStringLiteral("x");
     }
@@ -227,6 +240,8 @@ private Q_SLOTS:
         const QString guide = Shape(quickStart);
         QVERIFY2(guide.contains(QStringLiteral("Quick Start: Getting Started")), qPrintable(guide));
         QVERIFY(guide.contains(QStringLiteral("Step 3: Keep a backup")));
+        // The numbered steps keep their numbers.
+        QVERIFY2(guide.contains(QStringLiteral("| 1.\t")), qPrintable(guide));
         QVERIFY(guide.contains(QStringLiteral("https://mail.example.com")));
     }
 

@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace keyfort;
@@ -209,11 +211,22 @@ private Q_SLOTS:
         auto* cancel = Child<QPushButton>(&w, "CancelButton");
         QVERIFY(!back->isEnabled());
         QCOMPARE(next->text(), QStringLiteral("&Next >"));
+        const QString preface = Child<QPlainTextEdit>(&w, "Memo1")->toPlainText();
+        QVERIFY2(preface.contains(QStringLiteral("any other Removable or Network media.")),
+                 qPrintable(preface));
+        QVERIFY2(preface.contains(QStringLiteral("The new installation will not affect the current running "
+                                                 "installation.")),
+                 qPrintable(preface));
 
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(Child<QLabel>(&w, "Panel1")->text(), QStringLiteral("   Select Target Drive and Directory"));
         auto* edit = Child<QLineEdit>(&w, "Edit1");
         QVERIFY(edit->hasFocus());
+        QStringList captions; // of the folder's label
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            if (label->buddy() == edit)
+                captions << label->text();
+        QCOMPARE(captions, QStringList{QStringLiteral("Target Installation Directory:")});
         // The program runs from a fixed disk and a stick is present: the stick first.
         auto* flash1 = Child<QRadioButton>(&w, "RB_Flashmate1");
         auto* flash2 = Child<QRadioButton>(&w, "RB_Flashmate2");
@@ -381,6 +394,9 @@ private Q_SLOTS:
                                               << "Unable to delete the file: %1/keyfort" << false;
         QTest::newRow("database copy fails") << "databaseMissing"
                                              << "Unable to copy the file: %1/Gone.kfdb" << true;
+        QTest::newRow("line break in the folder name")
+            << "lineBreak"
+            << "The target directory must not contain a line break: %1" << false;
         QTest::newRow("inside the running copy")
             << "insideRunning"
             << "The target directory must lie outside the folder of the running Keyfort: %1" << false;
@@ -398,6 +414,8 @@ private Q_SLOTS:
             target = stick + QStringLiteral("/plainfile/Keyfort");
         } else if (kind == QLatin1String("notReplaceable")) {
             WriteAll(target + QStringLiteral("/keyfort/inside"), "a folder where the program goes");
+        } else if (kind == QLatin1String("lineBreak")) {
+            target = stick + QStringLiteral("/Key\nfort"); // would add a line to autorun.inf
         } else if (kind == QLatin1String("databaseMissing")) {
             database = m_dir.filePath(QStringLiteral("data/Gone.kfdb"));
         } else {
@@ -548,6 +566,65 @@ private Q_SLOTS:
         QVERIFY(settings.hasNext());
         const QByteArray text = ReadAll(settings.next());
         QVERIFY2(text.contains(QFile::encodeName(target + QStringLiteral("/Mine.kfdb"))), text.constData());
+    }
+
+    // A stick prepared with links where the copy writes: the files they point to
+    // stay as they were, and the database copy is the owner's alone.
+    void plantedLinksAreNotFollowed()
+    {
+        const QString stick = NewStick();
+        const QString target = stick + QStringLiteral("/Keyfort");
+        const QString outside = m_dir.filePath(QStringLiteral("own%1").arg(++m_count));
+        WriteAll(outside + QStringLiteral("/precious.txt"), "the user's own file\n");
+        QDir().mkpath(outside + QStringLiteral("/folder"));
+        QDir().mkpath(target);
+        for (const char* name : {"/autorun.inf", "/Keyfort/keyfort.portable", "/Keyfort/keyfort.svg"})
+            QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"), stick + QLatin1String(name)));
+        QVERIFY(QFile::link(outside + QStringLiteral("/folder"), target + QStringLiteral("/HELP")));
+        QVERIFY(QFile::setPermissions(m_database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                      QFile::ReadOther));
+
+        TInstallWizardForm w(nullptr, m_database, Drives({{stick, QStringLiteral("KEYSTICK")}}));
+        MsgBoxAnswer none(MsgClosed);
+        Install(w, target, true, false, true);
+        QCOMPARE(w.CurrentPage(), int(TInstallWizardForm::PageComplete));
+        QVERIFY(none.seen().isEmpty());
+        w.accept();
+        QCOMPARE(ReadAll(outside + QStringLiteral("/precious.txt")), QByteArray("the user's own file\n"));
+        QVERIFY(QDir(outside + QStringLiteral("/folder")).isEmpty());
+        CheckInstalled(target);
+        QVERIFY(ReadAll(target + QStringLiteral("/keyfort.portable")).contains("\nDatabase=Mine.kfdb\n"));
+        QVERIFY(ReadAll(stick + QStringLiteral("/autorun.inf")).startsWith("[autorun]\r\nopen=Keyfort\\"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/Mine.kfdb")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    // A target folder that a link on the stick leads off the drive is refused
+    // before anything is written.
+    void targetLeavingTheDriveIsRefused()
+    {
+        const QString stick = NewStick();
+        const QString outside = m_dir.filePath(QStringLiteral("own%1").arg(++m_count));
+        QDir().mkpath(outside);
+        const QString target = stick + QStringLiteral("/Keyfort");
+        QVERIFY(QFile::link(outside, target));
+        TInstallWizardForm w(nullptr, m_database, Drives({{stick, QString()}}));
+        MsgBoxAnswer box(MsgOk);
+        Install(w, target, true, false, true);
+        QVERIFY(box.waitAllAnswered());
+        QCOMPARE(box.seen().size(), 1);
+        QVERIFY2(
+            box.seen().at(0).text.contains(
+                QStringLiteral("The target directory must lie on the drive %1: %2\n\nInstallation Aborted!")
+                    .arg(stick, target)),
+            qPrintable(box.seen().at(0).text));
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(QDir(outside).isEmpty());
+        QVERIFY(!QFileInfo::exists(stick + QStringLiteral("/autorun.inf")));
     }
 
     // One installation onto a real FAT file system on a loop device, presented as
