@@ -12,8 +12,10 @@
 #include "core/crypto/TwoFish.h"
 #include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/DatabaseSession.h"
+#include "core/database/EntrySearch.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
+#include "core/database/Import.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 #include "gui/help/RtfReader.h"
@@ -157,6 +159,70 @@ bool WriteDatabase(const QString& path, const QByteArray& text)
 
 } // namespace
 
+// The search box on the 15,000-entry database: reading the names and addresses
+// once when it opens, then one search per keystroke while a name is typed
+// (goal: each well under a 60 Hz frame, 16 ms). And an import of 10,000 logins
+// from a browser's CSV export into a new database, in one save.
+int BenchSearchAndImport()
+{
+    std::printf("search and import:\n");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("search.kfdb"));
+    if (!WriteDatabase(path, DatabaseText(100, 150)))
+        return 1;
+    const auto session =
+        DatabaseSession::Open(path, SecureBytes(BenchPassword), DatabaseSession::OpenMode::ReadOnly);
+    if (!session)
+        return 1;
+    double build = 1e30;
+    EntrySearchIndex index;
+    for (int r = 0; r < Repeats; ++r)
+        build = std::min(build, TimeOnce([&] { index = EntrySearchIndex(*session); }));
+    std::printf("%-38s %9.2f ms   (%lld entries, once per Ctrl+F)\n", "search: read names and addresses",
+                build * 1e3, static_cast<long long>(index.size()));
+    const QString typed = QStringLiteral("site 14999 www.example14999.com");
+    double worst = 0, sum = 0;
+    qsizetype hits = 0;
+    for (qsizetype n = 1; n <= typed.size(); ++n) {
+        double best = 1e30;
+        for (int r = 0; r < Repeats; ++r)
+            best = std::min(best, TimeOnce([&] { hits = index.Find(QStringView(typed).left(n)).size(); }));
+        worst = std::max(worst, best);
+        sum += best;
+    }
+    if (hits != 1) {
+        std::fprintf(stderr, "the search found %lld entries, not 1\n", static_cast<long long>(hits));
+        return 1;
+    }
+    std::printf("%-38s %9.2f ms   worst %6.2f ms   goal < 16 ms per keystroke\n",
+                "search: per keystroke, mean", sum / double(typed.size()) * 1e3, worst * 1e3);
+
+    QByteArray csv = "name,url,username,password,note\r\n";
+    for (int i = 0; i < 10000; ++i)
+        csv += "site" + QByteArray::number(i) + ".example,https://site" + QByteArray::number(i) +
+               ".example/login,\"user" + QByteArray::number(i) + "@example.com\",\"pw,\"\"" +
+               QByteArray::number(i) + "\",\r\n";
+    double importTime = 1e30;
+    int stored = 0;
+    for (int r = 0; r < 3; ++r) {
+        const QString target = folder.filePath(QStringLiteral("import%1.kfdb").arg(r));
+        auto db = DatabaseSession::Create(target, SecureBytes(BenchPassword));
+        importTime =
+            std::min(importTime, TimeOnce([&] {
+                         const ImportSource source = ReadImportFile(csv);
+                         ApplyImport(*db, PlanImport(*db, source, "Imported", DuplicateChoice::KeepBoth));
+                     }));
+        stored = int(db->EntryNames("Imported").size());
+    }
+    if (stored != 10000) {
+        std::fprintf(stderr, "the import stored %d entries, not 10000\n", stored);
+        return 1;
+    }
+    std::printf("%-38s %9.2f ms   (read, plan, one save)\n", "import 10,000 rows of browser CSV",
+                importTime * 1e3);
+    return 0;
+}
+
 // Reading help documents into a text document: 1 MB well under a second, and
 // time growing with the size (the 4 MB figure about four times the 1 MB one).
 void BenchRtf()
@@ -211,9 +277,12 @@ int main(int argc, char** argv)
         BenchRtf();
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--search") == 0)
+        return BenchSearchAndImport();
     if (argc != 1) {
         std::fprintf(stderr,
-                     "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf]\n");
+                     "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf | "
+                     "--search]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
@@ -440,6 +509,10 @@ int main(int argc, char** argv)
         ReportBesideSave("  the same with opening both files", bestSync, bestSave);
     }
 
+    std::printf("\n");
+    if (BenchSearchAndImport() != 0)
+        return 1;
+    std::printf("\n");
     BenchRtf();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 {
     using namespace keyfort;
     ProtectProcessMemory();
+    PreferXWayland();
     QApplication::setApplicationName(QStringLiteral("Keyfort"));
     QApplication::setOrganizationName(QStringLiteral("Tessarin"));
     QApplication::setDesktopFileName(QStringLiteral("keyfort"));

@@ -89,6 +89,8 @@ public:
     void ArmEngine();
     void DisarmEngine();
     int FieldIndex() const { return m_fieldIndex.load(); }
+    // Where a run that fed elsewhere (in a browser page) left the entry.
+    void SetFieldIndex(int index) { m_fieldIndex = index; }
     bool Feeding() const { return m_feeding.load(); }
     qint64 BusyUntil() const { return m_busyUntil.load(); }
 

@@ -5,7 +5,12 @@
 #include "gui/app/EntryEditorFeature.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
+#include "gui/browser/BrowserLoginHost.h"
+#include "gui/browser/BrowserLogins.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/DesktopSession.h"
+
+#include <QStatusBar>
 
 namespace keyfort {
 
@@ -24,6 +29,23 @@ public:
 
 private:
     TKeyfortForm& m_form;
+};
+
+class KeyfortBrowserHost final : public BrowserLoginHost
+{
+public:
+    KeyfortBrowserHost(TKeyfortForm& form, EntryLauncher& launcher) : m_form(form), m_launcher(launcher) {}
+
+    bool Unlocked() const override { return m_form.IsDatabaseOpen() && m_form.Unlocked(); }
+    std::optional<QString> ArmedWebAddress() const override { return m_launcher.ArmedWebAddress(); }
+    bool FeedBusy() const override { return m_launcher.FeedBusy(); }
+    CredentialGroup TakeNextGroup() override { return m_launcher.TakeNextGroup(); }
+    TNewEntryForm* LearningEditor() const override { return m_launcher.LearningEditor(); }
+    void SetServedBrowsers(const QList<qint64>& pids) override { m_launcher.SetServedBrowsers(pids); }
+
+private:
+    TKeyfortForm& m_form;
+    EntryLauncher& m_launcher;
 };
 
 class KeyfortShell final : public ShellDialogs
@@ -46,6 +68,11 @@ std::unique_ptr<LauncherHost> LauncherHostFor(TKeyfortForm& form)
     return std::make_unique<KeyfortLauncherHost>(form);
 }
 
+std::unique_ptr<BrowserLoginHost> BrowserLoginHostFor(TKeyfortForm& form, EntryLauncher& launcher)
+{
+    return std::make_unique<KeyfortBrowserHost>(form, launcher);
+}
+
 MainWindowParts KeyfortParts(TKeyfortForm& form)
 {
     MainWindowParts parts;
@@ -53,6 +80,17 @@ MainWindowParts KeyfortParts(TKeyfortForm& form)
     parts.tools = MakeToolCommands(form);
     auto launcher = std::make_unique<EntryLauncher>(LauncherHostFor(form));
     parts.editor = MakeEntryEditor(form, launcher.get());
+    // Web logins through the browser's extension, for as long as the launcher lives.
+    new BrowserLogins(BrowserLoginHostFor(form, *launcher), launcher.get());
+    if (IsWaylandSession()) {
+        // Said once, in the window: what the desktop does not let the program do.
+        form.statusBar()->showMessage(QStringLiteral("Wayland: credentials are typed only into X11 programs; "
+                                                     "web logins work through the browser extension."));
+        form.statusBar()->setToolTip(QStringLiteral(
+            "On a Wayland desktop Keyfort cannot see clicks in, nor type into, native Wayland "
+            "windows (most browsers and the desktop's own programs). Programs that run through "
+            "XWayland are filled as on X11; web pages are filled by Keyfort's browser extension."));
+    }
     parts.launcher = std::move(launcher);
     return parts;
 }

@@ -10,6 +10,7 @@
 #include "core/database/NameOrder.h"
 #include "core/database/QIniFile.h"
 #include "gui/app/EntryRowPainter.h"
+#include "gui/app/ImportCommand.h"
 #include "gui/app/LockedHint.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/app/TrayLockController.h"
@@ -135,6 +136,8 @@ void TKeyfortForm::CreateComponents()
     m_lb1->viewport()->installEventFilter(this);
     m_lb1->installEventFilter(this);
     layout->addWidget(m_lb1, 1);
+    m_search = new EntrySearchPanel(*this, panel);
+    layout->addWidget(m_search, 1);
     m_lockedHint = new LockedHint(m_lb1, [this] { UnlockAgain(); });
 
     m_learnNew = new QPushButton(QStringLiteral("Learn New Entry..."), panel);
@@ -263,6 +266,15 @@ void TKeyfortForm::CreateMenus()
         if (m_parts.tools)
             m_parts.tools->ExportToCsvFile();
     });
+    a.importFile = AddItem(file, "Import1", QStringLiteral("Import..."));
+    connect(a.importFile, &QAction::triggered, this, &TKeyfortForm::Import1Click);
+    // Ctrl+F belongs to no menu: the search box stays out of sight until asked for.
+    a.find = new QAction(QStringLiteral("Find Entry"), this);
+    a.find->setObjectName(QStringLiteral("FindEntry1"));
+    a.find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    a.find->setShortcutContext(Qt::WindowShortcut);
+    addAction(a.find);
+    connect(a.find, &QAction::triggered, this, &TKeyfortForm::OpenSearch);
     a.print = AddItem(file, "PrintDatabase1", QStringLiteral("Print..."), QKeySequence::Print);
     connect(a.print, &QAction::triggered, this, [this] {
         if (m_parts.tools)
@@ -851,6 +863,40 @@ void TKeyfortForm::LB1DblClick()
     RestartMinimizeTimer();
 }
 
+void TKeyfortForm::OpenSearch()
+{
+    if (!IsDatabaseOpen() || !Unlocked() || EditorOpen())
+        return;
+    m_lb1->hide();
+    m_search->Open();
+}
+
+void TKeyfortForm::SearchClosed()
+{
+    m_lb1->show();
+    m_lb1->setFocus();
+}
+
+const DatabaseSession* TKeyfortForm::SearchedSession() const
+{
+    return Unlocked() ? Session() : nullptr;
+}
+
+void TKeyfortForm::ShowHit(const EntryHit& hit)
+{
+    SelectGroup(DisplayText(hit.group));
+    CB1Click();
+    if (SelectEntryKey(hit.name))
+        LB1Click();
+}
+
+void TKeyfortForm::Import1Click()
+{
+    if (!IsDatabaseOpen() || EditorOpen())
+        return;
+    ImportCommand(*this, [this] { return Unlocked() ? Session() : nullptr; }).Run();
+}
+
 bool TKeyfortForm::IsAtGroupStart() const
 {
     return m_parts.launcher && m_parts.launcher->IsAtGroupStart();
@@ -964,6 +1010,10 @@ void TKeyfortForm::EnableDisable()
     a.exportToTxtFile->setEnabled(open && tools);
     a.exportToCsvFile->setEnabled(open && tools);
     a.print->setEnabled(open && tools);
+    a.importFile->setEnabled(fileOps);
+    a.find->setEnabled(fileOps && Unlocked());
+    if (m_search->IsOpen() && !(fileOps && Unlocked()))
+        m_search->Close();
     a.about->setEnabled(shell);
 
     const bool listUsable = open && (!editor || updateEditor);

@@ -4,6 +4,7 @@
 #include "core/database/EntryRecord.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DatabaseWindow.h"
+#include "gui/app/EntrySearchPanel.h"
 #include "gui/app/MainWindowActions.h"
 #include "gui/app/MainWindowParts.h"
 #include "gui/common/EntryEditorMode.h"
@@ -36,7 +37,7 @@ class TrayLockController;
 // The main window: group selector, entry list, menus, tray and lock. Its
 // database commands own the open document; the editor, the launcher, the tools
 // and the shell dialogs are parts built for it at construction.
-class TKeyfortForm : public QMainWindow, public DatabaseWindow
+class TKeyfortForm : public QMainWindow, public DatabaseWindow, private EntrySearchHost
 {
     Q_OBJECT
 
@@ -140,6 +141,11 @@ public:
     bool HoverGo() const { return m_hoverGo; }
     bool IsAtGroupStart() const;
 
+    // The search over all groups (Ctrl+F) and File > Import.
+    EntrySearchPanel* Search() const { return m_search; }
+    void OpenSearch();
+    void Import1Click();
+
     // The text shown for a stored name (UTF-8, else Windows-1252) and back.
     static QString DisplayText(const QByteArray& stored);
 
@@ -185,6 +191,12 @@ private:
     QString MemorySection() const;
     void PlaceInitially();
     void ShowCommandError(const std::exception& error, const char* routine);
+    // EntrySearchHost.
+    const DatabaseSession* SearchedSession() const override;
+    void ShowHit(const EntryHit& hit) override;
+    void LaunchShown() override { LB1DblClick(); }
+    void EditShown() override { UpdateEntry1Click(); }
+    void SearchClosed() override;
 
     std::unique_ptr<DatabaseCommands> m_commands;
     MainWindowActions m_actions;
@@ -203,6 +215,7 @@ private:
     QComboBox* m_cb1 = nullptr;
     QListWidget* m_lb1 = nullptr;
     LockedHint* m_lockedHint = nullptr;
+    EntrySearchPanel* m_search = nullptr;
     QPushButton* m_learnNew = nullptr;
     QTextEdit* m_richEdit1 = nullptr;
     QTimer* m_lbTimer = nullptr;

@@ -20,6 +20,8 @@ struct MainWindowActions
     QAction* synchronize = nullptr;
     QAction* exportToTxtFile = nullptr;
     QAction* exportToCsvFile = nullptr;
+    QAction* importFile = nullptr;
+    QAction* find = nullptr;
     QAction* print = nullptr;
     QAction* exit = nullptr;
     // Group: the menu and its commands (their shortcuts act without the menu).

@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/Utils.h"
+#include "core/launch/KeyfortUtils.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "platform/DesktopFeedTarget.h"
@@ -71,10 +72,49 @@ EntryData EntryLauncher::SelectedEntryData() const
 
 void EntryLauncher::SetEntryDataSource(CredentialEngine::EntryDataSource source)
 {
-    if (source)
-        m_engine->SetCallbackWindow(std::move(source));
-    else
-        m_engine->SetCallbackWindow([this] { return SelectedEntryData(); });
+    m_source = source ? std::move(source) : [this] { return SelectedEntryData(); };
+    m_engine->SetCallbackWindow(m_source);
+}
+
+std::optional<QString> EntryLauncher::ArmedWebAddress() const
+{
+    if (m_engine->FieldIndex() < 0)
+        return std::nullopt;
+    QString address;
+    if (m_editor) {
+        address = m_editor->AddressText().trimmed();
+    } else if (const std::optional<Entry> entry = m_host->SelectedEntry()) {
+        address = DecodeStoredText(entry->address).trimmed();
+    }
+    if (!IsWebAddress(address))
+        return std::nullopt;
+    return address;
+}
+
+CredentialGroup EntryLauncher::TakeNextGroup()
+{
+    CredentialGroup group = PlanCredentialGroup(m_source(), m_engine->FieldIndex(), m_engine->Options());
+    m_engine->SetFieldIndex(group.nextFieldIndex);
+    m_period.Restart();
+    AfterEngineActed();
+    m_host->RepaintSelection();
+    return group;
+}
+
+TNewEntryForm* EntryLauncher::LearningEditor() const
+{
+    return m_editor && m_editor->EditorMode() == EntryEditorMode::Learn ? m_editor.data() : nullptr;
+}
+
+bool EntryLauncher::ServedBrowserHas(bool cursor) const
+{
+    for (const qint64 pid : m_servedBrowsers) {
+        LaunchTarget browser;
+        browser.pid = pid;
+        if (cursor ? m_target->IsCursorOverTarget(browser) : m_target->IsFocusInTarget(browser))
+            return true;
+    }
+    return false;
 }
 
 void EntryLauncher::LB1DblClick()
@@ -188,6 +228,7 @@ void EntryLauncher::SetCredentialOptions()
 
 void EntryLauncher::InstallHooks()
 {
+    m_editor = nullptr;
     SetEntryDataSource({});
     m_engine->SetLearnClickHandler({});
     m_engine->SetLearnedKeyHandler({});
@@ -199,6 +240,7 @@ void EntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
     QPointer<TNewEntryForm> form = qobject_cast<TNewEntryForm*>(editor);
     if (!form)
         return;
+    m_editor = form;
     SetEntryDataSource([form] {
         // The editor closed while a run was asking: no entry.
         return form ? EntryDataOf(form->EditedEntry()) : EntryData{};
@@ -241,11 +283,17 @@ void EntryLauncher::AfterEngineActed()
 
 void EntryLauncher::customEvent(QEvent* event)
 {
+    // The browser's extension fills and learns in the windows it serves; the
+    // reports of those windows would type or learn everything a second time.
     if (event->type() == HookReportEvent::MouseType) {
+        if (!m_servedBrowsers.isEmpty() && ServedBrowserHas(true))
+            return;
         if (m_period.HandleMouseHookMessage(static_cast<HookReportEvent*>(event)->message()))
             AfterEngineActed();
     } else if (event->type() == HookReportEvent::KeyType) {
         const auto* report = static_cast<HookReportEvent*>(event);
+        if (!m_servedBrowsers.isEmpty() && ServedBrowserHas(false))
+            return;
         if (m_period.HandleKbdHookMessage(report->message(), report->record()))
             AfterEngineActed();
     }

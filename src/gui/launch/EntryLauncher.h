@@ -5,11 +5,14 @@
 
 #include "core/database/EntryRecord.h"
 #include "core/launch/ActivePeriod.h"
+#include "core/launch/CredentialGroup.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/common/LaunchService.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +26,7 @@ namespace keyfort {
 class FeedTarget;
 class ProcessTreeWatch;
 class ProgramHandOver;
+class TNewEntryForm;
 
 // What the launcher needs from the window that lists the entries: the selected
 // entry as stored, and the window's selection drawing and tray timer.
@@ -86,6 +90,22 @@ public:
     // gives the answer back to the form).
     void SetEntryDataSource(CredentialEngine::EntryDataSource source);
 
+    // For logins filled by the browser itself:
+    // The address of the armed entry when it is a web address: the entry
+    // editor's while it is open, else the selected entry's.
+    std::optional<QString> ArmedWebAddress() const;
+    // A run of the engine is going.
+    bool FeedBusy() const { return m_engine->Feeding(); }
+    // The next group of the armed entry, taken as a double click would take it:
+    // the engine moves on to the next group, the active period counts again and
+    // the selected row is redrawn.
+    CredentialGroup TakeNextGroup();
+    // The entry editor while it is open in Learn mode.
+    TNewEntryForm* LearningEditor() const;
+    // Browser processes whose windows the extension serves: mouse and key
+    // reports over their windows (and their children's) are left alone.
+    void SetServedBrowsers(const QList<qint64>& pids) { m_servedBrowsers = pids; }
+
 protected:
     void customEvent(QEvent* event) override;
 
@@ -95,6 +115,7 @@ private:
     void TargetEnded(qint64 root);
     void AfterEngineActed();
     EntryData SelectedEntryData() const;
+    bool ServedBrowserHas(bool cursor) const;
 
     std::unique_ptr<LauncherHost> m_host;
     std::unique_ptr<FeedTarget> m_target;
@@ -105,6 +126,9 @@ private:
     ProcessTreeWatch* m_treeWatch = nullptr;
     // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
+    CredentialEngine::EntryDataSource m_source;
+    QPointer<TNewEntryForm> m_editor;
+    QList<qint64> m_servedBrowsers;
     bool m_closing = false;
     bool m_launching = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/common/Utils.h"
 #include "core/launch/KeyfortUtils.h"
+#include "gui/common/FrontBox.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "platform/DesktopWindows.h"
@@ -9,7 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QTimer>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace keyfort {
 namespace {
 
 constexpr int LastRow = TNewEntryForm::RowCount - 1;
-constexpr int ActivationWaitMs = 1000;
 
 } // namespace
 
@@ -107,7 +107,7 @@ void EntryLearner::FillFromBrowser(bool clear)
         if (m_browserUrl != m_editor.AddressText() && !m_browserTitle.isEmpty())
             m_editor.SetEntryNameText(m_browserTitle);
         if (m_editor.EntryNameText().trimmed().isEmpty())
-            m_editor.SetEntryNameText(NameFromUrl(m_editor.AddressText()));
+            m_editor.SetEntryNameText(NameFromUrl(m_browserUrl));
         m_editor.SetAddressText(m_browserUrl);
         // What came from the browser alone is no change to save.
         m_editor.RememberBoxes();
@@ -184,37 +184,48 @@ void EntryLearner::AskStoreLearned(int delayMs)
         return;
     DesktopBeep();
     // The question comes in front of the browser, over the editor.
-    m_editor.show();
-    m_editor.raise();
-    ActivateWindow(m_editor.winId());
-    for (int waited = 0; waited < ActivationWaitMs && editor &&
-                         WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid();
-         waited += 10)
-        Delay(10, 10);
+    BringToFront(&m_editor);
     if (!editor)
         return;
-    // The question's own window is new; the window manager may keep the browser
-    // in front of it, so it is asked for again once it shows.
-    QTimer front;
-    front.setInterval(50);
-    QElapsedTimer frontFor;
-    frontFor.start();
-    connect(&front, &QTimer::timeout, this, [&front, &frontFor] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (frontFor.elapsed() > ActivationWaitMs * 2)
-            front.stop();
-        else if (box && box->isVisible() &&
-                 WindowProcessId(ForegroundWindow()) != QCoreApplication::applicationPid())
-            ActivateWindow(box->winId());
-        else if (box && box->isVisible())
-            front.stop();
-    });
-    front.start();
+    const KeepBoxInFront front;
     if (ConfirmDefaultYes(0,
                           QStringLiteral("Do you want to store the new Entry in <B>Keyfort</B> database?")) &&
         editor && m_editor.ApplyEntry())
         m_editor.close();
     m_urlAtLastKey.clear();
+}
+
+void EntryLearner::LearnForm(const QString& address, const QString& title, const QList<LearnedField>& fields)
+{
+    if (!Learning() || m_asking || !IsWebAddress(address.trimmed()))
+        return;
+    int last = -1;
+    for (int row = 0; row < TNewEntryForm::RowCount; ++row) {
+        if (!m_editor.RowValue(row).isEmpty())
+            last = row;
+    }
+    if (last < 0) {
+        m_browserUrl = address.trimmed();
+        m_browserTitle = title.trimmed();
+        FillFromBrowser(false);
+    }
+    int row = last < 0 ? 0 : last + 2;
+    if (last >= 0 && last < LastRow)
+        m_editor.SetRowAttribute(last + 1, QStringLiteral("D"));
+    bool password = false;
+    for (const LearnedField& field : fields) {
+        // An empty value would end the group.
+        if (field.value.isEmpty() || row > LastRow)
+            continue;
+        m_editor.SetRowValue(row, field.value);
+        m_editor.SetRowAttribute(row, field.password ? QStringLiteral("P") : QStringLiteral("D"));
+        password = password || field.password;
+        ++row;
+    }
+    m_editor.FocusRow(std::min(row, LastRow));
+    if (password)
+        QMetaObject::invokeMethod(
+            this, [this] { AskStoreLearned(0); }, Qt::QueuedConnection);
 }
 
 void EntryLearner::ResetButtonClick()

@@ -9,6 +9,7 @@
 #include "platform/BrowserInfo.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,6 +50,19 @@ public:
     void ResetButtonClick();
     // "Get URL" outside learning: reads the browser and fills the name and address.
     void GetUrl();
+
+    // A login form the browser's extension saw submitted while learning.
+    struct LearnedField
+    {
+        QString value;
+        bool password = false; // the page declared it a password input
+    };
+    // The fields go into the rows after those learned before, one empty row
+    // between the two groups (a login over two pages); password inputs get the
+    // password attribute, the others the regular one. The first form names the
+    // entry and gives its address. A form with a password field completes the
+    // login: the editor offers to store the entry.
+    void LearnForm(const QString& address, const QString& title, const QList<LearnedField>& fields);
 
     // The learning steps of the editor's 10 ms timer.
     void TimerStep();
