@@ -22,6 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # Learning from the browser reads it through the accessibility bus; the newest
 # public suffix list comes from publicsuffix (libpsl has an older one built in).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, at-spi2-core, publicsuffix")
+# The browser extension and its host serve these browsers when they are there.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium | firefox-esr")
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageLinks.cmake)
 include(CPack)
 
 add_custom_target(package-deb

@@ -29,6 +29,9 @@ if [ "${KEYFORT_WITH_FUZZ:-0}" = 1 ]; then
 fi
 if [ "${KEYFORT_WITH_BROWSER:-1}" = 1 ]; then
     PACKAGES+=(chromium firefox-esr)
+    # The browser tests' headless Wayland desktop: sway with XWayland (xhost lets
+    # root's clients in), Qt's Wayland platform, and the test's virtual pointer.
+    PACKAGES+=(sway xwayland x11-xserver-utils qt6-wayland libwayland-dev libwayland-bin)
 fi
 
 missing=()

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -120,13 +123,67 @@ private Q_SLOTS:
               "^/usr/share/keyfort/HELP/LearnNewEntry_English\\.rtf$",
               "^/usr/share/man/man1/keyfort\\.1\\.gz$", "^/usr/share/man/man1/keyfort-cli\\.1\\.gz$",
               "^/usr/share/man/man1/keyfort-trace\\.1\\.gz$", "^/usr/share/doc/keyfort/copyright$",
-              "^/usr/share/doc/keyfort/changelog\\.gz$"}) {
+              "^/usr/share/doc/keyfort/changelog\\.gz$", "^/usr/lib/.*/keyfort/keyfort-browser-host$",
+              "^/usr/share/keyfort/native-messaging-hosts/chromium/org\\.tessarin\\.keyfort\\.json$",
+              "^/usr/lib/mozilla/native-messaging-hosts/org\\.tessarin\\.keyfort\\.json$"}) {
             QVERIFY2(files.contains(QRegularExpression(QString::fromLatin1(expected),
                                                        QRegularExpression::MultilineOption)),
                      qPrintable(QString::fromLatin1(expected) + QLatin1Char('\n') + files));
         }
+        if (QFileInfo::exists(QStringLiteral(KEYFORT_SOURCE_DIR "/src/extension/manifest.json"))) {
+            for (const char* expected :
+                 {"/usr/share/chromium/extensions/keyfort/manifest.json",
+                  "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/"
+                  "keyfort@tessarin.org/manifest.json"})
+                QVERIFY2(m_files.contains(QString::fromLatin1(expected)), expected);
+        }
         // Nothing of the build or the tests went in.
         QVERIFY2(!files.contains(QLatin1String("test")), qPrintable(files));
+    }
+
+    // The browsers find the installed host through the manifests, and only
+    // our extension may start it.
+    void browserHostManifests_data()
+    {
+        QTest::addColumn<QString>("manifest");
+        QTest::addColumn<QString>("allowedKey");
+        QTest::addColumn<QString>("allowed");
+        // Chromium reads /etc only; the package links the manifest there.
+        QTest::newRow("chromium") << "/etc/chromium/native-messaging-hosts/org.tessarin.keyfort.json"
+                                  << "allowed_origins" << QStringLiteral(KEYFORT_CHROMIUM_ORIGIN);
+        QTest::newRow("firefox") << "/usr/lib/mozilla/native-messaging-hosts/org.tessarin.keyfort.json"
+                                 << "allowed_extensions" << QStringLiteral(KEYFORT_GECKO_ID);
+    }
+    void browserHostManifests()
+    {
+        QFETCH(QString, manifest);
+        QFETCH(QString, allowedKey);
+        QFETCH(QString, allowed);
+        QString path = manifest;
+        const QFileInfo link(m_root + path);
+        if (link.isSymLink()) {
+            path = link.symLinkTarget();
+            QCOMPARE(path,
+                     QStringLiteral(
+                         "/usr/share/keyfort/native-messaging-hosts/chromium/org.tessarin.keyfort.json"));
+        }
+        QFile file(m_root + path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(object.value(QStringLiteral("name")).toString(), QStringLiteral("org.tessarin.keyfort"));
+        QCOMPARE(object.value(QStringLiteral("type")).toString(), QStringLiteral("stdio"));
+        QCOMPARE(object.value(QStringLiteral("path")).toString(),
+                 QStringLiteral("/usr/" KEYFORT_INSTALL_LIBDIR "/keyfort/keyfort-browser-host"));
+        QVERIFY(QFileInfo(m_root + object.value(QStringLiteral("path")).toString()).isExecutable());
+        QCOMPARE(object.value(allowedKey).toArray(), QJsonArray{allowed});
+
+        // Started by anyone else, the host refuses.
+        int code = -1;
+        const QString out =
+            Run(m_root + object.value(QStringLiteral("path")).toString(),
+                {QStringLiteral("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")}, &code);
+        QVERIFY(code != 0);
+        QVERIFY2(out.contains(QLatin1String("refused")), qPrintable(out));
     }
 
     // Debian's own package checker finds no error (warnings are listed in the log).
@@ -213,6 +270,9 @@ private Q_SLOTS:
         QVERIFY2(code == 0, qPrintable(out));
         for (const QString& path : m_files)
             QVERIFY2(!QFileInfo::exists(m_root + path), qPrintable(path));
+        QVERIFY(!QFileInfo(m_root +
+                           QStringLiteral("/etc/chromium/native-messaging-hosts/org.tessarin.keyfort.json"))
+                     .isSymLink());
         const QString state =
             Run(QStringLiteral("dpkg-query"), {QStringLiteral("--root=") + m_root, QStringLiteral("-W"),
                                                QStringLiteral("-f=${Status}"), QStringLiteral("keyfort")});

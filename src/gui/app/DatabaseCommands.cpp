@@ -4,7 +4,6 @@
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/common/Ctrls.h"
@@ -112,11 +111,6 @@ QString WithDatabaseExtension(const QString& path)
 DatabaseCommands::DatabaseCommands(DatabaseWindow& window) : m_window(window) {}
 
 DatabaseCommands::~DatabaseCommands() = default;
-
-TQMemIniFile* DatabaseCommands::Database() const
-{
-    return m_session ? &m_session->Document() : nullptr;
-}
 
 bool DatabaseCommands::IsDatabaseOpen() const
 {
@@ -347,7 +341,7 @@ void DatabaseCommands::SaveDataFileAs1Click()
     ShowAttention(0, chosen + QStringLiteral("<P><P>Data File Saved OK!"));
     // A database that carries its password (never one written here) opens the
     // copy with it; otherwise the password dialog asks for it.
-    const SecureBytes stored = SecureBytes::adopt(m_session->Document().ReadString("Main", "Password", ""));
+    const SecureBytes stored = m_session->CarriedPassword();
     OpenDatabase(chosen, stored);
 }
 

@@ -9,7 +9,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class DatabaseWindow;
-class TQMemIniFile;
 
 // Filter of every database file dialog.
 inline constexpr char KeyfortFileFilter[] = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
@@ -45,8 +44,6 @@ public:
 
     // The open database, or null.
     DatabaseSession* Session() const { return m_session.get(); }
-    // Its document, or null.
-    TQMemIniFile* Database() const;
     // A document is open and holds a file version.
     bool IsDatabaseOpen() const;
     // The open database was opened or confirmed with its master password.

@@ -5,7 +5,6 @@
 #include "core/database/AtomicFile.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
@@ -15,6 +14,7 @@
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/BrowserInfo.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -25,11 +25,18 @@ namespace keyfort {
 
 namespace {
 
+constexpr int RestoreTimeoutMs = 300;
+
 // The editor of the main window, with the window as its host.
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
+    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher)
+    {
+        // A run that ended without closing its learning editor (a crash) left
+        // the desktop's accessibility on.
+        RestoreAssistiveTechnology(RestoreTimeoutMs);
+    }
 
     // EntryEditorService.
     void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override

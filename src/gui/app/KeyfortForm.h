@@ -30,7 +30,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class LockedHint;
-class TQMemIniFile;
 class TrayIcon;
 class TrayLockController;
 
@@ -58,7 +57,6 @@ public:
 
     // The open database (none while no database is open).
     DatabaseSession* Session() const;
-    TQMemIniFile* Database() const;
     bool IsDatabaseOpen() const;
     bool Unlocked() const;
     QString DatabaseFileName() const;

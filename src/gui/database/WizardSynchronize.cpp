@@ -6,7 +6,6 @@
 #include "core/common/Utils.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"

@@ -23,7 +23,6 @@ class QToolButton;
 namespace keyfort {
 
 class TNewEntryForm;
-class TQMemIniFile;
 
 // What the entry editor needs from the window that opens it: the store into the
 // open database and the few services of the main window. Optional services have
@@ -81,6 +80,9 @@ public:
     virtual BrowserReading ReadBrowserWindow();
     // The editor closes: the announcement made for reading goes back.
     virtual void EndBrowserReading();
+    // The process of the window that has the keyboard focus (0 when none):
+    // learning records keys only while it is the browser whose page was read.
+    virtual qint64 FocusedProcess();
 };
 
 class EntryLearner;
@@ -171,7 +173,11 @@ public:
     // program is in front).
     EntryLearner& Learner() const { return *m_learner; }
     void LearnClick();
+    // The main window's part that the editor works with.
+    EntryEditorHost& Host() { return m_host; }
     void LearnKey(char32_t ch);
+    // Ctrl+V or Shift+Insert in the page: the text the page received.
+    void LearnPaste(const QString& text);
     void ResetButtonClick();
     // The line that says why the browser's address cannot be read.
     QString BrowserProblemText() const;
@@ -212,6 +218,7 @@ private:
     void ApplyModeLayout();
     void SwapRows(int i, int j);
     void ShowBrowserProblem(const QString& problem);
+    void FitBrowserProblem();
     void PaintMarks();
     void PlaceEllipsis();
     void CheckAttributeItems();

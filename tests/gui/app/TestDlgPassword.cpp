@@ -1,9 +1,8 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -19,6 +18,8 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 
@@ -29,7 +30,7 @@ namespace {
 QString MakeDatabase(const QTemporaryDir& dir, const QString& name, const SecureBytes& password)
 {
     const QString path = dir.filePath(name);
-    TQMemIniFile database(path, password);
+    const auto database = OpenDb(path, password.view());
     return path;
 }
 
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(legacy);
         const SecureBytes& legacyBytes = *legacy;
         const QString path = MakeDatabase(m_dir, QStringLiteral("legacy.kfdb"), legacyBytes);
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, SecureBytes(typed.toUtf8())));
+        QVERIFY(!OpensWith(path, typed.toUtf8()));
 
         DialogScript script;
         script.then<TPasswordForm>([typed](TPasswordForm* form) {

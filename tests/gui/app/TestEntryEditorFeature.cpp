@@ -1,9 +1,7 @@
 // The entry editor opened from the real main window with the program's wiring:
 // entries written through it land in the database file on disk.
 
-#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/FeatureWiring.h"
@@ -15,6 +13,7 @@
 #include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogAnswer.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
@@ -40,7 +39,11 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::NamesInFileOrder;
+using keyfort::test::OpenDb;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 using keyfort::test::TypeInto;
 
 namespace {
@@ -86,13 +89,14 @@ class TestEntryEditorFeature : public QObject, test::MainWindowFixture
     Q_OBJECT
 
 private:
-    TQMemIniFile FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
+    std::unique_ptr<DatabaseSession> FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
 
     // Another program adds an entry to the file behind the open window.
     void AnotherProgramSaves()
     {
-        TQMemIniFile other(DatabasePath(), Pw(Password.constData()));
-        other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
+        const auto other = test::OpenDb(DatabasePath(), Password.constData());
+        test::StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"),
+                           "DP");
     }
 
     static void TypeShopApplyAndClose(TNewEntryForm* editor)
@@ -110,9 +114,9 @@ private Q_SLOTS:
     {
         QVERIFY(Prepare({}));
         {
-            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
-            db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
-            db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
+            const auto db = OpenDb(DatabasePath(), Password.constData());
+            StoreContent(*db, "WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
+            StoreContent(*db, "WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
         }
         UseDatabase();
         QVERIFY(ShowWindow(KeyfortParts));
@@ -142,12 +146,12 @@ private Q_SLOTS:
         QVERIFY(closeRefused);
         QVERIFY(!test::OpenEntryEditor());
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
-        QCOMPARE(db.GetEntryURL("WebSite", "Shop"), QByteArray("https://shop.example/login"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 2), QByteArray("c-pass"));
-        QCOMPARE(db.GetEntryAttributes("WebSite", "Shop").left(2), QByteArray("DP"));
+        const auto db = FileOnDisk();
+        QCOMPARE(db->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").address, QByteArray("https://shop.example/login"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(1), QByteArray("carol"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(2), QByteArray("c-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").attributes.left(2), QByteArray("DP"));
         QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Shop"));
         QVERIFY(Form().close()); // the editor is gone: the window may close
@@ -179,10 +183,11 @@ private Q_SLOTS:
         QCOMPARE(shownUser, QStringLiteral("bob"));
         QCOMPARE(afterClick, QStringLiteral("gamma"));
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"gamma", "Beta Bank"})); // file order
-        QCOMPARE(db.GetEntryField("WebSite", "Beta Bank", 2), QByteArray("b-pass"));
-        QCOMPARE(db.GetEntryBrowser("WebSite", "Beta Bank"), QByteArray("Firefox"));
+        const auto db = FileOnDisk();
+        QCOMPARE(NamesInFileOrder(DatabasePath(), Password, "WebSite"),
+                 (QByteArrayList{"gamma", "Beta Bank"}));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").Field(2), QByteArray("b-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").browser, QByteArray("Firefox"));
         QCOMPARE(Form().EntryRows(), (QStringList{"Beta Bank", "gamma"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
     }
@@ -204,8 +209,8 @@ private Q_SLOTS:
         QVERIFY2(answers.seen()[0].buttons.join(u' ').contains(QStringLiteral("Reload")),
                  qPrintable(answers.seen()[0].buttons.join(u' ')));
         QVERIFY(!test::OpenEntryEditor());
-        QCOMPARE(FileOnDisk().GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs", "Shop"}));
-        QCOMPARE(FileOnDisk().GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
+        QCOMPARE(FileOnDisk()->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop", "theirs"}));
+        QCOMPARE(FileOnDisk()->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
         QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop", "theirs"}), 5000);
     }
 
@@ -232,8 +237,9 @@ private Q_SLOTS:
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.seen().size(), 3);
         QVERIFY(!test::OpenEntryEditor());
-        const TQMemIniFile stored(elsewhere, Pw("other-pass"), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(stored.GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
+        const auto stored = test::OpenDb(elsewhere, "other-pass");
+        QVERIFY(stored);
+        QCOMPARE(stored->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
         QCOMPARE(test::ReadBytes(DatabasePath()), theirs);
     }
 
@@ -258,7 +264,7 @@ private Q_SLOTS:
         Action("UpdateEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(kept);
-        QCOMPARE(FileOnDisk().GetEntryField("WebSite", "beta", 3), QByteArray());
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").Field(3), QByteArray());
     }
 
     // Unmasking a password row with text asks for the master password, in front of
@@ -295,7 +301,8 @@ private Q_SLOTS:
         QCOMPARE(owner, editorSeen);
         QCOMPARE(afterCancel, QStringLiteral("P"));
         QCOMPARE(afterPassword, QStringLiteral("D"));
-        QCOMPARE(FileOnDisk().GetEntryAttributes("WebSite", "beta").left(2), QByteArray("DP")); // not applied
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").attributes.left(2),
+                 QByteArray("DP")); // not applied
     }
 
     // While an entry is updated, a feed run types the editor's fields, not the stored ones;
