@@ -202,13 +202,13 @@ void EntryLauncher::FindLaunchedWindow()
         m_launchedWindowWatch->stop();
         return;
     }
-    for (const WindowId window : TopLevelWindows()) {
-        if (m_windowsBefore.contains(window) || !IsWindowOfTarget(window, target))
-            continue;
+    // The window the launch opened is the new window of the target that
+    // takes the focus: a browser also keeps hidden windows of its own.
+    const WindowId window = FocusWindow();
+    if (window && !m_windowsBefore.contains(window) && IsWindowOfTarget(window, target)) {
         target.launchedWindow = window;
         m_engine->SetTarget(target);
         m_launchedWindowWatch->stop();
-        return;
     }
 }
 
