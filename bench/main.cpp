@@ -6,6 +6,9 @@
 //   keyfort-bench --write-database PATH  only writes the large database (for
 //                                        measuring other programs on it)
 //   keyfort-bench --rtf                  only the reading of help documents
+//   keyfort-bench --bare-cipher PATH     Botan's bare 8-bit CFB encryption and
+//                                        decryption of that database's text (the
+//                                        measure for keyfort-cli on it), in ms
 //   keyfort-bench --write-rtf PATH MB    writes a help document of that size
 
 #include "core/crypto/Sha1.h"
@@ -16,7 +19,6 @@
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
 #include "core/database/Import.h"
-#include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 #include "gui/help/RtfReader.h"
 
@@ -157,6 +159,60 @@ bool WriteDatabase(const QString& path, const QByteArray& text)
            file.write(EncodeFileText(text, true, BenchPassword).view().toByteArray()) >= 0 && file.flush();
 }
 
+// Botan's Twofish/CFB(8) under the database key (the 20-byte SHA-1 digest is the
+// 192-bit key with four zero bytes; Botan only takes 16/24/32 bytes).
+class BotanCfb
+{
+public:
+    explicit BotanCfb(QByteArrayView password) : m_key(24, 0)
+    {
+        const SecureBytes key20 = DeriveKey(password);
+        std::memcpy(m_key.data(), key20.constData(), 20);
+        auto cipher = Botan::BlockCipher::create_or_throw("Twofish");
+        cipher->set_key(m_key);
+        cipher->encrypt(m_iv);
+    }
+    void Run(Botan::Cipher_Dir direction, std::vector<std::uint8_t>& buffer) const
+    {
+        auto mode = Botan::Cipher_Mode::create_or_throw("Twofish/CFB(8)", direction);
+        mode->set_key(m_key);
+        mode->start(m_iv, 16);
+        mode->process(buffer.data(), buffer.size());
+    }
+
+private:
+    std::vector<std::uint8_t> m_key;
+    std::uint8_t m_iv[16] = {};
+};
+
+// The best of five times of Botan's bare encryption and decryption of the text
+// of a database file, one line "ENCRYPT_MS DECRYPT_MS".
+int BareCipher(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray content = file.readAll();
+    const SecureBytes text = DecodeFileText(content, BenchPassword);
+    const std::vector<std::uint8_t> plain(text.constData(), text.constData() + text.size());
+    const std::vector<std::uint8_t> cipher(content.begin() + HeaderSize, content.end());
+    const BotanCfb botan(BenchPassword);
+    double encrypt = 1e30, decrypt = 1e30;
+    for (int i = 0; i < Repeats; ++i) {
+        std::vector<std::uint8_t> buffer(plain);
+        encrypt = std::min(encrypt, TimeOnce([&] { botan.Run(Botan::ENCRYPTION, buffer); }));
+        if (buffer != cipher) {
+            std::fprintf(stderr, "Botan's encryption is not the file's content\n");
+            return 1;
+        }
+        decrypt = std::min(decrypt, TimeOnce([&] { botan.Run(Botan::DECRYPTION, buffer); }));
+    }
+    std::printf("%.1f %.1f\n", encrypt * 1e3, decrypt * 1e3);
+    return 0;
+}
+
 } // namespace
 
 // The search box on the 15,000-entry database: reading the names and addresses
@@ -264,6 +320,8 @@ int main(int argc, char** argv)
                     static_cast<long long>(text.size()), BenchPassword.constData());
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--bare-cipher") == 0)
+        return BareCipher(QFile::decodeName(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--write-rtf") == 0) {
         QFile file(QFile::decodeName(argv[2]));
         if (!file.open(QIODevice::WriteOnly) ||
@@ -282,7 +340,7 @@ int main(int argc, char** argv)
     if (argc != 1) {
         std::fprintf(stderr,
                      "usage: keyfort-bench [--write-database PATH | --write-rtf PATH MEGABYTES | --rtf | "
-                     "--search]\n");
+                     "--search | --bare-cipher PATH]\n");
         return 2;
     }
     std::printf("keyfort-bench: %u hardware threads, best of %d alternating runs\n\n",
@@ -335,11 +393,9 @@ int main(int argc, char** argv)
         Report("  the same vs Botan ECB bulk", single2, bulk);
     }
 
+    const BotanCfb botan(BenchPassword);
     auto botanCfb = [&](Botan::Cipher_Dir direction, std::vector<std::uint8_t>& buffer) {
-        auto mode = Botan::Cipher_Mode::create_or_throw("Twofish/CFB(8)", direction);
-        mode->set_key(key24);
-        mode->start(iv, 16);
-        mode->process(buffer.data(), buffer.size());
+        botan.Run(direction, buffer);
     };
     std::vector<std::uint8_t> cipherText(data);
     {
@@ -444,18 +500,29 @@ int main(int argc, char** argv)
         const auto [decrypt, botanOpen2] =
             Compare([&] { Sink = std::uint8_t(DecryptText(password, text).constData()[0]); }, botanDecrypt);
         Report("  of which decryption", decrypt, botanOpen2);
-        TQMemIniFile parsed(path, SecureBytes(password), TQMemIniFile::OpenMode::ReadOnly);
-        const auto [parse, botanOpen3] = Compare([&] { parsed.SetText(text); }, botanDecrypt);
-        Report("  of which parsing", parse, botanOpen3);
+        std::printf("%-38s Keyfort %9.2f ms   (open - decryption)\n", "  the rest (read, parse)",
+                    (open - decrypt) * 1e3);
 
-        DatabaseSession session(std::make_unique<TQMemIniFile>(path, SecureBytes(password)));
-        TQMemIniFile& document = session.Document();
-        const auto [save, botanSave] = Compare([&] { document.UpdateFile(); }, botanEncrypt);
-        Report("save database (render+encrypt+write)", save, botanSave);
+        const auto opened = DatabaseSession::Open(path, SecureBytes(password));
+        DatabaseSession& session = *opened;
+        // A save encrypts from the first changed byte: a change in the first
+        // group encrypts nearly all of the file again, one in the last group little.
+        int changes = 0;
+        const auto changeIn = [&](const QByteArray& group) {
+            Entry entry;
+            entry.name = "Bench";
+            entry.fields[0] = QByteArray::number(++changes);
+            session.StoreEntry(group, entry);
+        };
+        const auto saveOnce = [&] { changeIn("Group 0"); };
+        const auto [save, botanSave] = Compare(saveOnce, botanEncrypt);
+        Report("save, change in the first group", save, botanSave);
+        const auto [saveLast, botanSave2] = Compare([&] { changeIn("Group 99"); }, botanEncrypt);
+        Report("save, change in the last group", saveLast, botanSave2);
 
-        // Export of the whole database, next to one save of it.
+        // Export of the whole database, next to one save of it (a change in
+        // the first group).
         std::printf("\n");
-        const auto saveOnce = [&] { document.UpdateFile(); };
         const auto [exportText, save2] =
             Compare([&] { Sink = std::uint8_t(ExportText(session, "[", "]").at(0)); }, saveOnce);
         ReportBesideSave("export as text", exportText, save2);
@@ -485,10 +552,10 @@ int main(int argc, char** argv)
                 return 1;
             SyncResult result;
             {
-                TQMemIniFile primary(primaryPath, SecureBytes(password));
-                TQMemIniFile secondary(secondaryPath, SecureBytes(password));
+                const auto primary = DatabaseSession::Open(primaryPath, SecureBytes(password));
+                const auto secondary = DatabaseSession::Open(secondaryPath, SecureBytes(password));
                 bestMerge = std::min(bestMerge, TimeOnce([&] {
-                                         result = SynchronizeDocuments(primary, secondary, SyncOptions{});
+                                         result = SynchronizeSessions(*primary, *secondary, SyncOptions{});
                                      }));
             }
             if (!expect75(result))

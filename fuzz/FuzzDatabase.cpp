@@ -1,12 +1,14 @@
 #include "FuzzDatabase.h"
 
+#include "core/common/KeyfortError.h"
 #include "core/crypto/TwoFishEncrypt.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/FileFormat.h"
-#include "core/database/QIniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -28,34 +30,82 @@ namespace {
             Broken(#condition);                                                                              \
     } while (false)
 
-// One document for the whole run: building it creates a small database file in
-// a private temporary folder; every input then replaces its content.
-TQMemIniFile& Document()
+// One private temporary folder for the whole run; every input becomes the
+// content of one database file in it.
+QString FuzzFile()
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/keyfort-fuzz-XXXXXX"));
-    static TQMemIniFile document(folder.filePath(QStringLiteral("fuzz.kfdb")),
-                                 SecureBytes(QByteArrayView(FuzzPassword)));
-    return document;
+    return folder.filePath(QStringLiteral("fuzz.kfdb"));
 }
 
-void ReadEveryEntry(const TQMemIniFile& document)
+bool WriteContent(const QString& path, QByteArrayView content)
 {
-    (void)document.IsValid();
-    const QByteArray groups = document.GetGroups();
-    const int count = ListCount(groups);
-    FUZZ_CHECK(count >= 0);
-    for (const QByteArray& group : ListItems(groups)) {
-        for (const QByteArray& entry : document.GetEntryNames(group)) {
-            const QByteArray fields = document.GetEntryFields(group, entry);
-            (void)ListItems(fields);
-            const QByteArray attributes = document.GetEntryAttributes(group, entry);
-            (void)TrimAttributes(attributes);
-            (void)document.GetEntryDate(group, entry);
-            (void)document.GetEntryURL(group, entry);
-            for (int field = 0; field <= EntryFieldCount + 1; ++field)
-                (void)document.GetEntryField(group, entry, field);
-            (void)document.GetEntryBrowser(group, entry);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content.data(), content.size()) == content.size();
+}
+
+// Everything the windows read, group by group: the entries at once and one by one.
+QList<QList<Entry>> ReadEveryEntry(const DatabaseSession& session)
+{
+    QList<QList<Entry>> all;
+    for (const QByteArray& group : session.Groups()) {
+        const QList<Entry> entries = session.Entries(group);
+        for (const Entry& entry : entries) {
+            FUZZ_CHECK(session.HasEntry(group, entry.name));
+            FUZZ_CHECK(session.ReadEntry(group, entry.name).has_value());
+            (void)session.EntryAddress(group, entry.name);
+            (void)TrimAttributes(entry.attributes);
         }
+        all.append(entries);
+    }
+    return all;
+}
+
+bool SameEntries(const QList<QList<Entry>>& a, const QList<QList<Entry>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype g = 0; g < a.size(); ++g) {
+        if (a[g].size() != b[g].size())
+            return false;
+        for (qsizetype e = 0; e < a[g].size(); ++e) {
+            const Entry& x = a[g][e];
+            const Entry& y = b[g][e];
+            if (x.name != y.name || x.ContentList() != y.ContentList() || x.attributes != y.attributes ||
+                x.stamp != y.stamp)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The input opened as a database file, read whole, saved and opened again.
+void OpenSaveAndReopen(QByteArrayView content)
+{
+    const QString path = FuzzFile();
+    if (!WriteContent(path, content))
+        return;
+    try {
+        const auto session = DatabaseSession::Open(path, SecureBytes(QByteArrayView(FuzzPassword)));
+        if (!session)
+            return; // no database (a wrong password reads the same)
+        (void)ReadEveryEntry(*session);
+        session->SetGroups(
+            session->Groups()); // a save: the text written back, encrypted from the first change
+        QFile written(path);
+        FUZZ_CHECK(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        // The file holds the text the session wrote, however little of it was
+        // encrypted again.
+        FUZZ_CHECK(DecodeFileText(bytes, FuzzPassword) == session->FileText());
+        const auto again = DatabaseSession::Open(path, SecureBytes(QByteArrayView(FuzzPassword)),
+                                                 DatabaseSession::OpenMode::ReadOnly);
+        FUZZ_CHECK(again != nullptr);
+        FUZZ_CHECK(again->Groups() == session->Groups());
+        FUZZ_CHECK(SameEntries(ReadEveryEntry(*again), ReadEveryEntry(*session)));
+    } catch (const KeyfortError&) {
+        // Refused (a name or value that could not be written back): nothing changed.
     }
 }
 
@@ -70,23 +120,12 @@ void FuzzDatabaseFile(const std::uint8_t* data, std::size_t size)
     if (content.size() >= HeaderSize && content.first(HeaderSize) == CurrentHeader)
         FUZZ_CHECK(text.size() == content.size() - HeaderSize);
 
-    // Parsing, then every reader the windows use.
-    TQMemIniFile& document = Document();
-    document.SetText(text.view());
-    ReadEveryEntry(document);
-
-    // What is written back reads back as the same document.
-    const SecureBytes written = document.DocumentText();
-    QByteArrayList sections, again;
-    document.ReadSections(sections);
-    document.SetText(written.view());
-    document.ReadSections(again);
-    FUZZ_CHECK(sections == again);
-    FUZZ_CHECK(document.DocumentText() == written);
+    // Opening, every reader the windows use, a save and the file read back.
+    OpenSaveAndReopen(content);
 
     // Encoding under a password decodes back to the text.
-    const SecureBytes encoded = EncodeFileText(written.view(), true, FuzzPassword);
-    FUZZ_CHECK(DecodeFileText(encoded.view(), FuzzPassword) == written);
+    const SecureBytes encoded = EncodeFileText(text.view(), true, FuzzPassword);
+    FUZZ_CHECK(DecodeFileText(encoded.view(), FuzzPassword) == text);
 
     // The cipher round trips under a password taken from the input itself.
     const QByteArrayView head = content.first(qMin<qsizetype>(content.size(), 64));

@@ -6,8 +6,9 @@
 namespace keyfort::fuzz {
 
 // Feeds bytes, taken as the content of a database file, through decoding,
-// parsing and every entry reader, and checks what must hold for any input
-// (the text written back parses to the same document, encryption round trips).
+// opening, every entry reader and a save, and checks what must hold for any
+// input (the file written back opens to the same groups and entries and is a
+// whole encryption of its text, encryption round trips).
 // Aborts on a broken rule; returns normally otherwise.
 void FuzzDatabaseFile(const std::uint8_t* data, std::size_t size);
 

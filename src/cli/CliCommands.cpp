@@ -13,7 +13,6 @@
 #include "core/database/FileFormat.h"
 #include "core/database/Import.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
 
 #include <QFile>
@@ -31,7 +30,7 @@ constexpr int MinPasswordLength = 6;
 constexpr const char* WrongPassword = "Wrong Password --- Please try again...";
 constexpr const char* PasswordsDiffer = "New Passwords does not match --- Please try again!";
 
-using Mode = TQMemIniFile::OpenMode;
+using Mode = DatabaseSession::OpenMode;
 
 // "Default, Explorer, Firefox, Chrome, Opera".
 QByteArray BrowserChoices()
@@ -203,12 +202,8 @@ int CmdCreate(const Invocation& call)
 
 int CmdDump(const Invocation& call)
 {
-    const QString path = call.path(0);
-    const auto session = OpenDatabase(path, Mode::ReadOnly);
-    QByteArray content = ReadWholeFile(path);
-    const SecureBytes text = DecodeFileText(content, session->Password().view());
-    SecureWipe(content);
-    WriteOut(text.view());
+    const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
+    WriteOut(session->FileText().view());
     return ExitOk;
 }
 
@@ -226,7 +221,7 @@ int CmdLs(const Invocation& call)
 {
     const auto session = OpenDatabase(call.path(0), Mode::ReadOnly);
     const QByteArray& group = call.arguments[1];
-    if (session->FindGroup(group) < 0 && !session->Document().SectionExists(group))
+    if (session->FindGroup(group) < 0 && !session->HasSection(group))
         Fail(QStringLiteral("There is no group \"%1\" in the database.").arg(Str(group)));
     QByteArray out;
     for (const QByteArray& name : session->EntryNames(group))
@@ -269,7 +264,7 @@ int CmdAdd(const Invocation& call)
 {
     const QByteArray& group = call.arguments[1];
     const QByteArray& entry = call.arguments[2];
-    TQMemIniFile::CheckEntryName(entry);
+    DatabaseSession::CheckEntryName(entry);
     if (entry.isEmpty())
         throw UsageError("The entry name is empty.");
 
@@ -351,7 +346,7 @@ int CmdMv(const Invocation& call)
     const QByteArray& entry = call.arguments[2];
     const QByteArray& newGroup = call.arguments[3];
     if (call.arguments.size() > 4)
-        TQMemIniFile::CheckEntryName(call.arguments[4]);
+        DatabaseSession::CheckEntryName(call.arguments[4]);
     const auto session = OpenDatabase(call.path(0), Mode::Normal, "Enter Password:", DamagedChoice(call));
     RequireEntry(*session, group, entry);
     RequireListedGroup(*session, newGroup);
@@ -452,16 +447,11 @@ int CmdMerge(const Invocation& call)
     RequireDatabaseFile(secondaryPath);
     const SecureBytes primaryPassword = AskPassword("Enter Primary Database Password:");
     const SecureBytes secondaryPassword = AskPassword("Enter Secondary Database Password:");
-    // Both files locked in one order, so that two merges of the same pair in
-    // opposite directions take turns instead of waiting for each other.
-    QStringList files{QFileInfo(ResolveLinks(primaryPath)).absoluteFilePath(),
-                      QFileInfo(ResolveLinks(secondaryPath)).absoluteFilePath()};
-    files.sort();
-    const FileLock firstLock(files[0]);
-    const FileLock secondLock(files[1]);
+    // Both files locked from reading them to the last save.
+    const MergeLocks locks(primaryPath, secondaryPath);
     const Opened primary = OpenWith(primaryPath, primaryPassword, Mode::Normal, DamagedChoice(call));
     const Opened secondary = OpenWith(secondaryPath, secondaryPassword, Mode::Normal, DamagedChoice(call));
-    const SyncResult result = SynchronizeDocuments(primary->Document(), secondary->Document(), options);
+    const SyncResult result = SynchronizeSessions(*primary, *secondary, options);
     WriteOut((SyncCountLine(result.toPrimary, QStringLiteral("Primary")) + u'\n' +
               SyncCountLine(result.toSecondary, QStringLiteral("Secondary")) + u'\n')
                  .toUtf8());

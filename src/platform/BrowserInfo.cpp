@@ -1,6 +1,7 @@
 #include "platform/BrowserInfo.h"
 
 #include "core/common/DebugTrace.h"
+#include "platform/AppReg.h"
 #include "platform/DesktopWindows.h"
 
 #include <QDBusArgument>
@@ -32,6 +33,11 @@ const QString A11yConnectionName = QStringLiteral("keyfort-accessibility");
 
 // Role numbers and state bits of the AT-SPI interface.
 constexpr uint RoleDocumentWeb = 95;
+constexpr uint RolePasswordText = 40;
+constexpr uint RoleText = 61;
+constexpr uint RoleEntry = 79;
+constexpr uint StateFocused = 1u << 12;
+constexpr int MaxFieldNodes = 400;
 constexpr uint StateActive = 1u << 1;
 constexpr uint StateShowing = 1u << 25;
 // Parts of a browser window that never hold the page: their children are not searched.
@@ -220,7 +226,8 @@ QHash<qint64, ObjectRef> Applications(const QDBusConnection& bus, const Deadline
 
 // The address and title of the page shown below a browser window's frame: the
 // first web document that is showing (the selected tab).
-BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline)
+BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, const Deadline& deadline,
+                          ObjectRef* document = nullptr)
 {
     std::deque<ObjectRef> queue{frame};
     int visited = 0;
@@ -240,8 +247,11 @@ BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, co
             BrowserPage page{
                 attributes.value(QStringLiteral("URI"), attributes.value(QStringLiteral("DocURL"))),
                 attributes.value(QStringLiteral("Title"))};
-            if (!page.address.isEmpty())
+            if (!page.address.isEmpty()) {
+                if (document)
+                    *document = node;
                 return page;
+            }
             continue;
         }
         if (LeafRoles.contains(role))
@@ -250,6 +260,30 @@ BrowserPage ShownDocument(const QDBusConnection& bus, const ObjectRef& frame, co
             queue.push_back(child);
     }
     return {};
+}
+
+// The kind of the input field that has the focus inside a page: the page
+// declares password inputs with their own role.
+FocusedField FocusedFieldOf(const QDBusConnection& bus, const ObjectRef& document, const Deadline& deadline)
+{
+    std::deque<ObjectRef> queue{document};
+    int visited = 0;
+    while (!queue.empty() && visited < MaxFieldNodes && !deadline.over()) {
+        const ObjectRef node = queue.front();
+        queue.pop_front();
+        ++visited;
+        const uint role = visited == 1 ? RoleDocumentWeb : Role(bus, node, deadline);
+        if (role == RolePasswordText || role == RoleEntry || role == RoleText) {
+            if (StateBits(bus, node, deadline) & StateFocused)
+                return role == RolePasswordText ? FocusedField::Password : FocusedField::Text;
+            continue;
+        }
+        if (visited > 1 && LeafRoles.contains(role))
+            continue;
+        for (const ObjectRef& child : Children(bus, node, deadline))
+            queue.push_back(child);
+    }
+    return FocusedField::Unknown;
 }
 
 // Chromium fills its tree with the page only once an assistive technology asks
@@ -265,7 +299,9 @@ bool AskForAttributes(const QDBusConnection& bus, const ObjectRef& application, 
     return true;
 }
 
-BrowserReading ReadBrowserWindow(int timeoutMs)
+// The page of the topmost browser window, or of `only` when it is given;
+// with `field`, also the kind of its focused input field.
+BrowserReading ReadBrowserWindow(int timeoutMs, WindowId only = 0, bool field = false)
 {
     BrowserReading reading;
     const Deadline deadline(timeoutMs);
@@ -281,8 +317,9 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
 
     // The topmost window of another program that a browser on the bus shows.
     const qint64 self = ::getpid();
-    QList<WindowId> windows{ForegroundWindow()};
-    windows += TopLevelWindows();
+    QList<WindowId> windows{only ? only : ForegroundWindow()};
+    if (!only)
+        windows += TopLevelWindows();
     bool sawForeign = false;
     QSet<WindowId> seen;
     for (const WindowId window : std::as_const(windows)) {
@@ -316,12 +353,15 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
         }
         if (!frame)
             continue;
-        BrowserPage page = ShownDocument(*bus, *frame, deadline);
+        ObjectRef document;
+        BrowserPage page = ShownDocument(*bus, *frame, deadline, &document);
         if (page.address.isEmpty() && justAsked) {
             // The browser builds the page's part of the tree in a few tens of milliseconds.
             QThread::msleep(static_cast<unsigned long>(std::min(150, deadline.left())));
-            page = ShownDocument(*bus, *frame, deadline);
+            page = ShownDocument(*bus, *frame, deadline, &document);
         }
+        if (field && !page.address.isEmpty())
+            reading.focusedField = FocusedFieldOf(*bus, document, deadline);
         if (page.address.isEmpty()) {
             const auto last = g_lastPages.constFind(window);
             if (last == g_lastPages.cend() || last->when.elapsed() > PageChangeGraceMs)
@@ -344,23 +384,42 @@ BrowserReading ReadBrowserWindow(int timeoutMs)
                     since.start();
                 if (since.elapsed() < TitleGraceMs) {
                     reading.problem = QStringLiteral("the page is still loading");
+                    reading.failed = true;
+                    reading.pid = pid;
                     return reading;
                 }
                 page.title.clear();
             }
         }
         reading.page = std::move(page);
+        reading.pid = pid;
         return reading;
     }
-    if (deadline.over())
+    if (deadline.over()) {
         reading.problem = QStringLiteral("the browser did not answer in time");
-    else if (!sawForeign)
+        reading.failed = true;
+    } else if (!sawForeign)
         reading.problem = QStringLiteral("no browser window is open");
     else
         reading.problem = QStringLiteral(
-            "no browser window on the accessibility bus shows a web page (a browser started before Learn "
-            "mode was opened has to be started again)");
+            "no browser window on the accessibility bus shows a web page (a browser that was running before "
+            "Learn mode was opened cannot be read: start it again, or use the Keyfort browser extension)");
     return reading;
+}
+
+void RememberSwitchedOn(bool on)
+{
+    try {
+        TAppRegIniFile& settings = AppRegistry();
+        const QString section = QLatin1String(AccessibilitySwitchSection);
+        const QString value = QLatin1String(AccessibilitySwitchValue);
+        if (on)
+            settings.WriteBool(section, value, true);
+        else if (settings.ValueExists(section, value))
+            settings.DeleteKey(section, value);
+    } catch (const std::exception&) {
+        TraceException("RememberSwitchedOn");
+    }
 }
 
 bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
@@ -391,7 +450,14 @@ bool SetSwitch(bool on, int timeoutMs, bool* wasOn)
 
 BrowserReading QueryBrowserWindow(int timeoutMs)
 {
-    return ReadBrowserWindow(timeoutMs);
+    return ReadBrowserWindow(timeoutMs, 0, true);
+}
+
+BrowserReading QueryWindowPage(WindowId window, int timeoutMs)
+{
+    if (!window)
+        return {};
+    return ReadBrowserWindow(timeoutMs, window);
 }
 
 void AnnounceAssistiveTechnology(int timeoutMs)
@@ -402,6 +468,9 @@ void AnnounceAssistiveTechnology(int timeoutMs)
     bool wasOn = true;
     if (SetSwitch(true, timeoutMs, &wasOn) && !wasOn) {
         g_switchedOn = true;
+        // Remembered before anything can end this program, so the next start
+        // puts the switch back if this one cannot.
+        RememberSwitchedOn(true);
         TraceLine("accessibility bus: IsEnabled switched on for learning from the browser");
     }
 }
@@ -412,8 +481,22 @@ void WithdrawAssistiveTechnology(int timeoutMs)
     if (!g_switchedOn)
         return;
     g_switchedOn = false;
-    if (SetSwitch(false, timeoutMs, nullptr))
+    if (SetSwitch(false, timeoutMs, nullptr)) {
+        RememberSwitchedOn(false);
         TraceLine("accessibility bus: IsEnabled switched back off");
+    }
+}
+
+void RestoreAssistiveTechnology(int timeoutMs)
+{
+    const std::lock_guard guard(g_switchLock);
+    if (g_switchedOn || !AppRegistry().ReadBool(QLatin1String(AccessibilitySwitchSection),
+                                                QLatin1String(AccessibilitySwitchValue), false))
+        return;
+    if (SetSwitch(false, timeoutMs, nullptr)) {
+        RememberSwitchedOn(false);
+        TraceLine("accessibility bus: IsEnabled switched back off, left on by an earlier run");
+    }
 }
 
 } // namespace keyfort

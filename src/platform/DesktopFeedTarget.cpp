@@ -1,6 +1,7 @@
 #include "platform/DesktopFeedTarget.h"
 
 #include "core/common/DebugTrace.h"
+#include "platform/BrowserInfo.h"
 #include "platform/DesktopWindows.h"
 #include "platform/KeySynth.h"
 #include "platform/SecretClipboard.h"
@@ -105,9 +106,35 @@ bool DesktopFeedTarget::IsCursorOverTarget(const LaunchTarget& target)
     return keyfort::IsCursorOverTarget(target);
 }
 
+void DesktopFeedTarget::PrepareChar(char32_t ch)
+{
+    keyfort::PrepareChar(ch);
+}
+
 bool DesktopFeedTarget::IsFocusInTarget(const LaunchTarget& target)
 {
-    return keyfort::IsFocusInTarget(target);
+    const WindowId focus = RawFocusWindow();
+    {
+        const std::lock_guard guard(m_focusLock);
+        if (focus && focus == m_memoFocus && m_memoTarget == target)
+            return true;
+    }
+    const bool inTarget = keyfort::IsFocusInTarget(target);
+    const std::lock_guard guard(m_focusLock);
+    m_memoFocus = inTarget ? focus : 0;
+    m_memoTarget = target;
+    return inTarget;
+}
+
+FocusedPage DesktopFeedTarget::ReadFocusedPage(const LaunchTarget& target)
+{
+    constexpr int PageReadTimeoutMs = 1500;
+    const WindowId window = FocusWindow();
+    FocusedPage page;
+    page.window = window;
+    page.launchedWindow = window != 0 && window == target.launchedWindow;
+    page.address = QueryWindowPage(window, PageReadTimeoutMs).page.address;
+    return page;
 }
 
 bool DesktopFeedTarget::IsForeignForeground()
@@ -119,6 +146,11 @@ int DesktopFeedTarget::CursorScreenY()
 {
     const auto position = CursorPosition();
     return position ? position->y() : 0;
+}
+
+void DesktopFeedTarget::EndRun()
+{
+    ReleaseSpareKeys();
 }
 
 void DesktopFeedTarget::Pause(int milliseconds)

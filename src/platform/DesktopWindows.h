@@ -27,6 +27,11 @@ WindowId ForegroundWindow();
 // window the manager does not list as active).
 WindowId FocusWindow();
 
+// The window that holds the keyboard focus as the X server has it (perhaps a
+// window inside a top-level one); 0 for none. One short question, cheap
+// enough to ask before every key.
+WindowId RawFocusWindow();
+
 // The top-level window under the mouse pointer (a popup menu counts as one).
 WindowId WindowUnderCursor();
 

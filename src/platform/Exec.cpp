@@ -380,6 +380,22 @@ QString GetRegisteredAppPath(int browserIndex)
     return {};
 }
 
+bool IsBrowserProgram(const QString& program)
+{
+    const QString file = QFileInfo(program).fileName();
+    if (file.isEmpty())
+        return false;
+    // Debian's browsers run as /usr/lib/<name>/<name>.
+    static const QStringList known{QStringLiteral("firefox"),       QStringLiteral("firefox-esr"),
+                                   QStringLiteral("chromium"),      QStringLiteral("chrome"),
+                                   QStringLiteral("google-chrome"), QStringLiteral("opera")};
+    if (known.contains(file))
+        return true;
+    const QString browser = GetDefaultBrowserPath();
+    return !browser.isEmpty() &&
+           QFileInfo(browser).canonicalFilePath() == QFileInfo(program).canonicalFilePath();
+}
+
 QString FindAssociatedProgram(const QString& document)
 {
     const QString path = ExpandHome(document.trimmed());
@@ -537,12 +553,15 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             return result;
         }
 
-        if (IsBatchFile(target)) {
+        // A web address whose host ends like a script (".sh" is a country's
+        // domain) is browsed; a script is run only when named by its path.
+        if (IsBatchFile(target) && !IsWebAddress(target.trimmed()) && target.contains(QLatin1Char('/'))) {
             QString reason;
             qint64 pid = 0;
             if (ExecuteCommand(target, &reason, &pid)) {
                 if (launched)
-                    *launched = LaunchTarget{target, pid, false, ProcessOwnSession(pid)};
+                    *launched =
+                        LaunchTarget{target, pid, false, ProcessOwnSession(pid), ProcessStartTime(pid)};
                 return target;
             }
             if (ui.showError)
@@ -572,9 +591,19 @@ QString DoOpenBrowser(const QString& address, const QString& browser, const Open
             // A browser that runs already takes the address over from the
             // copy started here, which then ends.
             const bool browserLaunch = !useDefault || IsWebAddress(target.trimmed());
-            if (launched)
-                *launched =
-                    LaunchTarget{start.program, start.pid, browserLaunch, ProcessOwnSession(start.pid)};
+            if (launched) {
+                *launched = LaunchTarget{start.program, start.pid, browserLaunch,
+                                         ProcessOwnSession(start.pid), ProcessStartTime(start.pid)};
+                // Pages of the entry's site only: the address, or the web
+                // address given to a browser named in it.
+                launched->browser = browserLaunch || IsBrowserProgram(start.program);
+                if (launched->browser) {
+                    launched->site = target.trimmed();
+                    for (const QString& word : QProcess::splitCommand(target.trimmed()))
+                        if (IsWebAddress(word))
+                            launched->site = word;
+                }
+            }
         } else if (!declined && ui.showError)
             ui.showError(shown + start.error);
     } catch (...) {

@@ -63,6 +63,9 @@ bool IsExeTarget(const QString& text);
 QString GetDefaultBrowserPath();
 // The program of a browser of BrowserIndex found on PATH, empty when it is not installed.
 QString GetRegisteredAppPath(int browserIndex);
+// The program is a web browser (one of those an entry can name, or the
+// desktop's default browser).
+bool IsBrowserProgram(const QString& program);
 // The program the desktop opens a document with, empty when none.
 QString FindAssociatedProgram(const QString& document);
 // The program that opens a target: the program it names, the default browser

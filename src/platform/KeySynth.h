@@ -41,6 +41,11 @@ bool SendKey(int virtualKey, KeyModifiers modifiers = {}, bool extended = false)
 // The spare key stays mapped for the next characters until ReleaseSpareKeys.
 bool SendChar(char32_t character);
 
+// Does beforehand what SendChar needs besides its key strokes: maps a spare
+// key code for a character the layout cannot type (and waits the moment a
+// target needs to see the new mapping). False when the character cannot be typed.
+bool PrepareChar(char32_t character);
+
 // Restores the spare key codes that SendChar mapped, once the target has had a
 // moment to read the keys sent through them.
 void ReleaseSpareKeys();

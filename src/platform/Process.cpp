@@ -86,6 +86,7 @@ struct Lineage
 {
     qint64 parent = 0;
     qint64 session = 0;
+    qint64 started = 0; // clock ticks after boot
     bool zombie = false;
 };
 
@@ -107,6 +108,8 @@ std::optional<Lineage> readLineage(qint64 pid)
     lineage.zombie = fields[0] == "Z" || fields[0] == "X";
     lineage.parent = fields[1].toLongLong();
     lineage.session = fields[3].toLongLong();
+    if (fields.size() > 19)
+        lineage.started = fields[19].toLongLong();
     return lineage;
 }
 
@@ -124,7 +127,30 @@ QList<qint64> processIds()
     return ids;
 }
 
+// What has become of a launch's started process.
+enum class RootState
+{
+    Same,   // it runs (or its start time is not known)
+    Ended,  // no process of its number runs
+    Reused, // another process has its number now
+};
+
+RootState rootState(qint64 root, qint64 rootStart)
+{
+    const std::optional<Lineage> lineage = readLineage(root);
+    if (!lineage || lineage->zombie)
+        return rootStart > 0 && lineage && lineage->started != rootStart ? RootState::Reused
+                                                                         : RootState::Ended;
+    return rootStart > 0 && lineage->started != rootStart ? RootState::Reused : RootState::Same;
+}
+
 } // namespace
+
+qint64 ProcessStartTime(qint64 pid)
+{
+    const std::optional<Lineage> lineage = readLineage(pid);
+    return lineage && !lineage->zombie ? lineage->started : 0;
+}
 
 QList<RunningProcess> RunningProcesses()
 {
@@ -167,15 +193,21 @@ qint64 ProcessOwnSession(qint64 pid)
     return lineage->session;
 }
 
-bool IsInProcessTree(qint64 pid, qint64 root, qint64 session)
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session, qint64 rootStart)
 {
     if (pid <= 0 || root <= 0)
         return false;
     const std::optional<Lineage> first = readLineage(pid);
     if (!first || first->zombie)
         return false;
-    if (pid == root || (session > 0 && first->session == session))
+    // A number that another process took over names nothing of the launch.
+    const RootState state = rootState(root, rootStart);
+    if (state == RootState::Reused)
+        return false;
+    if ((pid == root && state == RootState::Same) || (session > 0 && first->session == session))
         return true;
+    if (state != RootState::Same)
+        return false;
     // The bound guards against a loop while processes come and go.
     qint64 current = first->parent;
     for (int depth = 0; current > 1 && depth < 256; ++depth) {
@@ -189,33 +221,22 @@ bool IsInProcessTree(qint64 pid, qint64 root, qint64 session)
     return false;
 }
 
-bool ProcessTreeRuns(qint64 root, qint64 session)
+bool ProcessTreeRuns(qint64 root, qint64 session, qint64 rootStart)
 {
     if (root <= 0)
         return false;
     // Almost always the started process itself still runs: no need to read the others.
-    if (const std::optional<Lineage> started = readLineage(root); started && !started->zombie)
+    const RootState state = rootState(root, rootStart);
+    if (state == RootState::Same)
         return true;
-    // One reading of every process, then the chains within it.
-    QHash<qint64, Lineage> all;
+    if (state == RootState::Reused || session <= 0)
+        return false;
+    // The started process has ended: what it started and left behind stays
+    // in its session.
     for (const qint64 pid : processIds())
-        if (const std::optional<Lineage> lineage = readLineage(pid))
-            all.insert(pid, *lineage);
-    for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        if (it->zombie)
-            continue;
-        if (it.key() == root || (session > 0 && it->session == session))
+        if (const std::optional<Lineage> lineage = readLineage(pid);
+            lineage && !lineage->zombie && lineage->session == session)
             return true;
-        qint64 current = it->parent;
-        for (int depth = 0; current > 1 && depth < 256; ++depth) {
-            if (current == root)
-                return true;
-            const auto parent = all.constFind(current);
-            if (parent == all.cend())
-                break;
-            current = parent->parent;
-        }
-    }
     return false;
 }
 

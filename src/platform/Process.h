@@ -39,11 +39,18 @@ qint64 ProcessOwnSession(qint64 pid);
 // processes reaches `root`, or it belongs to `session`, the session `root` was
 // started in (a process whose parent ended is adopted by another, but stays in
 // the session). A session of 0 is none.
-bool IsInProcessTree(qint64 pid, qint64 root, qint64 session = 0);
+// With `rootStart` (its start time, see ProcessStartTime), a process that
+// took over the number of `root` after it ended counts as none of them.
+bool IsInProcessTree(qint64 pid, qint64 root, qint64 session = 0, qint64 rootStart = 0);
 
 // True while `root` or any process descending from it runs, as for
 // IsInProcessTree (zombies do not run).
-bool ProcessTreeRuns(qint64 root, qint64 session = 0);
+bool ProcessTreeRuns(qint64 root, qint64 session = 0, qint64 rootStart = 0);
+
+// When a running process started (clock ticks after boot): with its number it
+// names one process, as its number alone does not once numbers are reused. 0
+// when it does not run.
+qint64 ProcessStartTime(qint64 pid);
 
 // "|" followed by each top-level window of that process in decimal and "|",
 // top of the stacking order first; "|" for a process without windows, the empty

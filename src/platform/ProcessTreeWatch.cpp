@@ -18,13 +18,14 @@ ProcessTreeWatch::ProcessTreeWatch(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, &ProcessTreeWatch::Poll);
 }
 
-void ProcessTreeWatch::Watch(qint64 root, qint64 session)
+void ProcessTreeWatch::Watch(qint64 root, qint64 session, qint64 rootStart)
 {
     Stop();
     if (root <= 0)
         return;
     m_root = root;
     m_session = session;
+    m_rootStart = rootStart;
     m_timer.start();
 }
 
@@ -33,11 +34,12 @@ void ProcessTreeWatch::Stop()
     m_timer.stop();
     m_root = 0;
     m_session = 0;
+    m_rootStart = 0;
 }
 
 void ProcessTreeWatch::Poll()
 {
-    if (ProcessTreeRuns(m_root, m_session))
+    if (ProcessTreeRuns(m_root, m_session, m_rootStart))
         return;
     const qint64 root = m_root;
     Stop();

@@ -16,9 +16,9 @@ public:
     explicit ProcessTreeWatch(QObject* parent = nullptr);
 
     // Follows the tree of process `root`, started in `session` (see
-    // IsInProcessTree); 0 watches nothing. A new call replaces the watch
-    // before it.
-    void Watch(qint64 root, qint64 session = 0);
+    // IsInProcessTree) at `rootStart` (its start time, 0 unknown); 0 watches
+    // nothing. A new call replaces the watch before it.
+    void Watch(qint64 root, qint64 session = 0, qint64 rootStart = 0);
     void Stop();
 
 Q_SIGNALS:
@@ -31,6 +31,7 @@ private:
     QTimer m_timer;
     qint64 m_root = 0;
     qint64 m_session = 0;
+    qint64 m_rootStart = 0;
 };
 
 } // namespace keyfort

@@ -1,11 +1,10 @@
 #include "core/common/SecureBytes.h"
 #include "core/crypto/TwoFishEncrypt.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
 #include "core/database/FileFormat.h"
-#include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 using namespace keyfort;
+using namespace keyfort::test;
 using keyfort::test::ReadBytes;
 
 namespace {
@@ -254,9 +254,9 @@ private Q_SLOTS:
         QVERIFY(r.out.contains("Field 2 (password): pa|ss word\n"));
 
         // The file holds what the document would write.
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(doc.GetEntryField("WebSite", "Mail", 2), QByteArray("pa|ss word"));
-        QCOMPARE(doc.GetEntryAttributes("WebSite", "Mail").left(4), QByteArray("DPDN"));
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*doc, "WebSite", "Mail").Field(2), QByteArray("pa|ss word"));
+        QCOMPARE(Stored(*doc, "WebSite", "Mail").attributes.left(4), QByteArray("DPDN"));
 
         // Replacing keeps one entry of that name.
         QCOMPARE(run({"add", path, "WebSite", "MAIL", "--url", "u2"}, "abcdef\n").exitCode, 0);
@@ -404,11 +404,10 @@ private Q_SLOTS:
         QFETCH(bool, toFile);
         const QString path = fresh();
         {
-            TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")));
-            doc.SetGroups("|Web, Mail|Empty|");
-            doc.WriteString("Web, Mail", "b", Record("2", "say \"hi\""));
-            doc.WriteString("Web, Mail", "A", Record("1", "x,y"));
-            doc.UpdateFile();
+            const auto doc = OpenDb(path, "abcdef");
+            doc->SetGroups({"Web, Mail", "Empty"});
+            PutRecord(*doc, "Web, Mail", "b", Record("2", "say \"hi\""));
+            PutRecord(*doc, "Web, Mail", "A", Record("1", "x,y"));
         }
         const QString out = m_dir.filePath(QStringLiteral("export%1.out").arg(++m_count));
         QFile::remove(out);
@@ -489,33 +488,31 @@ private Q_SLOTS:
         const QString primary = fresh();
         const QString secondary = fresh();
         {
-            TQMemIniFile p(primary, SecureBytes(QByteArrayView("primary1")));
-            TQMemIniFile s(secondary, SecureBytes(QByteArrayView("second1")));
-            p.SetGroups("|G|");
-            s.SetGroups("|G|");
-            p.WriteString("G", "Shared", Record("100", "p-old"));
-            s.WriteString("G", "Shared", Record("300", "s-new"));
-            p.WriteString("G", "Other", Record("300", "p-new"));
-            s.WriteString("G", "Other", Record("100", "s-old"));
-            p.WriteString("G", "Same", Record("200", "p-same"));
-            s.WriteString("G", "Same", Record("200", "s-same"));
-            p.WriteString("G", "OnlyPrimary", Record("50", "p"));
-            s.WriteString("G", "OnlySecondary", Record("50", "s"));
-            p.UpdateFile();
-            s.UpdateFile();
+            const auto p = OpenDb(primary, "primary1");
+            const auto s = OpenDb(secondary, "second1");
+            p->SetGroups({"G"});
+            s->SetGroups({"G"});
+            PutRecord(*p, "G", "Shared", Record("100", "p-old"));
+            PutRecord(*s, "G", "Shared", Record("300", "s-new"));
+            PutRecord(*p, "G", "Other", Record("300", "p-new"));
+            PutRecord(*s, "G", "Other", Record("100", "s-old"));
+            PutRecord(*p, "G", "Same", Record("200", "p-same"));
+            PutRecord(*s, "G", "Same", Record("200", "s-same"));
+            PutRecord(*p, "G", "OnlyPrimary", Record("50", "p"));
+            PutRecord(*s, "G", "OnlySecondary", Record("50", "s"));
         }
         const Result r = run(QStringList{"merge", primary, secondary} + options, "primary1\nsecond1\n");
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, counts);
 
-        TQMemIniFile p(primary, SecureBytes(QByteArrayView("primary1")), TQMemIniFile::OpenMode::ReadOnly);
-        TQMemIniFile s(secondary, SecureBytes(QByteArrayView("second1")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(p.GetEntryField("G", "Shared", 1), QByteArray(primaryGetsNewer ? "s-new" : "p-old"));
-        QCOMPARE(s.GetEntryField("G", "Other", 1), QByteArray(secondaryGetsNewer ? "p-new" : "s-old"));
-        QCOMPARE(p.GetEntryField("G", "Same", 1), QByteArray("p-same")); // equal stamps never travel
-        QCOMPARE(s.GetEntryField("G", "Same", 1), QByteArray("s-same"));
-        QCOMPARE(p.ValueExists("G", "OnlySecondary"), onlyOnesTravel && primaryGetsNewer);
-        QCOMPARE(s.ValueExists("G", "OnlyPrimary"), onlyOnesTravel && secondaryGetsNewer);
+        const auto p = OpenDb(primary, "primary1", OpenMode::ReadOnly);
+        const auto s = OpenDb(secondary, "second1", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*p, "G", "Shared").Field(1), QByteArray(primaryGetsNewer ? "s-new" : "p-old"));
+        QCOMPARE(Stored(*s, "G", "Other").Field(1), QByteArray(secondaryGetsNewer ? "p-new" : "s-old"));
+        QCOMPARE(Stored(*p, "G", "Same").Field(1), QByteArray("p-same")); // equal stamps never travel
+        QCOMPARE(Stored(*s, "G", "Same").Field(1), QByteArray("s-same"));
+        QCOMPARE(p->HasEntry("G", "OnlySecondary"), onlyOnesTravel && primaryGetsNewer);
+        QCOMPARE(s->HasEntry("G", "OnlyPrimary"), onlyOnesTravel && secondaryGetsNewer);
     }
 
     void mergeRefusals()
@@ -545,7 +542,7 @@ private Q_SLOTS:
         // A database whose password was typed on Windows: "pässwörd" in Windows-1252.
         const QString path = fresh();
         {
-            TQMemIniFile doc(path, SecureBytes(QByteArrayView("p\xe4sswp\xf6rd")));
+            const auto doc = OpenDb(path, "p\xe4sswp\xf6rd");
         }
         const Result r = run({"groups", path}, "p\xc3\xa4sswp\xc3\xb6rd\n");
         QCOMPARE(r.exitCode, 0);
@@ -616,8 +613,8 @@ private Q_SLOTS:
                 QCOMPARE(p->exitCode(), 0);
             }
         }
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(doc.GetEntryNames("WebSite").size(), 2 * Rounds);
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(doc->EntryNames("WebSite").size(), 2 * Rounds);
     }
 
     void addBesidePasswdKeepsBoth()
@@ -638,10 +635,10 @@ private Q_SLOTS:
             QCOMPARE(passwd.exitCode(), 0);
             // The add went first, or it found the new password and was refused: never
             // does it write the old password back.
-            QVERIFY2(TQMemIniFile::JustCheckFilePassword(path, SecureBytes(QByteArrayView("second"))),
+            QVERIFY2(OpensWith(path, "second"),
                      qPrintable(QStringLiteral("round %1: the password change was undone").arg(round)));
-            TQMemIniFile doc(path, SecureBytes(QByteArrayView("second")), TQMemIniFile::OpenMode::ReadOnly);
-            QCOMPARE(doc.ValueExists("WebSite", "e"), add.exitCode() == 0);
+            const auto doc = OpenDb(path, "second", OpenMode::ReadOnly);
+            QCOMPARE(doc->HasEntry("WebSite", "e"), add.exitCode() == 0);
         }
     }
 
@@ -706,8 +703,8 @@ private Q_SLOTS:
         r = run({"add", path, "WebSite", "e", "--attr", "DP", "--field", "1=me", "--field", "2=-"},
                 "abcdef\nsecret\n");
         QCOMPARE(r.exitCode, 0);
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(doc.GetEntryField("WebSite", "e", 2), QByteArray("secret"));
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*doc, "WebSite", "e").Field(2), QByteArray("secret"));
     }
 
     void inputIsReadOnlyAsFarAsNeeded()
@@ -730,8 +727,8 @@ private Q_SLOTS:
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(shell.readAllStandardOutput(), QByteArray("for the next reader\n"));
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(doc.GetEntryField("WebSite", "big", 1), large);
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*doc, "WebSite", "big").Field(1), large);
     }
 
     void onlyRegularFilesAreUsed()
@@ -800,9 +797,9 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         r = run({"show", path, "WebSite", "e"}, "abcdef\n");
         QVERIFY2(r.out.contains("Field 2 (password): ********\n"), r.out.constData());
-        TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(doc.GetEntryAttributes("WebSite", "e").left(3), QByteArray("DPD"));
-        QCOMPARE(doc.GetEntryField("WebSite", "e", 2), QByteArray("secret"));
+        const auto doc = OpenDb(path, "abcdef", OpenMode::ReadOnly);
+        QCOMPARE(Stored(*doc, "WebSite", "e").attributes.left(3), QByteArray("DPD"));
+        QCOMPARE(Stored(*doc, "WebSite", "e").Field(2), QByteArray("secret"));
     }
 
     // A database cut short is read with a warning, and changed only with
@@ -811,11 +808,11 @@ private Q_SLOTS:
     {
         const QString path = created();
         {
-            TQMemIniFile doc(path, SecureBytes(QByteArrayView("abcdef")));
-            doc.SaveChanges([&] {
+            const auto doc = OpenDb(path, "abcdef");
+            doc->ChangeTogether([&] {
                 for (int i = 0; i < 40; ++i)
-                    doc.WriteString("WebSite", "entry" + QByteArray::number(i),
-                                    Record("46000.5", "user" + QByteArray::number(i)));
+                    PutRecord(*doc, "WebSite", "entry" + QByteArray::number(i),
+                              Record("46000.5", "user" + QByteArray::number(i)));
             });
         }
         const QByteArray cut = ReadBytes(path).left(1500);

@@ -5,7 +5,7 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 #include "core/database/AtomicFile.h"
-#include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace keyfort;
+using namespace keyfort::test;
 
 namespace {
 
@@ -173,46 +174,46 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         const QString path = volume.File("keyfort_database.kfdb");
         {
-            TQMemIniFile created(path, Pw());
+            const auto created = OpenDb(path, Pw().view());
         }
 
         // Opened, the stick taken out and put in again, then a change: no other
         // program touched the file, so it is saved.
         {
-            TQMemIniFile mine(path, Pw());
+            const auto mine = OpenDb(path, Pw().view());
             volume.Remount();
-            QVERIFY(!mine.ChangedOnDisk());
-            mine.SetEntry("WebSite", "mine", "|https://a.example|me|", "D");
+            QVERIFY(!mine->ChangedOnDisk());
+            StoreContent(*mine, "WebSite", "mine", "|https://a.example|me|", "D");
             volume.Remount();
-            mine.SetEntry("WebSite", "mine2", "|https://b.example|me|", "D");
+            StoreContent(*mine, "WebSite", "mine2", "|https://b.example|me|", "D");
         }
 
         // keyfort-cli changes the file meanwhile (an entry of the same size, within
         // the same 2 seconds): the save is refused, nothing of the change is lost.
         QVERIFY(cliAdd(path, "same", "aaaa"));
         {
-            TQMemIniFile mine(path, Pw());
+            const auto mine = OpenDb(path, Pw().view());
             QVERIFY(cliAdd(path, "same", "bbbb"));
-            QVERIFY(mine.ChangedOnDisk());
-            QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.SetEntry("WebSite", "lost", "|u|x|", "D"));
+            QVERIFY(mine->ChangedOnDisk());
+            QVERIFY_THROWS_EXCEPTION(FileChangedError, StoreContent(*mine, "WebSite", "lost", "|u|x|", "D"));
         }
 
         // A change and a remount between loading and saving.
         {
-            TQMemIniFile mine(path, Pw());
+            const auto mine = OpenDb(path, Pw().view());
             QVERIFY(cliAdd(path, "cli", "from the command line"));
             volume.Remount();
-            QVERIFY(mine.ChangedOnDisk());
-            QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.SetEntry("WebSite", "lost", "|u|x|", "D"));
+            QVERIFY(mine->ChangedOnDisk());
+            QVERIFY_THROWS_EXCEPTION(FileChangedError, StoreContent(*mine, "WebSite", "lost", "|u|x|", "D"));
         }
 
         volume.Remount();
-        const TQMemIniFile final(path, Pw(), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(final.GetEntryField("WebSite", "mine", 1), QByteArray("me"));
-        QCOMPARE(final.GetEntryField("WebSite", "mine2", 1), QByteArray("me"));
-        QCOMPARE(final.GetEntryField("WebSite", "same", 1), QByteArray("bbbb"));
-        QCOMPARE(final.GetEntryField("WebSite", "cli", 1), QByteArray("from the command line"));
-        QVERIFY(!final.ValueExists("WebSite", "lost"));
+        const auto final = OpenDb(path, Pw().view(), OpenMode::ReadOnly);
+        QCOMPARE(Stored(*final, "WebSite", "mine").Field(1), QByteArray("me"));
+        QCOMPARE(Stored(*final, "WebSite", "mine2").Field(1), QByteArray("me"));
+        QCOMPARE(Stored(*final, "WebSite", "same").Field(1), QByteArray("bbbb"));
+        QCOMPARE(Stored(*final, "WebSite", "cli").Field(1), QByteArray("from the command line"));
+        QVERIFY(!final->HasEntry("WebSite", "lost"));
     }
 };
 

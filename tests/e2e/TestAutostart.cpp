@@ -3,13 +3,13 @@
 // (gio launch reads Exec and Path), brings up the built keyfort program, in
 // the tray when "Start Minimized" is set too.
 
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupLink.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <csignal>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
 
 namespace {
 
@@ -86,7 +87,7 @@ private Q_SLOTS:
         SetProgramFolder(QStringLiteral(KEYFORT_BIN_DIR));
         const QString database = m_dir.filePath(QStringLiteral("mine.kfdb"));
         {
-            TQMemIniFile db(database, SecureBytes(QByteArrayView("secret77")));
+            const auto db = OpenDb(database, "secret77");
         }
         SetDatabaseFileName(database);
     }

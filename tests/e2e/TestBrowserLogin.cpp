@@ -1,12 +1,16 @@
-// The login in a real browser: an entry whose browser is "Chrome" opens a login
-// page served on loopback in Debian's Chromium; a real double click into its
-// user field feeds the entry, and the server checks what the form posted.
+// The login in a real browser: an entry whose browser is "Chrome" (or
+// "Firefox") opens a login page served on loopback in Debian's Chromium (or
+// firefox-esr); a real double click into its user field feeds the entry, and
+// the server checks what the form posted. Another tab on another site gets
+// nothing.
 //
 // KEYFORT_BROWSER_RUNS=n repeats the login n times in the same browser and
-// prints how many runs delivered every character (scripts/feed-figures.sh).
+// prints how many runs delivered every character; KEYFORT_BROWSER_LAYOUT=de
+// types under that layout; KEYFORT_BROWSER_STEAL=1 lets another window take
+// the focus in the middle of each run and prints how many characters reached
+// it (scripts/feed-figures.sh).
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/launch/EntryLauncher.h"
@@ -18,17 +22,23 @@
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
+#include "support/TraceMonitor.h"
 
 #include <QDir>
 #include <QListWidget>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 
 using namespace keyfort;
 using keyfort::test::LoginServer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 
 namespace {
 
@@ -66,17 +76,60 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
     Q_OBJECT
 
     QString m_chromium;
+    bool m_firefox = false;
+
+    static QString ProgramOf(const QString& browser)
+    {
+        return browser == QLatin1String("Firefox") ? QStringLiteral("/usr/lib/firefox-esr/firefox-esr")
+                                                   : QStringLiteral("/usr/lib/chromium/chromium");
+    }
 
     void StopBrowser()
     {
         // The browser process and its helpers run the same program.
-        for (int i = 0; i < 50; ++i) {
-            const qint64 pid = FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true);
-            if (pid == 0)
-                return;
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-            QTest::qWait(100);
+        for (const QString& program :
+             {ProgramOf(QStringLiteral("Chrome")), ProgramOf(QStringLiteral("Firefox"))}) {
+            for (int i = 0; i < 80; ++i) {
+                const qint64 pid = FindProcessByExe(program, false, true);
+                if (pid == 0)
+                    break;
+                ::kill(static_cast<pid_t>(pid), i < 50 ? SIGTERM : SIGKILL);
+                QTest::qWait(100);
+            }
         }
+    }
+
+    // The entry and the window, and a real double click on the entry's row
+    // that opens the page; the launcher once the page has loaded.
+    EntryLauncher* LaunchEntry(LoginServer& server, const QByteArray& browser, int method)
+    {
+        {
+            const auto db = OpenDb(DatabasePath(), Password);
+            const QByteArray content = keyfort::test::EntryBuilder()
+                                           .Address(server.url().toUtf8())
+                                           .Fields({User, Secret})
+                                           .Browser(browser)
+                                           .Content();
+            StoreContent(*db, "WebSite", "Loopback", content, QByteArray(15, 'D'));
+        }
+        SetEnterCredentialsUsing(method);
+        BuildWindow(KeyfortParts);
+        Form().Launcher()->SetCredentialOptions();
+        if (!Form().OpenDatabase(DatabasePath(), SecureBytes(QByteArrayView(Password))))
+            return nullptr;
+        Form().show();
+        if (!QTest::qWaitForWindowExposed(&Form()))
+            return nullptr;
+        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
+        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
+        if (rows.size() != 1)
+            return nullptr;
+        const QRect rect = list->visualItemRect(rows.first());
+        if (!DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return server.ready >= 1; }, 90000))
+            return nullptr;
+        return LauncherOf(Form());
     }
 
 private Q_SLOTS:
@@ -88,6 +141,7 @@ private Q_SLOTS:
             QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
         if (FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true) != 0)
             QSKIP("a Chromium already runs on this machine; its profile would take the address");
+        m_firefox = QFileInfo::exists(ProgramOf(QStringLiteral("Firefox")));
         SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
 
         // A "chromium" on PATH ahead of Debian's, as the named browser: it
@@ -104,6 +158,24 @@ private Q_SLOTS:
                        QFile::encodeName(Path(QStringLiteral("profile"))) + "\" \"$@\"\n");
         launcher.close();
         QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // And a "firefox" the same way, with a private profile that asks nothing.
+        const QString firefoxProfile = Path(QStringLiteral("firefox-profile"));
+        QVERIFY(QDir().mkpath(firefoxProfile));
+        QFile prefs(firefoxProfile + QStringLiteral("/user.js"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"signon.rememberSignons\", false);\n");
+        prefs.close();
+        QFile firefox(bin + QStringLiteral("/firefox"));
+        QVERIFY(firefox.open(QIODevice::WriteOnly));
+        firefox.write("#!/bin/sh\nexec /usr/lib/firefox-esr/firefox-esr --kiosk --profile \"" +
+                      QFile::encodeName(firefoxProfile) + "\" \"$@\"\n");
+        firefox.close();
+        QVERIFY(firefox.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
 
         UseDatabase(Path(QStringLiteral("browser.kfdb")));
@@ -115,66 +187,174 @@ private Q_SLOTS:
         StopBrowser();
     }
 
-    void loginInChromium_data()
+    void loginInBrowser_data()
     {
+        QTest::addColumn<QByteArray>("browser");
         QTest::addColumn<int>("method");
-        QTest::newRow("type") << 1;
-        QTest::newRow("paste") << 0;
+        QTest::newRow("chromium: type") << QByteArray("Chrome") << 1;
+        QTest::newRow("chromium: paste") << QByteArray("Chrome") << 0;
+        // firefox-esr for the figures (scripts/feed-figures.sh): slow to start
+        // on a loaded machine, so not in every run of the suite.
+        if (qEnvironmentVariableIntValue("KEYFORT_BROWSER_FIREFOX") > 0)
+            QTest::newRow("firefox: type") << QByteArray("Firefox") << 1;
     }
-    void loginInChromium()
+    void loginInBrowser()
     {
+        QFETCH(QByteArray, browser);
         QFETCH(int, method);
+        if (browser == "Firefox" && !m_firefox)
+            QSKIP("firefox-esr is not installed (scripts/install-deps.sh installs it)");
+        std::unique_ptr<keyfort::test::LayoutGuard> layoutGuard;
+        const QString layout = qEnvironmentVariable("KEYFORT_BROWSER_LAYOUT");
+        if (!layout.isEmpty()) {
+            layoutGuard = std::make_unique<keyfort::test::LayoutGuard>();
+            QVERIFY(RunTool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
+        }
+        const bool steal = qEnvironmentVariableIntValue("KEYFORT_BROWSER_STEAL") > 0;
+        keyfort::test::LoginTarget other;
+        if (steal) {
+            const QString copy = Path(QStringLiteral("other-program"));
+            if (!QFile::exists(copy))
+                QVERIFY(QFile::copy(keyfort::test::LoginTarget::programPath(), copy));
+            QVERIFY(other.start(copy, QStringLiteral("Other program")));
+        }
         LoginServer server(LoginPage);
         QVERIFY(server.listen());
-        {
-            TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
-            const QByteArray content = keyfort::test::EntryBuilder()
-                                           .Address(server.url().toUtf8())
-                                           .Fields({User, Secret})
-                                           .Browser("Chrome")
-                                           .Content();
-            db.SetEntry("WebSite", "Loopback", content, QByteArray(15, 'D'));
-        }
-        SetEnterCredentialsUsing(method);
-        BuildWindow(KeyfortParts);
-        Form().Launcher()->SetCredentialOptions();
-        QVERIFY(Form().OpenDatabase(DatabasePath(), SecureBytes(QByteArrayView(Password))));
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
-        EntryLauncher& launcher = *LauncherOf(Form());
-
-        // A real double click on the entry's row opens the page in Chromium.
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
-        QCOMPARE(rows.size(), 1);
-        const QRect rect = list->visualItemRect(rows.first());
-        QVERIFY(DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))));
-        QTRY_VERIFY_WITH_TIMEOUT(server.ready >= 1, 60000);
-        QCOMPARE(launcher.Engine().TargetProgram(), QStringLiteral("/usr/lib/chromium/chromium"));
+        keyfort::test::TraceMonitor trace;
+        EntryLauncher* launcher = LaunchEntry(server, browser, method);
+        QVERIFY(launcher);
+        QCOMPARE(launcher->Engine().TargetProgram(), ProgramOf(QString::fromLatin1(browser)));
 
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QPoint userField(screen.center().x(), screen.top() + screen.height() / 5);
         const int runs = qMax(1, qEnvironmentVariableIntValue("KEYFORT_BROWSER_RUNS"));
         int complete = 0;
+        qsizetype stolen = 0;
+        int stolenEnters = 0;
+        int overOne = 0;
+        quint64 browserWindow = 0;
         for (int run = 0; run < runs; ++run) {
             // Each run: the page is there, the entry armed, a double click.
             QTRY_VERIFY_WITH_TIMEOUT(server.ready >= run + 1, 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(!launcher.Engine().Feeding(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(launcher.Engine().BusyUntil() < TickCount(), 5000);
-            launcher.ArmEntry();
+            QTRY_VERIFY_WITH_TIMEOUT(!launcher->Engine().Feeding(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(launcher->Engine().BusyUntil() < TickCount(), 5000);
+            launcher->ArmEntry();
+            if (steal && browserWindow)
+                QVERIFY(RunTool(QStringLiteral("xdotool"),
+                                {QStringLiteral("windowactivate"), QString::number(browserWindow)}));
             QVERIFY(DoubleClick(userField));
-            QTRY_VERIFY_WITH_TIMEOUT(server.logins.size() >= run + 1, 60000);
-            const auto& login = server.logins.at(run);
-            if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret))
+            if (!steal) {
+                if (!QTest::qWaitFor([&] { return server.logins.size() >= run + 1; }, 30000)) {
+                    // Counted as incomplete: the page stays, the next run feeds it again.
+                    QByteArrayList stops;
+                    for (const QByteArray& line : trace.lines())
+                        if (line.startsWith("STOPPED") || line.startsWith("INDEX"))
+                            stops.append(line);
+                    qWarning("run %d: nothing posted (%s)", run + 1, stops.join(' ').constData());
+                    server.logins.append(QPair<QString, QString>());
+                    server.ready += 1;
+                    continue;
+                }
+                const auto& login = server.logins.at(run);
+                if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret))
+                    ++complete;
+                else
+                    qWarning("run %d: user \"%s\", password \"%s\"", run + 1, qPrintable(login.first),
+                             qPrintable(login.second));
+                continue;
+            }
+            // Another window takes the focus at a different moment of each run.
+            QTRY_VERIFY_WITH_TIMEOUT(launcher->Engine().Feeding(), 10000);
+            if (!browserWindow) {
+                QString active;
+                QVERIFY(RunTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &active));
+                browserWindow = active.trimmed().toULongLong();
+            }
+            const auto received = [&other] {
+                qsizetype n = 0;
+                for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
+                    n += other.field(QLatin1String(name)).size();
+                return n;
+            };
+            const qsizetype before = received();
+            const int submitsBefore = other.state().value(QStringLiteral("submits")).toInt();
+            QTest::qWait(100 + (run * 97) % 900);
+            QVERIFY(RunTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QString::number(other.window())}));
+            QTRY_VERIFY_WITH_TIMEOUT(!launcher->Engine().Feeding(), 30000);
+            QTest::qWait(300);
+            const qsizetype got = received() - before;
+            stolen += got;
+            overOne += got > 1 ? 1 : 0;
+            stolenEnters += other.state().value(QStringLiteral("submits")).toInt() - submitsBefore;
+            // A run that ended before the focus moved submitted the form.
+            if (server.logins.size() > run)
                 ++complete;
             else
-                qWarning("run %d: user \"%s\", password \"%s\"", run + 1, qPrintable(login.first),
-                         qPrintable(login.second));
+                server.ready += 1; // the page stays: the next run feeds it again
+            while (server.logins.size() > run + 1)
+                server.logins.removeLast();
+            if (server.logins.size() < run + 1)
+                server.logins.append(QPair<QString, QString>());
+        }
+        const QString tag =
+            QStringLiteral("%1%2").arg(QLatin1String(QTest::currentDataTag()),
+                                       layout.isEmpty() ? QString() : QStringLiteral(", ") + layout);
+        if (steal) {
+            qInfo("%s: focus taken mid-run in %d runs: %lld characters reached the other window, %d runs "
+                  "gave it "
+                  "more than one, %d Enter",
+                  qPrintable(tag), runs, static_cast<long long>(stolen), overOne, stolenEnters);
+            QCOMPARE(overOne, 0);
+            QCOMPARE(stolenEnters, 0);
+            return;
         }
         if (runs > 1)
-            qInfo("%s: browser runs in which every character arrived: %d of %d", QTest::currentDataTag(),
-                  complete, runs);
+            qInfo("%s: browser runs in which every character arrived: %d of %d", qPrintable(tag), complete,
+                  runs);
         QCOMPARE(complete, runs);
+    }
+
+    // Another tab of the launched browser, on another site, gets nothing;
+    // the entry's own page is filled.
+    void otherSiteInTheSameBrowserGetsNothing()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("no session bus: run under dbus-run-session (ctest does)");
+        LoginServer server(LoginPage);
+        QVERIFY(server.listen());
+        LoginServer elsewhere(LoginPage);
+        QVERIFY(elsewhere.listen());
+        EntryLauncher* launcher = LaunchEntry(server, "Chrome", 1);
+        QVERIFY(launcher);
+        // The same browser opens the other site's page in a tab of its own,
+        // in front: a look-alike on another host.
+        const QString otherSite = QStringLiteral("http://localhost:%1/").arg(QUrl(elsewhere.url()).port());
+        QProcess open;
+        open.start(Path(QStringLiteral("bin")) + QStringLiteral("/chromium"), {otherSite});
+        QVERIFY(open.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(elsewhere.ready >= 1, 60000);
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint userField(screen.center().x(), screen.top() + screen.height() / 5);
+        launcher->ArmEntry();
+        QVERIFY(DoubleClick(userField));
+        QTRY_VERIFY_WITH_TIMEOUT(launcher->Engine().Feeding(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!launcher->Engine().Feeding(), 30000);
+        QTest::qWait(1500);
+        QVERIFY(elsewhere.logins.isEmpty());
+        QVERIFY(server.logins.isEmpty());
+        QCOMPARE(launcher->Engine().FieldIndex(), 0);
+
+        // Back on the entry's tab (the other one closed), the double click fills it.
+        QVERIFY(RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+        QTRY_VERIFY_WITH_TIMEOUT(launcher->Engine().BusyUntil() < TickCount(), 5000);
+        QTest::qWait(1000);
+        QVERIFY(DoubleClick(userField));
+        QTRY_VERIFY_WITH_TIMEOUT(server.logins.size() == 1, 60000);
+        QCOMPARE(server.logins.first().first, QString::fromUtf8(User));
+        QCOMPARE(server.logins.first().second, QString::fromUtf8(Secret));
+        QVERIFY(elsewhere.logins.isEmpty());
     }
 };
 

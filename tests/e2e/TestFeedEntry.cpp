@@ -213,6 +213,49 @@ private Q_SLOTS:
         QVERIFY(target.field(QStringLiteral("UserEdit")).isEmpty());
     }
 
+    // Another program taking the focus in the middle of a value: the run
+    // checks before every key, so that program gets at most one character
+    // and never the rest of the value, a clearing key or Enter.
+    void focusTakenMidValueGetsAtMostOneKey()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("other-login"));
+        QVERIFY(QFile::copy(LoginTarget::programPath(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        LoginTarget other;
+        QVERIFY(other.start(copy, QStringLiteral("Other program")));
+        LoginTarget target;
+        QVERIFY(target.start());
+        // Characters of no layout are typed through a key mapped for each:
+        // slow enough to move the focus in the middle.
+        const QByteArray value = "ab"
+                                 "\xc5\x81\xce\xa9\xc4\x8d\xc5\x91\xc3\xbe\xc4\xa7\xc5\xa7\xc6\x80"
+                                 "\xc4\x89\xc4\x9d\xc4\xa5\xc4\xb5\xc5\x9d\xc5\xad\xc5\xb5\xc5\xb7";
+        setUp({value, "secret"}, 1, Launched(target));
+
+        QVERIFY(DoubleClick(target.fieldRect(QStringLiteral("UserEdit")).center()));
+        QVERIFY(target.waitFor(
+            [](const QJsonObject& s) {
+                return LoginTarget::field(s, QStringLiteral("UserEdit")).size() >= 3;
+            },
+            20000));
+        QVERIFY(RunTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QString::number(other.window())}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->Feeding(), 30000);
+        QTest::qWait(500); // keys still on their way
+
+        const QJsonObject otherState = other.state();
+        qsizetype received = 0;
+        for (const char* name : {"UserEdit", "PasswordEdit", "ExtraEdit"})
+            received += LoginTarget::field(otherState, QLatin1String(name)).size();
+        QVERIFY2(received <= 1,
+                 qPrintable(QStringLiteral("%1 characters reached the other program").arg(received)));
+        QCOMPARE(otherState.value(QStringLiteral("submits")).toInt(), 0);
+        QVERIFY(target.field(QStringLiteral("UserEdit")).size() < QString::fromUtf8(value).size());
+        QVERIFY(target.field(QStringLiteral("PasswordEdit")).isEmpty());
+        QCOMPARE(m_engine->FieldIndex(), 0);
+    }
+
     // The focus moving to another program during a run stops it: nothing of the
     // entry reaches the other program.
     void focusLeavingTheTargetStopsTheRun()

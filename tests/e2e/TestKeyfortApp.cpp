@@ -3,9 +3,9 @@
 // password, the window comes up with the database, and Ctrl+Q ends it with its
 // placement saved.
 
-#include "core/database/QIniFile.h"
 #include "platform/AppReg.h"
 #include "platform/SingleInstance.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -18,6 +18,8 @@
 #include <QTest>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
 
 namespace {
 
@@ -63,10 +65,10 @@ private Q_SLOTS:
     {
         const QString database = m_dir.filePath(QStringLiteral("mine.kfdb"));
         {
-            TQMemIniFile db(database, SecureBytes(QByteArrayView("secret77")));
-            db.SetEntry("WebSite", "Example",
-                        keyfort::test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(),
-                        "DP");
+            const auto db = OpenDb(database, "secret77");
+            StoreContent(
+                *db, "WebSite", "Example",
+                keyfort::test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
         }
         // Both start options set: the program starts in the tray without asking.
         AppRegistry().WriteString(QStringLiteral("Options"), QStringLiteral("StartOnWindowsStartup"),

@@ -4,7 +4,6 @@
 // credentials arrive there, typed or pasted. The trace never carries a value.
 
 #include "core/common/Utils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
@@ -32,7 +31,9 @@
 using namespace keyfort;
 using keyfort::test::LoginTarget;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
 using keyfort::test::RunTool;
+using keyfort::test::StoreContent;
 using keyfort::test::TraceMonitor;
 
 namespace {
@@ -80,13 +81,13 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
     void CreateDatabase(const QString& address, const QByteArray& browser = "Default")
     {
         QFile::remove(DatabasePath());
-        TQMemIniFile db(DatabasePath(), SecureBytes(QByteArrayView(Password)));
+        const auto db = OpenDb(DatabasePath(), Password);
         const QByteArray content = keyfort::test::EntryBuilder()
                                        .Address(address.toUtf8())
                                        .Fields({User, Secret, "", Extra})
                                        .Browser(browser)
                                        .Content();
-        db.SetEntry("WebSite", "Login", content, QByteArray(15, 'D'));
+        StoreContent(*db, "WebSite", "Login", content, QByteArray(15, 'D'));
     }
 
     void ShowForm()
@@ -392,45 +393,65 @@ private Q_SLOTS:
 
     // A browser that runs already takes the address over from the copy a
     // launch starts, which ends at once: the entry stays armed for the running
-    // browser. With no browser running before, the ended copy was all there
-    // was: the entry is disarmed.
+    // browser. So does a single-instance program, and a browser named inside
+    // the address. With nothing running before, the ended copy was all there
+    // was: the entry is disarmed, and the user is told.
     void treeEndDisarmsUnlessHandedOver_data()
     {
+        QTest::addColumn<QString>("name");    // the program's file name on PATH
+        QTest::addColumn<QString>("address"); // %1: the program's path
+        QTest::addColumn<QByteArray>("browser");
         QTest::addColumn<bool>("runningBefore");
-        QTest::newRow("browser ran before") << true;
-        QTest::newRow("nothing ran before") << false;
+        QTest::newRow("browser ran before")
+            << QStringLiteral("firefox") << QStringLiteral("https://example.org/login")
+            << QByteArray("Firefox") << true;
+        QTest::newRow("nothing ran before")
+            << QStringLiteral("firefox") << QStringLiteral("https://example.org/login")
+            << QByteArray("Firefox") << false;
+        QTest::newRow("single-instance program ran before")
+            << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << true;
+        QTest::newRow("browser named in the address ran before")
+            << QStringLiteral("firefox") << QStringLiteral("firefox https://mail.example")
+            << QByteArray("Default") << true;
+        QTest::newRow("program, nothing ran before")
+            << QStringLiteral("mailer") << QStringLiteral("%1 0") << QByteArray("Default") << false;
     }
     void treeEndDisarmsUnlessHandedOver()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, browser);
         QFETCH(bool, runningBefore);
-        // "firefox" on PATH: a program that ends at once when given an address
-        // (a copy of sleep), and, started by hand, runs on as the open browser.
+        // The program on PATH: one that ends at once when given an address or
+        // a 0 (a copy of sleep), and, started by hand, runs on as the open copy.
         const QString bin = Path(QStringLiteral("browserbin"));
         QVERIFY(QDir().mkpath(bin));
-        const QString browser = bin + QStringLiteral("/firefox");
-        if (!QFile::exists(browser))
-            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), browser));
+        const QString browserProgram = bin + QLatin1Char('/') + name;
+        if (!QFile::exists(browserProgram))
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), browserProgram));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + path);
         QProcess open;
         if (runningBefore) {
-            open.start(browser, {QStringLiteral("60")});
+            open.start(browserProgram, {QStringLiteral("60")});
             QVERIFY(open.waitForStarted());
         }
         TraceMonitor trace;
         QVERIFY(trace.bound());
-        CreateDatabase(QStringLiteral("https://example.org/login"), "Firefox");
+        CreateDatabase(address.contains(QLatin1String("%1")) ? address.arg(browserProgram) : address,
+                       browser);
         ShowForm();
         QVERIFY(DoubleClick(RowCenter(QStringLiteral("Login"))));
-        const QString program = QFileInfo(browser).canonicalFilePath();
+        const QString program = QFileInfo(browserProgram).canonicalFilePath();
         if (runningBefore) {
             QTRY_COMPARE(Launcher().Engine().TargetProgram(), program);
-            QVERIFY(Launcher().Engine().Target().runningProgram);
             QTRY_COMPARE_WITH_TIMEOUT(Launcher().Engine().Target().pid, 0, 5000);
+            QVERIFY(Launcher().Engine().Target().runningProgram);
             QCOMPARE(Launcher().Engine().FieldIndex(), 0);
             QVERIFY(Launcher().ResetToZeroTimer()->isActive());
             QCOMPARE(Launcher().Engine().TargetProgram(), program);
             QVERIFY(!trace.lines().contains("TARGET ENDED"));
+            QVERIFY(Launcher().LastNotice().isEmpty());
             open.kill();
             open.waitForFinished();
         } else {
@@ -438,6 +459,8 @@ private Q_SLOTS:
             QCOMPARE(Launcher().Engine().FieldIndex(), -1);
             QVERIFY(!Launcher().ResetToZeroTimer()->isActive());
             QVERIFY(Launcher().Engine().Target().isEmpty());
+            // Not silently: the user learns why double clicks do nothing now.
+            QVERIFY(!Launcher().LastNotice().isEmpty());
         }
         qputenv("PATH", path);
     }

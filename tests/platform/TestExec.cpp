@@ -283,6 +283,40 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("--new-window"), QStringLiteral("www.example.org")}));
     }
 
+    // An address of a web site whose name ends like a script (".sh" is a
+    // country's domain) opens in the browser; nothing runs it with /bin/sh.
+    void webAddressEndingLikeAScriptIsBrowsed_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("www") << QStringLiteral("www.example.sh");
+        QTest::newRow("https") << QStringLiteral("https://shop.example.sh");
+        QTest::newRow("bat in the path") << QStringLiteral("http://example.org/run.bat");
+    }
+    void webAddressEndingLikeAScriptIsBrowsed()
+    {
+        QFETCH(QString, address);
+        LaunchTarget launched;
+        const QString target = DoOpenBrowser(address, QStringLiteral("Default"), m_ui, &launched);
+        QCOMPARE(target, canonical(QStringLiteral("fakeweb")));
+        QVERIFY(launched.runningProgram);
+        QCOMPARE(record(QStringLiteral("fakeweb")).mid(1),
+                 (QStringList{QStringLiteral("--new-window"), address}));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A script is run only by its path: a bare name is no file to run.
+    void bareScriptNameIsNotRun()
+    {
+        const QString folder = QDir::currentPath();
+        writeFile(folder + QStringLiteral("/kf-bare.sh"), "#!/bin/sh\ntouch \"$KF_RECORDS/bare\"\n");
+        LaunchTarget launched;
+        DoOpenBrowser(QStringLiteral("kf-bare.sh"), QStringLiteral("Default"), m_ui, &launched);
+        QFile::remove(folder + QStringLiteral("/kf-bare.sh"));
+        QVERIFY(launched.pid == 0 || launched.program != QStringLiteral("kf-bare.sh"));
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(m_records + QStringLiteral("/bare")));
+    }
+
     void documentOpensWithItsProgram()
     {
         const QString doc = m_root.path() + QStringLiteral("/notes with blanks.txt");

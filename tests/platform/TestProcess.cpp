@@ -193,6 +193,29 @@ private Q_SLOTS:
     // around, a helper started after the main process has a lower number:
     // neither the first nor the last process of the program has the window,
     // yet the window is the program's.
+    // A launch's process is known by its number and its start time: once it
+    // has ended and another process has its number, nothing of the launch
+    // matches that process or its windows.
+    void reusedNumberIsNoneOfTheLaunch()
+    {
+        keyfort::test::LoginTarget target;
+        QVERIFY(target.start());
+        const qint64 pid = target.pid();
+        const qint64 started = ProcessStartTime(pid);
+        QVERIFY(started > 0);
+        QVERIFY(IsInProcessTree(pid, pid, 0, started));
+        QVERIFY(ProcessTreeRuns(pid, 0, started));
+        // The same number with another start time: a process that took the
+        // number over.
+        QVERIFY(!IsInProcessTree(pid, pid, 0, started + 1));
+        QVERIFY(!ProcessTreeRuns(pid, 0, started + 1));
+        const LaunchTarget launched{keyfort::test::LoginTarget::programPath(), pid, false, 0, started};
+        QVERIFY(IsWindowOfTarget(target.window(), launched));
+        LaunchTarget reused = launched;
+        reused.startTime = started + 1;
+        QVERIFY(!IsWindowOfTarget(target.window(), reused));
+    }
+
     void anyProcessOfTheProgramOwnsItsWindows()
     {
         const QString copy = m_dir.filePath(QStringLiteral("KfBrowser"));

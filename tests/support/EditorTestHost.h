@@ -6,7 +6,6 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
-#include "core/database/QIniFile.h"
 #include "gui/launch/DlgNewEntry.h"
 
 #include <QWidget>
@@ -18,8 +17,7 @@ class EditorTestHost : public EntryEditorHost
 {
 public:
     explicit EditorTestHost(const QString& path)
-        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret")))),
-          database(session->Document())
+        : session(DatabaseSession::Create(path, SecureBytes(QByteArrayView("secret"))))
     {
         window.resize(300, 200);
     }
@@ -32,7 +30,7 @@ public:
     }
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
-        return database.ValueExists(group, name);
+        return session->HasEntry(group, name);
     }
     // The entry as stored (an empty one when there is none).
     Entry StoredEntry(const QByteArray& group, const QByteArray& name) const
@@ -47,7 +45,6 @@ public:
 
     QWidget window;
     std::unique_ptr<DatabaseSession> session;
-    TQMemIniFile& database;
     bool masterPasswordKnown = false;
     int confirmations = 0;
 };

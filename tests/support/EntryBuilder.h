@@ -76,7 +76,7 @@ public:
         items[EntryItem::Stamp] = *m_stampText;
         return ListFromItems(items);
     }
-    // Address, fields and browser: what TQMemIniFile::SetEntry takes.
+    // Address, fields and browser: the content list StoreContent takes.
     QByteArray Content() const { return m_entry.ContentList(); }
 
 private:

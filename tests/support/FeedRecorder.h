@@ -20,6 +20,9 @@ public:
     // Questions and their answers; set before the engine runs.
     std::function<bool(const LaunchTarget&)> cursorOverTarget = [](const LaunchTarget&) { return true; };
     std::function<bool(const LaunchTarget&)> focusInTarget = [](const LaunchTarget&) { return true; };
+    std::function<FocusedPage(const LaunchTarget&)> focusedPage = [](const LaunchTarget&) {
+        return FocusedPage{0, QString(), true};
+    };
     bool foreignForeground = false;
     int cursorY = 100;
     // Each pause also really waits this long (for tests of a run in progress).
@@ -108,6 +111,7 @@ public:
         m_focusChecks++;
         return focusInTarget(target);
     }
+    FocusedPage ReadFocusedPage(const LaunchTarget& target) override { return focusedPage(target); }
     bool IsForeignForeground() override { return foreignForeground; }
     int CursorScreenY() override { return cursorY; }
     // Moves only when the engine pauses or the test advances it.

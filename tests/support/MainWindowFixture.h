@@ -14,12 +14,12 @@
 //   void cleanup() { Reset(); }
 
 #include "core/common/SecureBytes.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/AppReg.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -106,10 +106,9 @@ public:
     QComboBox* CB1() { return m_form->findChild<QComboBox*>(QStringLiteral("CB1")); }
 
     // The database file as stored now.
-    TQMemIniFile FileOnDisk(const QByteArray& password) const
+    std::unique_ptr<DatabaseSession> FileOnDisk(const QByteArray& password) const
     {
-        return TQMemIniFile(m_database, SecureBytes(QByteArrayView(password)),
-                            TQMemIniFile::OpenMode::ReadOnly);
+        return OpenDb(m_database, password, OpenMode::ReadOnly);
     }
 
     // A click on the row of that name, at x pixels from the list's right edge

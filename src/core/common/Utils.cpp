@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace keyfort {
 namespace {
@@ -334,10 +336,14 @@ double DateTimeToNumber(const QDateTime& dateTime)
     return days >= 0 ? days + time : days - time;
 }
 
-QDateTime NumberToDateTime(double number)
+namespace {
+
+// The date and the time of day a number stands for, as written (no time zone
+// is asked: a text of them needs none).
+std::optional<std::pair<QDate, QTime>> NumberToDateAndTime(double number)
 {
     if (!std::isfinite(number) || std::fabs(number) > 3.0e6) // beyond year 9999
-        return QDateTime();
+        return std::nullopt;
     const double days = std::trunc(number);
     qint64 ms = std::llround(std::fabs(number - days) * 86400000.0);
     QDate date = DateEpoch().addDays(static_cast<qint64>(days));
@@ -345,7 +351,19 @@ QDateTime NumberToDateTime(double number)
         ms = 0;
         date = date.addDays(1);
     }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    if (!date.isValid())
+        return std::nullopt;
+    return std::pair{date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms))};
+}
+
+} // namespace
+
+QDateTime NumberToDateTime(double number)
+{
+    const auto dateAndTime = NumberToDateAndTime(number);
+    if (!dateAndTime)
+        return QDateTime();
+    return QDateTime(dateAndTime->first, dateAndTime->second);
 }
 
 double NowNumber()
@@ -357,19 +375,20 @@ QString DateText(double number)
 {
     static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const QDate date = NumberToDateTime(number).date();
-    if (!date.isValid())
+    const auto dateAndTime = NumberToDateAndTime(number);
+    if (!dateAndTime)
         return QString();
+    const QDate& date = dateAndTime->first;
     return IntToStrZero(date.day(), 2) + QLatin1Char('-') + QLatin1String(months[date.month() - 1]) +
            QLatin1Char('-') + IntToStrZero(date.year(), 4);
 }
 
 QString DateTimeText(double number)
 {
-    const QDateTime dt = NumberToDateTime(number);
-    if (!dt.isValid())
+    const auto dateAndTime = NumberToDateAndTime(number);
+    if (!dateAndTime)
         return QString();
-    return DateText(number) + QLatin1String("  ") + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    return DateText(number) + QLatin1String("  ") + dateAndTime->second.toString(QStringLiteral("HH:mm:ss"));
 }
 
 qint64 Min64(qint64 a, qint64 b)

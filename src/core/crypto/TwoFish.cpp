@@ -301,6 +301,14 @@ void TwofishEncryptCFB8(TwofishContext& context, const std::uint8_t* in, std::ui
     Store64(hi, context.cv + 8);
 }
 
+void TwofishSkipCFB8(TwofishContext& context, const std::uint8_t* cipher, std::size_t count)
+{
+    std::uint8_t cv[16];
+    RegisterBefore(context.cv, cipher, count, cv);
+    std::memcpy(context.cv, cv, sizeof cv);
+    SecureWipe(cv, sizeof cv);
+}
+
 void TwofishDecryptCFB8(TwofishContext& context, const std::uint8_t* in, std::uint8_t* out, std::size_t count)
 {
     // The register after this call: the last 16 bytes of register + ciphertext,

@@ -36,6 +36,11 @@ void TwofishEncryptCBC(TwofishContext& context, const std::uint8_t in[16], std::
 // 8-bit CFB over count bytes; in and out are the same buffer or do not overlap.
 void TwofishEncryptCFB8(TwofishContext& context, const std::uint8_t* in, std::uint8_t* out,
                         std::size_t count);
+// Moves the register of an 8-bit CFB stream that starts at the context's
+// register past its first count ciphertext bytes (cipher[0, count)): what follows
+// is encrypted as if the whole stream had been, so a stream can go on after a
+// prefix encrypted before.
+void TwofishSkipCFB8(TwofishContext& context, const std::uint8_t* cipher, std::size_t count);
 // Large inputs are decrypted on several threads: each keystream byte depends only
 // on the sixteen ciphertext bytes before it.
 void TwofishDecryptCFB8(TwofishContext& context, const std::uint8_t* in, std::uint8_t* out,

@@ -74,6 +74,23 @@ QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText)
     return cipher;
 }
 
+QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, QByteArrayView knownCipher)
+{
+    const qsizetype known = std::min(knownCipher.size(), plainText.size());
+    QByteArray cipher(plainText.size(), Qt::Uninitialized);
+    std::memcpy(cipher.data(), knownCipher.data(), std::size_t(known));
+    if (known == plainText.size())
+        return cipher;
+    TwofishContext context;
+    InitContext(context, password);
+    auto* out = reinterpret_cast<std::uint8_t*>(cipher.data());
+    TwofishSkipCFB8(context, out, std::size_t(known));
+    TwofishEncryptCFB8(context, reinterpret_cast<const std::uint8_t*>(plainText.data()) + known, out + known,
+                       std::size_t(plainText.size() - known));
+    TwofishBurn(context);
+    return cipher;
+}
+
 SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText)
 {
     SecureBytes plain(cipherText);

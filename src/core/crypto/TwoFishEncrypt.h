@@ -17,6 +17,14 @@ SecureBytes DeriveKey(QByteArrayView password);
 QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText);
 SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText);
 
+// EncryptText of a text whose start is known encrypted: knownCipher is
+// EncryptText(password, plainText.first(knownCipher.size())) (from an earlier
+// encryption of a text that begins the same). In 8-bit CFB each byte's cipher
+// depends only on the key, the IV (here derived from the key alone) and the
+// bytes before it, so those bytes are taken as they are and only the rest is
+// encrypted. The result is byte for byte that of EncryptText.
+QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, QByteArrayView knownCipher);
+
 // Receives the plain text decrypted so far, from its start: a longer view each
 // call, the whole text in the last one. Returning false stops the decryption.
 using DecryptedSoFar = std::function<bool(QByteArrayView plainText)>;

@@ -7,6 +7,7 @@
 #include "core/database/DelimitedList.h"
 #include "core/database/NameKey.h"
 #include "core/database/NameOrder.h"
+#include "core/database/QIniFile.h"
 
 namespace keyfort {
 
@@ -23,6 +24,13 @@ constexpr QByteArrayView TabsKey = "Tabs";
 QString Shown(QByteArrayView name)
 {
     return DecodeStoredText(name.toByteArray());
+}
+
+QByteArrayList StoredNames(const TQMemIniFile& document, QByteArrayView group)
+{
+    QByteArrayList names;
+    document.ReadSection(group, names);
+    return names;
 }
 
 Entry ReadRecord(const TQMemIniFile& document, QByteArrayView group, QByteArrayView key, QByteArrayView name)
@@ -92,9 +100,76 @@ DatabaseSession::DatabaseSession(std::unique_ptr<TQMemIniFile> document) : m_doc
 
 DatabaseSession::~DatabaseSession() = default;
 
+const QString& DatabaseSession::FileName() const
+{
+    return m_document->FileName();
+}
+
+bool DatabaseSession::IsValid() const
+{
+    return m_document->IsValid();
+}
+
+bool DatabaseSession::ChangedOnDisk() const
+{
+    return m_document->ChangedOnDisk();
+}
+
+QString DatabaseSession::Damage() const
+{
+    return m_document->Damage();
+}
+
+QString DatabaseSession::KeepDamagedCopy()
+{
+    return m_document->KeepDamagedCopy();
+}
+
+QByteArray DatabaseSession::FileVersion() const
+{
+    return m_document->GetFileVersion();
+}
+
+const SecureBytes& DatabaseSession::FileText() const
+{
+    return m_document->FileText();
+}
+
+SecureBytes DatabaseSession::Password() const
+{
+    return m_document->GetPassword();
+}
+
+bool DatabaseSession::HasSection(QByteArrayView group) const
+{
+    return m_document->SectionExists(group);
+}
+
+void DatabaseSession::CheckEntryName(QByteArrayView name)
+{
+    TQMemIniFile::CheckEntryName(name);
+}
+
+bool DatabaseSession::Reload()
+{
+    std::unique_ptr<TQMemIniFile> fresh = m_document->Reopened();
+    if (!fresh->IsValid()) {
+        TraceLine("Reload: the password no longer opens the file");
+        return false;
+    }
+    m_document = std::move(fresh);
+    Q_EMIT Reloaded();
+    return true;
+}
+
 bool DatabaseSession::MatchesPassword(const SecureBytes& typedUtf8) const
 {
     return PasswordMatches(typedUtf8, m_document->GetPassword());
+}
+
+SecureBytes DatabaseSession::CarriedPassword() const
+{
+    return SecureBytes::adopt(m_document->ReadString(MainSection, "Password", {}));
 }
 
 void DatabaseSession::ChangePassword(SecureBytes password)
@@ -120,6 +195,12 @@ int DatabaseSession::FindGroup(QByteArrayView name) const
 }
 
 void DatabaseSession::SetGroups(const QByteArrayList& groups)
+{
+    WriteGroups(groups);
+    TellGroups();
+}
+
+void DatabaseSession::WriteGroups(const QByteArrayList& groups)
 {
     QByteArrayList items;
     for (const QByteArray& group : groups) {
@@ -177,8 +258,12 @@ void DatabaseSession::RenameGroup(QByteArrayView name, QByteArrayView newName)
             }
             m_document->EraseSection(oldKey);
         }
-        SetGroups(groups);
+        WriteGroups(groups);
     });
+    TellGroups();
+    if (!SameName(oldKey, target))
+        TellEntries(oldKey);
+    TellEntries(target);
 }
 
 // ---------------------------------------------------------------- entries
@@ -186,7 +271,7 @@ void DatabaseSession::RenameGroup(QByteArrayView name, QByteArrayView newName)
 QByteArrayList DatabaseSession::EntryNames(QByteArrayView group) const
 {
     QByteArrayList names;
-    for (QByteArray& name : m_document->GetEntryNames(group)) {
+    for (QByteArray& name : StoredNames(*m_document, group)) {
         if (!name.isEmpty()) // a line without "=" is no entry
             names.append(std::move(name));
     }
@@ -201,7 +286,7 @@ bool DatabaseSession::HasEntry(QByteArrayView group, QByteArrayView name) const
 
 QByteArray DatabaseSession::EntryKey(QByteArrayView group, QByteArrayView name) const
 {
-    for (const QByteArray& stored : m_document->GetEntryNames(group)) {
+    for (const QByteArray& stored : StoredNames(*m_document, group)) {
         if (SameName(stored, name))
             return stored;
     }
@@ -217,7 +302,7 @@ std::optional<Entry> DatabaseSession::ReadEntry(QByteArrayView group, QByteArray
 
 QByteArray DatabaseSession::EntryAddress(QByteArrayView group, QByteArrayView storedName) const
 {
-    return m_document->GetEntryURL(group, storedName);
+    return ListItem(m_document->ReadString(group, storedName, {}), EntryItem::Url);
 }
 
 QList<Entry> DatabaseSession::Entries(QByteArrayView group) const
@@ -245,29 +330,90 @@ void DatabaseSession::StoreEntry(QByteArrayView group, const Entry& entry, QByte
     // new one is safely saved.
     m_document->WriteEntryRecord(group, entry.name, record);
     SecureWipe(record);
-    if (!previousName.isEmpty() && !SameName(previousName, entry.name))
-        m_document->DeleteEntry(group, previousName);
+    if (!previousName.isEmpty() && !SameName(previousName, entry.name)) {
+        try {
+            m_document->DeleteEntry(group, previousName);
+        } catch (...) {
+            TellEntries(group.toByteArray()); // the new record is saved
+            throw;
+        }
+    }
+    TellEntries(group.toByteArray());
+}
+
+void DatabaseSession::ImportEntry(QByteArrayView group, const Entry& entry)
+{
+    TQMemIniFile::CheckSectionName(group);
+    TQMemIniFile::CheckEntryName(entry.name);
+    if (entry.name.isEmpty())
+        Refuse(QStringLiteral("An entry needs a name."));
+    QByteArray record = EncodeEntry(entry);
+    m_document->WriteEntryRecord(group, entry.name, record);
+    SecureWipe(record);
+    TellEntries(group.toByteArray());
 }
 
 void DatabaseSession::MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView name,
                                 QByteArrayView newName)
 {
-    m_document->MoveEntry(group, newGroup, name, newName);
+    if (!m_document->MoveEntry(group, newGroup, name, newName))
+        return;
+    TellEntries(group.toByteArray());
+    if (!SameName(group, newGroup))
+        TellEntries(newGroup.toByteArray());
 }
 
 void DatabaseSession::RenameEntry(QByteArrayView group, QByteArrayView name, QByteArrayView newName)
 {
-    m_document->RenameEntry(group, name, newName);
+    MoveEntry(group, group, name, newName);
 }
 
 void DatabaseSession::DeleteEntry(QByteArrayView group, QByteArrayView name)
 {
     m_document->DeleteEntry(group, name);
+    TellEntries(group.toByteArray());
 }
 
 void DatabaseSession::ChangeTogether(const std::function<void()>& change)
 {
-    m_document->SaveChanges(change);
+    if (m_held) { // inside a larger change: told with it
+        change();
+        return;
+    }
+    m_held.emplace();
+    try {
+        m_document->SaveChanges(change);
+    } catch (...) {
+        m_held.reset(); // nothing was saved: nothing to tell
+        throw;
+    }
+    const Held held = std::move(*m_held);
+    m_held.reset();
+    if (held.groups)
+        Q_EMIT GroupsChanged();
+    for (const QByteArray& group : held.entries)
+        Q_EMIT EntriesChanged(group);
+}
+
+void DatabaseSession::TellGroups()
+{
+    if (m_held)
+        m_held->groups = true;
+    else
+        Q_EMIT GroupsChanged();
+}
+
+void DatabaseSession::TellEntries(QByteArrayView group)
+{
+    if (!m_held) {
+        Q_EMIT EntriesChanged(group.toByteArray());
+        return;
+    }
+    for (const QByteArray& held : m_held->entries) {
+        if (SameName(held, group))
+            return;
+    }
+    m_held->entries.append(group.toByteArray());
 }
 
 } // namespace keyfort

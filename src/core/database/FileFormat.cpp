@@ -2,6 +2,8 @@
 
 #include "core/crypto/TwoFishEncrypt.h"
 
+#include <algorithm>
+
 namespace keyfort {
 
 SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password)
@@ -23,6 +25,23 @@ SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView p
     if (!encrypted || password.isEmpty())
         return SecureBytes(text);
     QByteArray cipher = EncryptText(password, text);
+    QByteArray content;
+    content.reserve(HeaderSize + cipher.size());
+    content.append(CurrentHeader);
+    content.append(cipher);
+    return SecureBytes::adopt(std::move(content));
+}
+
+SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
+                                QByteArrayView previousContent)
+{
+    if (password.isEmpty() || !previousContent.startsWith(CurrentHeader) ||
+        previousContent.size() != HeaderSize + previousText.size())
+        return EncodeFileText(text, true, password);
+    const qsizetype common = std::min(text.size(), previousText.size());
+    const qsizetype same =
+        std::mismatch(text.begin(), text.begin() + common, previousText.begin()).first - text.begin();
+    QByteArray cipher = EncryptTextAfter(password, text, previousContent.sliced(HeaderSize, same));
     QByteArray content;
     content.reserve(HeaderSize + cipher.size());
     content.append(CurrentHeader);

@@ -49,6 +49,14 @@ SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password);
 // The file content of a document text.
 SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView password);
 
+// EncodeFileText(text, true, password) when an earlier content of the file is
+// known: previousContent, written by EncodeFileText under the same password,
+// holding previousText. The encrypted bytes of the text both share from the
+// start are taken over; only the rest is encrypted, so a change near the end
+// of a large file saves fast. The bytes are those of EncodeFileText.
+SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
+                                QByteArrayView previousContent);
+
 // Undoes the legacy scramble; applying it twice gives the input.
 QByteArray Unscramble(QByteArray text);
 

@@ -103,6 +103,11 @@ TQMemIniFile::TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode
 
 TQMemIniFile::~TQMemIniFile() = default;
 
+std::unique_ptr<TQMemIniFile> TQMemIniFile::Reopened() const
+{
+    return std::make_unique<TQMemIniFile>(m_fileName, m_password, m_mode, m_ops);
+}
+
 // ---------------------------------------------------------------- checks
 
 void TQMemIniFile::CheckSectionName(QByteArrayView section)
@@ -418,12 +423,31 @@ void TQMemIniFile::UpdateFile()
                             .toStdString());
     if (m_damage != TextDamage::None)
         throw DamagedDatabaseError((Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
-    const SecureBytes text = DocumentText();
-    const SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
+    SecureBytes text = DocumentText();
+    // The file's bytes up to the first changed one stay as they are.
+    SecureBytes content =
+        m_encrypted && m_fileText && m_filePassword == m_password
+            ? EncodeFileTextAfter(text.view(), m_password.view(), m_fileText->view(), m_fileContent.view())
+            : EncodeFileText(text.view(), m_encrypted, m_password.view());
     SaveOptions options;
     options.expected = m_stamp;
     options.ops = m_ops;
     m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
+    KeepFile(std::move(content), std::move(text));
+}
+
+void TQMemIniFile::KeepFile(SecureBytes content, std::optional<SecureBytes> text)
+{
+    m_fileContent = std::move(content);
+    m_fileText = std::move(text);
+    m_filePassword = m_password;
+}
+
+const SecureBytes& TQMemIniFile::FileText() const
+{
+    if (!m_fileText) // a NUL ended the reading: the rest is decrypted now
+        m_fileText = DecodeFileText(m_fileContent.view(), m_filePassword.view());
+    return *m_fileText;
 }
 
 bool TQMemIniFile::ChangedOnDisk() const
@@ -580,7 +604,7 @@ void TQMemIniFile::SetText(QByteArrayView text)
     ParseText(text, current);
 }
 
-void TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
+std::optional<SecureBytes> TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
 {
     // The lines are read while the rest is still being decrypted; a piece is
     // read up to its last line break, the rest waits for the next piece. The
@@ -589,13 +613,15 @@ void TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
     SectionIt current = m_sections.end();
     qsizetype parsed = 0;  // bytes read as lines
     qsizetype scanned = 0; // bytes known to hold no NUL
-    DecryptTextStreaming(m_password.view(), cipherText, [&](QByteArrayView plain) {
+    bool whole = true;
+    SecureBytes plain = DecryptTextStreaming(m_password.view(), cipherText, [&](QByteArrayView plain) {
         const QByteArrayView fresh = plain.sliced(scanned);
         if (const void* nul = std::memchr(fresh.data(), '\0', static_cast<size_t>(fresh.size()))) {
             // A NUL ends the text (and a wrong password gives one at once).
             const qsizetype end = scanned + (static_cast<const char*>(nul) - fresh.data());
             ParseText(plain.sliced(parsed, end - parsed), current);
             m_damage = DamageOfText(plain.first(end));
+            whole = false;
             return false;
         }
         scanned = plain.size();
@@ -612,6 +638,9 @@ void TQMemIniFile::DecryptAndParse(QByteArrayView cipherText)
         parsed = end;
         return true;
     });
+    if (!whole)
+        return std::nullopt;
+    return plain;
 }
 
 void TQMemIniFile::LoadValues()
@@ -619,6 +648,7 @@ void TQMemIniFile::LoadValues()
     if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName)) {
         Clear();
         m_stamp.reset();
+        KeepFile({}, std::nullopt);
         return;
     }
     m_damage = TextDamage::None;
@@ -631,27 +661,31 @@ void TQMemIniFile::LoadValues()
         if (!IsPlausibleDocumentStart(plain.view(), start.size() < HeaderSize + PasswordCheckSize)) {
             Clear();
             m_stamp.reset();
+            KeepFile({}, std::nullopt);
             return;
         }
     }
     FileStamp stamp;
-    QByteArray content = ReadWholeFile(m_fileName, &stamp, MaxDatabaseSize);
-    if (QByteArrayView(content).startsWith(CurrentHeader)) {
-        DecryptAndParse(QByteArrayView(content).sliced(HeaderSize));
+    // A plain file is its own text: wiped with the rest.
+    SecureBytes content = SecureBytes::adopt(ReadWholeFile(m_fileName, &stamp, MaxDatabaseSize));
+    std::optional<SecureBytes> text;
+    if (content.view().startsWith(CurrentHeader)) {
+        text = DecryptAndParse(content.view().sliced(HeaderSize));
         m_stamp = stamp;
         if (!IsValid())
             m_damage = TextDamage::None; // a wrong password, not a damaged file
+        KeepFile(std::move(content), std::move(text));
         return;
     }
-    const SecureBytes text = DecodeFileText(content, m_password.view());
-    SecureWipe(content); // a plain file is its own text
-    SetText(text.view());
+    text = DecodeFileText(content.view(), m_password.view());
+    SetText(text->view());
     m_stamp = stamp;
     if (IsValid()) {
-        const QByteArrayView view = text.view();
+        const QByteArrayView view = text->view();
         const void* nul = std::memchr(view.data(), '\0', static_cast<size_t>(view.size()));
         m_damage = DamageOfText(nul ? view.first(static_cast<const char*>(nul) - view.data()) : view);
     }
+    KeepFile(std::move(content), std::move(text));
 }
 
 // ---------------------------------------------------------------- file versions
@@ -715,19 +749,6 @@ void TQMemIniFile::MigrateFrom20()
     SaveChange([this] { ConvertFrom20(); });
 }
 
-bool TQMemIniFile::JustCheckFilePassword(const QString& fileName, const SecureBytes& password)
-{
-    if (fileName.isEmpty() || password.isEmpty())
-        return false;
-    try {
-        const TQMemIniFile document(fileName, password);
-        return document.IsValid();
-    } catch (const std::exception&) {
-        TraceException("JustCheckFilePassword");
-        return false;
-    }
-}
-
 // ---------------------------------------------------------------- groups and entries
 
 QByteArray TQMemIniFile::GetGroups() const
@@ -744,56 +765,6 @@ void TQMemIniFile::SetGroups(QByteArrayView groups)
     SaveChange([&] { WriteString(MainSection, TabsKey, groups); });
 }
 
-QByteArrayList TQMemIniFile::GetEntryNames(QByteArrayView group) const
-{
-    QByteArrayList names;
-    ReadSection(group, names);
-    return names;
-}
-
-QByteArray TQMemIniFile::GetEntryFields(QByteArrayView group, QByteArrayView entry) const
-{
-    const QByteArray record = ReadString(group, entry, {});
-    return ListDelete(ListDelete(ListDelete(record, 0), 0), 0);
-}
-
-QByteArray TQMemIniFile::GetEntryAttributes(QByteArrayView group, QByteArrayView entry) const
-{
-    return ReadAttributes(ListItem(ReadString(group, entry, {}), EntryItem::Attributes));
-}
-
-double TQMemIniFile::GetEntryDate(QByteArrayView group, QByteArrayView entry) const
-{
-    return ParseStamp(ListItem(ReadString(group, entry, {}), EntryItem::Stamp));
-}
-
-QByteArray TQMemIniFile::GetEntryURL(QByteArrayView group, QByteArrayView entry) const
-{
-    return ListItem(ReadString(group, entry, {}), EntryItem::Url);
-}
-
-QByteArray TQMemIniFile::GetEntryField(QByteArrayView group, QByteArrayView entry, int field) const
-{
-    if (field < 1 || field > EntryFieldCount)
-        return {};
-    return ListItem(ReadString(group, entry, {}), field + 2);
-}
-
-QByteArray TQMemIniFile::GetEntryBrowser(QByteArrayView group, QByteArrayView entry) const
-{
-    return ListItem(ReadString(group, entry, {}), EntryItem::Browser);
-}
-
-void TQMemIniFile::SetEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView content,
-                            QByteArrayView attributes)
-{
-    CheckSectionName(group);
-    CheckEntryName(entry);
-    Entry typed = EntryFromContent(entry, content, attributes);
-    typed.stamp = NowNumber();
-    WriteEntryRecord(group, entry, EncodeEntry(typed));
-}
-
 void TQMemIniFile::WriteEntryRecord(QByteArrayView group, QByteArrayView entry, QByteArrayView record)
 {
     CheckSectionName(group);
@@ -802,24 +773,20 @@ void TQMemIniFile::WriteEntryRecord(QByteArrayView group, QByteArrayView entry, 
     SaveChange([&] { WriteString(group, entry, record); });
 }
 
-void TQMemIniFile::MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView entry,
+bool TQMemIniFile::MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView entry,
                              QByteArrayView newName)
 {
     CheckSectionName(newGroup);
     CheckEntryName(newName);
     const SectionIt s = FindSection(group);
     if (s == m_sections.end() || FindLine(*s, entry) == s->lines.end())
-        return; // nothing to move: never make an empty entry out of a missing one
+        return false; // nothing to move: never make an empty entry out of a missing one
     SaveChange([&] {
         const QByteArray record = ReadString(group, entry, {});
         DeleteKey(group, entry);
         WriteString(newGroup, newName, record);
     });
-}
-
-void TQMemIniFile::RenameEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView newName)
-{
-    MoveEntry(group, group, entry, newName);
+    return true;
 }
 
 void TQMemIniFile::DeleteEntry(QByteArrayView group, QByteArrayView entry)

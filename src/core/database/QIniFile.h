@@ -4,6 +4,7 @@
 #include "core/database/AtomicFile.h"
 #include "core/database/CustomIniFile.h"
 #include "core/database/FileFormat.h"
+#include "core/database/OpenMode.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -19,11 +20,10 @@
 
 namespace keyfort {
 
-// The open database: ordered sections of name=value lines, loaded whole from
-// the file and written back whole. Names compare ignoring letter case (the first
-// match is the one found; later ones of the same name are kept and written
-// back). Lookups go through an index, so no operation on one entry grows with
-// the number of entries.
+// The store under DatabaseSession (no one else uses it): ordered sections of name=value lines, loaded whole
+// from the file and written back whole. Names compare ignoring letter case (the first match is the one found;
+// later ones of the same name are kept and written back). Lookups go through an index, so no operation on one
+// entry grows with the number of entries.
 //
 // Every operation that saves either succeeds completely or leaves both the file
 // and the document as they were (the file is replaced atomically; the change in
@@ -36,18 +36,7 @@ namespace keyfort {
 class TQMemIniFile final : public TCustomIniFile
 {
 public:
-    enum class OpenMode
-    {
-        // A missing file is created as a new database; a "2.0" database is
-        // converted and saved.
-        Normal,
-        // Nothing is ever written: a missing file is a FileError, a "2.0"
-        // database is converted in memory only, UpdateFile refuses.
-        ReadOnly,
-        // A new database replaces whatever file is there (atomically: the old
-        // file stays when the save fails).
-        Replace,
-    };
+    using OpenMode = keyfort::OpenMode;
 
     // ops: the system calls of a save (tests make them fail); null: the real ones.
     TQMemIniFile(QString fileName, SecureBytes password, OpenMode mode = OpenMode::Normal,
@@ -64,6 +53,10 @@ public:
     void EraseSection(QByteArrayView section) override;
     void DeleteKey(QByteArrayView section, QByteArrayView name) override;
     void UpdateFile() override;
+
+    // A new document of the same file, password, mode and system calls, read
+    // from the file as it is now.
+    std::unique_ptr<TQMemIniFile> Reopened() const;
 
     // Another program has saved the file since this document loaded or saved it.
     bool ChangedOnDisk() const;
@@ -94,6 +87,11 @@ public:
     void SetStrings(const QByteArrayList& lines);
     void LoadValues();
 
+    // The text the file held when this document last read or wrote it (as
+    // decrypted, which may differ from DocumentText in line ends and comments);
+    // empty before either.
+    const SecureBytes& FileText() const;
+
     // The document as written to the file: every line ended by CR LF.
     SecureBytes DocumentText() const;
     // Replaces the content by parsing a text (lines end at CR, LF or CR LF; a NUL
@@ -105,26 +103,15 @@ public:
     bool IsValid() const;
     void InitNew();
     void MigrateFrom20();
-    static bool JustCheckFilePassword(const QString& fileName, const SecureBytes& password);
 
-    // Groups and entries.
+    // The group list and entry records (their meaning is DatabaseSession's).
     QByteArray GetGroups() const;
     void SetGroups(QByteArrayView groups);
-    QByteArrayList GetEntryNames(QByteArrayView group) const;
-    QByteArray GetEntryFields(QByteArrayView group, QByteArrayView entry) const;
-    QByteArray GetEntryAttributes(QByteArrayView group, QByteArrayView entry) const;
-    double GetEntryDate(QByteArrayView group, QByteArrayView entry) const;
-    QByteArray GetEntryURL(QByteArrayView group, QByteArrayView entry) const;
-    QByteArray GetEntryField(QByteArrayView group, QByteArrayView entry, int field) const;
-    QByteArray GetEntryBrowser(QByteArrayView group, QByteArrayView entry) const;
     // Writes a stored entry value (see EncodeEntry) and saves.
     void WriteEntryRecord(QByteArrayView group, QByteArrayView entry, QByteArrayView record);
-    // content: address, fields 1 to 15, browser (a delimited list).
-    void SetEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView content,
-                  QByteArrayView attributes);
-    void MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView entry,
+    // False when there is no such entry (nothing is written).
+    bool MoveEntry(QByteArrayView group, QByteArrayView newGroup, QByteArrayView entry,
                    QByteArrayView newName);
-    void RenameEntry(QByteArrayView group, QByteArrayView entry, QByteArrayView newName);
     void DeleteEntry(QByteArrayView group, QByteArrayView entry);
 
     // Runs change (any number of writes) and saves once: when change or the
@@ -182,7 +169,11 @@ private:
     void ParseLine(QByteArrayView line, SectionIt& current);
     // Reads the lines of a text (no NUL in it) into the sections.
     void ParseText(QByteArrayView text, SectionIt& current);
-    void DecryptAndParse(QByteArrayView cipherText);
+    // Returns the whole decrypted text, or nothing when a NUL stopped the reading.
+    std::optional<SecureBytes> DecryptAndParse(QByteArrayView cipherText);
+    // Remembers what the file holds now (text when known), for FileText and for
+    // re-encrypting only what a save changes.
+    void KeepFile(SecureBytes content, std::optional<SecureBytes> text);
     void ConvertFrom20();
     template <typename Change> void SaveChange(Change&& change);
     void Rollback();
@@ -196,6 +187,11 @@ private:
     FileOps* m_ops = nullptr;
     // The file as this document last read or wrote it; nothing before either.
     std::optional<FileStamp> m_stamp;
+    // The file as last read or written: its bytes, its text and the password
+    // they were read or written with.
+    SecureBytes m_fileContent;
+    mutable std::optional<SecureBytes> m_fileText;
+    SecureBytes m_filePassword;
     TextDamage m_damage = TextDamage::None;
 
     // Undo records of the change being saved; removed nodes wait here until the

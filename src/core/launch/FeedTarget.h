@@ -25,8 +25,29 @@ struct LaunchTarget
     // The session the started process was given (0 when none of its own): a
     // descendant whose parent has ended is adopted elsewhere but stays in it.
     qint64 session = 0;
+    // When the started process started (see ProcessStartTime; 0 unknown):
+    // its number alone may name another process once it has ended.
+    qint64 startTime = 0;
+    // The address went to a web browser: a window of it is a target only
+    // while it shows a page of the entry's site (`site`, the entry's
+    // address), or, where its page address cannot be read, when it is the
+    // window the launch opened (`launchedWindow`, 0 until it shows).
+    bool browser = false;
+    QString site{};
+    quint64 launchedWindow = 0;
+    // During a run into a browser: the one window whose page was checked.
+    quint64 runWindow = 0;
 
+    bool operator==(const LaunchTarget&) const = default;
     bool isEmpty() const { return pid <= 0 && (!runningProgram || program.trimmed().isEmpty()); }
+};
+
+// The page the window with the keyboard focus shows, for the browser rule.
+struct FocusedPage
+{
+    quint64 window = 0;          // the top-level window with the focus
+    QString address;             // empty when it cannot be read
+    bool launchedWindow = false; // the window is the one the launch opened
 };
 
 // What the credential engine needs of the desktop: synthetic keys and the
@@ -54,6 +75,12 @@ public:
     // Types one character (a Unicode code point), also one that the active
     // keyboard layout has no key for.
     virtual void SendChar(char32_t ch) = 0;
+
+    // Makes ready what typing the character needs beyond one key stroke (a
+    // key mapped for the moment to a character the layout has no key for), so
+    // that SendChar right after sends nothing but its keys. The engine checks
+    // the focus between the two.
+    virtual void PrepareChar(char32_t ch) { Q_UNUSED(ch); }
 
     // Puts the text (UTF-8) on the clipboard, marked as a secret for clipboard
     // managers, and returns once the clipboard holds it, so that a following
@@ -83,6 +110,10 @@ public:
     // as for IsCursorOverTarget.
     virtual bool IsFocusInTarget(const LaunchTarget& target) = 0;
 
+    // What the focused window shows, when the target is a browser. May take
+    // up to a second (the browser is asked); called on the feed worker.
+    virtual FocusedPage ReadFocusedPage(const LaunchTarget& target) = 0;
+
     // True when a window of another program is in the foreground (the desktop
     // itself does not count).
     virtual bool IsForeignForeground() = 0;
@@ -92,6 +123,10 @@ public:
 
     // The clock the engine times its runs by.
     virtual const SteadyClock& Clock() const { return SystemClock(); }
+
+    // A run has ended (also one stopped in the middle): what it borrowed for
+    // typing goes back.
+    virtual void EndRun() {}
 
     // Waits on the calling (worker) thread. The engine splits long waits into
     // short pieces, so an implementation may simply sleep.

@@ -1,5 +1,6 @@
 #include "core/launch/KeyfortHooker.h"
 
+#include "core/browser/SiteMatch.h"
 #include "core/common/DebugTrace.h"
 #include "core/launch/CredentialGroup.h"
 #include "core/launch/KeyfortUtils.h"
@@ -63,6 +64,8 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
     default:
         break;
     }
+    if (record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown))
+        return 0;
     const auto ch = static_cast<char32_t>(record.extraInfo);
     if (ch == 8 || ch == 9 || ch == 13)
         return ch;
@@ -70,6 +73,15 @@ char32_t TranslateLearnedKey(const KbdHookRecord& record)
     if (ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
         return 0;
     return ch;
+}
+
+bool IsLearnedPasteKey(const KbdHookRecord& record)
+{
+    constexpr quint32 Insert = 45;
+    const quint32 mods =
+        record.flags & (KbdFlagCtrlDown | KbdFlagAltDown | KbdFlagSuperDown | KbdFlagShiftDown);
+    return (record.vkCode == 'V' && mods == KbdFlagCtrlDown) ||
+           (record.vkCode == Insert && mods == KbdFlagShiftDown);
 }
 
 EntryData EntryDataOf(const Entry& entry)
@@ -299,6 +311,36 @@ bool CredentialEngine::FocusStillOnTarget(const LaunchTarget& target)
     return false;
 }
 
+bool CredentialEngine::PageAllowed(LaunchTarget& target)
+{
+    if (!target.browser || target.isEmpty())
+        return true;
+    const FocusedPage page = m_target.ReadFocusedPage(target);
+    // The run keeps to the window checked now: another window of the browser
+    // taking the focus stops it like any other window.
+    target.runWindow = page.window;
+    if (!page.address.isEmpty()) {
+        const SiteMatch match = MatchSite(page.address, target.site);
+        if (match.belongs)
+            return true;
+        TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
+                  ") the page in front is not of the entry's site<");
+        Q_EMIT FeedRefused(
+            QStringLiteral("Nothing filled in: the page in front (%1) is not of the entry's site (%2).")
+                .arg(match.pageHost, match.entrySite));
+        return false;
+    }
+    // Where the address cannot be read, only the window the launch opened counts.
+    if (page.launchedWindow && page.window != 0)
+        return true;
+    TraceLine(QByteArray("STOPPED=(") + QByteArray::number(m_fieldIndex.load()) +
+              ") the page in front cannot be read and is not in the window the launch opened<");
+    Q_EMIT FeedRefused(
+        QStringLiteral("Nothing filled in: the address of the page in front cannot be read, and "
+                       "its window is not the one the launch opened."));
+    return false;
+}
+
 bool CredentialEngine::Wait(qint64 milliseconds)
 {
     while (milliseconds > 0) {
@@ -351,10 +393,10 @@ void CredentialEngine::RunFeed()
     try {
         m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
         const CredentialOptions options = Options();
-        const LaunchTarget target = Target();
+        LaunchTarget target = Target();
         int method = std::clamp(options.enterCredentialsUsing, 0, 1);
         bool addEnter = options.addEnter;
-        bool go = Wait(PauseBeforeRunMs);
+        bool go = Wait(PauseBeforeRunMs) && PageAllowed(target);
 
         int i = 0;
         SecureBytes t = go ? CurrentField() : SecureBytes();
@@ -391,31 +433,33 @@ void CredentialEngine::RunFeed()
             case MacroTag::DelayMs:
                 go = Wait(DelayTagNumber(t.view()));
                 break;
-            case MacroTag::None:
-                go = FocusStillOnTarget(target);
-                if (!go)
-                    break;
-                ClearTargetField(m_target);
-                go = Wait(PauseAfterClearMs) && FocusStillOnTarget(target);
+            case MacroTag::None: {
+                // Every key is checked, not only each value: a window that
+                // takes the focus in the middle gets at most one key.
+                const KeyGate focusGate = [this, &target] { return FocusStillOnTarget(target); };
+                go = ClearTargetField(m_target, focusGate) && Wait(PauseAfterClearMs);
                 if (!go)
                     break;
                 if (method == 0) {
                     TraceIndexed("PASTE", m_fieldIndex);
                     m_target.SetClipboardText(ToUtf8Text(t));
                     const quint64 reads = m_target.ClipboardReads();
-                    SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
-                    go = WaitForPasteRead(reads);
-                    // The target has fetched the value: it has served.
+                    go = FocusStillOnTarget(target);
+                    if (go) {
+                        SendKey(m_target, Qt::Key_V, Qt::ControlModifier);
+                        go = WaitForPasteRead(reads);
+                    }
+                    // The target has fetched the value (or will get none): it has served.
                     m_target.ClearClipboardText();
                 } else {
                     TraceIndexed("KBD", m_fieldIndex);
-                    TypeText(m_target, t);
-                    go = Wait(PauseAfterValueMs);
+                    go = TypeText(m_target, t, focusGate) && Wait(PauseAfterValueMs);
                 }
                 if (go && options.beepIsOn)
                     m_target.Beep();
                 sent = true;
                 break;
+            }
             }
             if (!go)
                 break;
@@ -447,6 +491,7 @@ void CredentialEngine::RunFeed()
     } catch (...) {
         TraceException("FeedEntry");
     }
+    m_target.EndRun();
     m_busyUntil = m_target.Clock().NowMs() + BusyAfterRunMs;
     Q_EMIT FeedEntryDone();
     TraceLine(QByteArray("INDEX=") + QByteArray::number(m_fieldIndex.load()));

@@ -44,6 +44,12 @@ struct EntryData
 // The entry data of an entry (the browser is no field). No entry: EntryData{}.
 EntryData EntryDataOf(const Entry& entry);
 
+// Flags of a key record: the modifiers held at the key.
+inline constexpr quint32 KbdFlagAltDown = 0x20;
+inline constexpr quint32 KbdFlagCtrlDown = 0x1000;
+inline constexpr quint32 KbdFlagShiftDown = 0x2000;
+inline constexpr quint32 KbdFlagSuperDown = 0x4000;
+
 // The key record of a key report of the input monitor.
 struct KbdHookRecord
 {
@@ -59,8 +65,13 @@ struct KbdHookRecord
 // Down, Delete) and for keys that typed nothing else than Backspace, Tab, Enter
 // or a printable character. The input monitor translated the key with the
 // layout and modifiers (Shift, Caps Lock, AltGr, dead keys) of the moment and
-// hands the character over in the record's extra information.
+// hands the character over in the record's extra information. A key held with
+// Ctrl, Alt or Super is a command to the program (Ctrl+V, Alt+Tab), not a
+// character.
 char32_t TranslateLearnedKey(const KbdHookRecord& record);
+
+// The key pastes into the focused field: Ctrl+V or Shift+Insert.
+bool IsLearnedPasteKey(const KbdHookRecord& record);
 
 // The credential engine. Once an entry is armed and its program launched, each
 // double click into a window of that program feeds the next group of the
@@ -129,11 +140,18 @@ public:
 Q_SIGNALS:
     // A run ended: the main window repaints its selected row.
     void FeedEntryDone();
+    // A run fed nothing because of the browser rule; the reason in words for
+    // the user. Emitted on the feed worker.
+    void FeedRefused(const QString& reason);
 
 private:
     EntryData FetchEntryData();
     static SecureBytes FieldOf(const EntryData& data, int k);
     bool FocusStillOnTarget(const LaunchTarget& target);
+    // A browser target: the focused window shows a page of the entry's site,
+    // or, where its address cannot be read, is the window the launch opened.
+    // Narrows the target to that window for the run.
+    bool PageAllowed(LaunchTarget& target);
     bool Wait(qint64 milliseconds);
     bool WaitForPasteRead(quint64 readsBefore);
     void RunFeed(); // the run itself; Feeding is already set

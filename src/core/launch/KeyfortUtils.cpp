@@ -181,17 +181,30 @@ void SendChar(FeedTarget& target, char32_t ch)
     target.SendChar(ch);
 }
 
-void TypeText(FeedTarget& target, const SecureBytes& text)
+bool TypeText(FeedTarget& target, const SecureBytes& text, const KeyGate& gate)
 {
-    ForEachCodePoint(text.view(), [&](char32_t cp) { target.SendChar(cp); });
+    bool go = true;
+    ForEachCodePoint(text.view(), [&](char32_t cp) {
+        if (!go)
+            return;
+        target.PrepareChar(cp);
+        go = !gate || gate();
+        if (go)
+            target.SendChar(cp);
+    });
+    return go;
 }
 
-void ClearTargetField(FeedTarget& target)
+bool ClearTargetField(FeedTarget& target, const KeyGate& gate)
 {
-    for (int i = 0; i < ClearFieldKeyCount; ++i)
-        target.SendKey(Qt::Key_Delete);
-    for (int i = 0; i < ClearFieldKeyCount; ++i)
-        target.SendKey(Qt::Key_Backspace);
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        for (int i = 0; i < ClearFieldKeyCount; ++i) {
+            if (gate && !gate())
+                return false;
+            target.SendKey(key);
+        }
+    }
+    return true;
 }
 
 } // namespace keyfort

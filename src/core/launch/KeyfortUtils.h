@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 namespace keyfort {
 
@@ -64,10 +65,17 @@ SecureBytes ToUtf8Text(const SecureBytes& text);
 // Synthetic keyboard towards the window that has the keyboard focus.
 void SendKey(FeedTarget& target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void SendChar(FeedTarget& target, char32_t ch);
-// Types the text character by character (read as ToUtf8Text does).
-void TypeText(FeedTarget& target, const SecureBytes& text);
-// Empties a field of up to 60 characters on either side of the caret.
-void ClearTargetField(FeedTarget& target);
+
+// Asked right before each key stroke of a text or a clearing; false stops it
+// there, with nothing more sent.
+using KeyGate = std::function<bool()>;
+
+// Types the text character by character (read as ToUtf8Text does). With a
+// gate, false when the gate stopped it.
+bool TypeText(FeedTarget& target, const SecureBytes& text, const KeyGate& gate = {});
+// Empties a field of up to 60 characters on either side of the caret. With a
+// gate, false when the gate stopped it.
+bool ClearTargetField(FeedTarget& target, const KeyGate& gate = {});
 
 inline constexpr int ClearFieldKeyCount = 60;
 

@@ -9,7 +9,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class DatabaseWindow;
-class TQMemIniFile;
 
 // Filter of every database file dialog.
 inline constexpr char KeyfortFileFilter[] = "Keyfort File (*.kfdb)|*.kfdb|All Files (*.*)|*.*";
@@ -45,8 +44,6 @@ public:
 
     // The open database, or null.
     DatabaseSession* Session() const { return m_session.get(); }
-    // Its document, or null.
-    TQMemIniFile* Database() const;
     // A document is open and holds a file version.
     bool IsDatabaseOpen() const;
     // The open database was opened or confirmed with its master password.
@@ -54,7 +51,10 @@ public:
     void SetUnlocked(bool unlocked) { m_unlocked = unlocked; }
 
     // Opens and shows a database; an empty password asks for one. A failed or
-    // cancelled open changes nothing.
+    // cancelled open changes nothing. A missing file is created as a new
+    // database only when the user says so (and gives its password twice). A
+    // database that looks damaged is said so; it is repaired (the damaged file
+    // kept beside it) only when the user chooses, otherwise opened for reading.
     bool OpenDatabase(const QString& path, const SecureBytes& password);
     // Replaces the file with a new empty database and shows it. When the new file
     // cannot be written the error is shown, the old file is kept and the open
@@ -72,6 +72,9 @@ public:
     // tells what happened): says so and offers to reload it. The reload runs once
     // the command that was refused has returned, through the open path.
     void OfferReload(const QString& message);
+    // Reloads the open database from its file at once (the master password is
+    // asked for when the file no longer opens with it); true when it is open.
+    bool ReloadDatabase();
 
     // Menu commands.
     void NewDataFile1Click();
@@ -85,7 +88,7 @@ private:
     // selection) in place of the open one.
     void ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path);
     void RepaintOwner();
-    void ReloadDatabase();
+    void AskAboutDamage(DatabaseSession& session);
 
     DatabaseWindow& m_window;
     std::unique_ptr<DatabaseSession> m_session;

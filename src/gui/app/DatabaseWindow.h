@@ -8,7 +8,7 @@ namespace keyfort {
 
 // What the database file commands, the password dialog and the welcome dialog
 // need from the main window. TKeyfortForm implements it; the commands own the
-// open document (DatabaseCommands::Database()) and call back here to show it.
+// open document (DatabaseCommands::Session()) and call back here to show it.
 class DatabaseWindow
 {
 public:

@@ -2,17 +2,21 @@
 
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
+#include "core/database/AtomicFile.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "core/launch/KeyfortHooker.h"
+#include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
+#include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
+#include "platform/BrowserInfo.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -21,11 +25,18 @@ namespace keyfort {
 
 namespace {
 
+constexpr int RestoreTimeoutMs = 300;
+
 // The editor of the main window, with the window as its host.
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher) {}
+    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher)
+    {
+        // A run that ended without closing its learning editor (a crash) left
+        // the desktop's accessibility on.
+        RestoreAssistiveTechnology(RestoreTimeoutMs);
+    }
 
     // EntryEditorService.
     void Run(const QByteArray& group, const QByteArray& entry, EntryEditorMode mode) override
@@ -76,6 +87,47 @@ public:
             m_form.WriteDatabaseMemory(m_form.CurrentGroup(), m_form.CurrentEntry());
         }
         m_form.RequestRedrawSelection();
+    }
+
+    bool ReloadAndStore(const QByteArray& group, const QByteArray& rememberedName,
+                        const Entry& entry) override
+    {
+        if (!m_form.ReloadDatabase())
+            return false;
+        // The entry may be gone from the reloaded database: then it is stored anew.
+        StoreEditedEntry(group, rememberedName, entry);
+        return true;
+    }
+
+    bool StoreElsewhere(QWidget* owner, const QByteArray& group, const Entry& entry) override
+    {
+        const QString current = m_form.DatabaseFileName();
+        QString chosen = SaveFileDialog(QString(), QFileInfo(current).absolutePath(),
+                                        QStringLiteral("Save Entry To Keyfort File"), false,
+                                        QLatin1String(KeyfortFileFilter));
+        if (chosen.isEmpty())
+            return false;
+        chosen = QFileInfo(WithDatabaseExtension(chosen)).absoluteFilePath();
+        if (IsSameFile(chosen, current) || chosen == QFileInfo(current).absoluteFilePath()) {
+            ShowError(0, chosen + QStringLiteral("<P><P>This is the open database, which another program "
+                                                 "changed: choose Reload to store the entry into it."));
+            return false;
+        }
+        std::unique_ptr<DatabaseSession> target;
+        if (QFileInfo::exists(chosen)) {
+            target = AskOpenDatabase(owner, chosen);
+        } else {
+            const SecureBytes password = AskNewPassword(owner, {}, chosen);
+            if (!password.isEmpty())
+                target = DatabaseSession::Create(chosen, password);
+        }
+        if (!target)
+            return false;
+        if (target->FindGroup(group) < 0)
+            target->AddGroup(group);
+        target->StoreEntry(group, entry);
+        ShowAttention(0, chosen + QStringLiteral("<P><P>The entry was stored in this database."));
+        return true;
     }
 
     bool EntryExists(const QByteArray& group, const QByteArray& name) override

@@ -5,6 +5,7 @@
 #include "gui/app/EntryEditorFeature.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/app/ToolCommands.h"
+#include "gui/app/TrayIcon.h"
 #include "gui/browser/BrowserLoginHost.h"
 #include "gui/browser/BrowserLogins.h"
 #include "gui/launch/EntryLauncher.h"
@@ -26,8 +27,17 @@ public:
     void RequestRedrawSelection() override { m_form.RequestRedrawSelection(); }
     void RepaintSelection() override { m_form.RepaintSelection(); }
     void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
+    void ShowLaunchNotice(const QString& text) override
+    {
+        // The status line while the window shows, else the tray's message.
+        if (m_form.Tray() && m_form.Tray()->Visible() && !m_form.isVisible())
+            m_form.Tray()->ShowMessage(QStringLiteral("Keyfort"), text);
+        else
+            m_form.statusBar()->showMessage(text, NoticeMs);
+    }
 
 private:
+    static constexpr int NoticeMs = 15000;
     TKeyfortForm& m_form;
 };
 

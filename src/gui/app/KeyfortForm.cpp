@@ -8,7 +8,6 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
 #include "core/database/NameOrder.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/ImportCommand.h"
 #include "gui/app/LockedHint.h"
@@ -540,11 +539,6 @@ DatabaseSession* TKeyfortForm::Session() const
     return m_commands->Session();
 }
 
-TQMemIniFile* TKeyfortForm::Database() const
-{
-    return m_commands->Database();
-}
-
 bool TKeyfortForm::IsDatabaseOpen() const
 {
     return m_commands->IsDatabaseOpen();
@@ -573,6 +567,11 @@ void TKeyfortForm::CloseDatabase()
 bool TKeyfortForm::ConfirmMasterPassword()
 {
     return m_commands->ConfirmMasterPassword();
+}
+
+bool TKeyfortForm::ReloadDatabase()
+{
+    return m_commands->ReloadDatabase();
 }
 
 void TKeyfortForm::ShowCommandError(const std::exception& error, const char* routine)
@@ -1207,7 +1206,7 @@ void TKeyfortForm::RunEntryEditor(const QByteArray& entry, EntryEditorMode mode)
     StopMinimizeTimer();
     m_parts.editor->Run(CurrentGroupKey(), entry, mode);
     // The editor told of a save refused because another program changed the file.
-    if (Database() && Database()->ChangedOnDisk())
+    if (Session() && Session()->ChangedOnDisk())
         m_commands->OfferReload(
             QStringLiteral("The database \"%1\" was changed by another program since it was opened here.")
                 .arg(DatabaseFileName()));

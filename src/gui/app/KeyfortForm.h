@@ -30,7 +30,6 @@ namespace keyfort {
 
 class DatabaseSession;
 class LockedHint;
-class TQMemIniFile;
 class TrayIcon;
 class TrayLockController;
 
@@ -58,13 +57,14 @@ public:
 
     // The open database (none while no database is open).
     DatabaseSession* Session() const;
-    TQMemIniFile* Database() const;
     bool IsDatabaseOpen() const;
     bool Unlocked() const;
     QString DatabaseFileName() const;
     bool OpenDatabase(const QString& path, const SecureBytes& password = {});
     void CloseDatabase();
     bool ConfirmMasterPassword();
+    // Reads the open database again from its file at once; true when it is open.
+    bool ReloadDatabase();
 
     // DatabaseWindow.
     QWidget* DialogOwner() override { return this; }

@@ -42,6 +42,12 @@ bool TrayIcon::Visible() const
     return m_icon->isVisible();
 }
 
+void TrayIcon::ShowMessage(const QString& title, const QString& text)
+{
+    constexpr int ShownMs = 8000;
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, ShownMs);
+}
+
 QString TrayIcon::ToolTip() const
 {
     return m_icon->toolTip();

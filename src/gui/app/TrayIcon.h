@@ -25,6 +25,8 @@ public:
     static bool Available();
     bool Visible() const;
     QString ToolTip() const;
+    // A message shown by the icon for a few seconds.
+    void ShowMessage(const QString& title, const QString& text);
 
 Q_SIGNALS:
     void leftClicked();

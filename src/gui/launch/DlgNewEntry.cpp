@@ -6,7 +6,6 @@
 #include "core/common/Utils.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/NameKey.h"
-#include "core/database/QIniFile.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/FormPlacement.h"
 #include "gui/common/InputDlg.h"
@@ -16,6 +15,7 @@
 #include "gui/launch/EntryLearner.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
+#include "platform/DesktopWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,6 +115,11 @@ BrowserReading EntryEditorHost::ReadBrowserWindow()
 void EntryEditorHost::EndBrowserReading()
 {
     WithdrawAssistiveTechnology(AnnounceTimeoutMs);
+}
+
+qint64 EntryEditorHost::FocusedProcess()
+{
+    return WindowProcessId(FocusWindow());
 }
 
 // ---------------------------------------------------------------- value cell
@@ -774,6 +779,11 @@ void TNewEntryForm::LearnKey(char32_t ch)
     m_learner->LearnKey(ch);
 }
 
+void TNewEntryForm::LearnPaste(const QString& text)
+{
+    m_learner->LearnText(text);
+}
+
 QString TNewEntryForm::BrowserProblemText() const
 {
     return m_browserProblem->isHidden() ? QString() : m_browserProblem->text();
@@ -784,6 +794,19 @@ void TNewEntryForm::ShowBrowserProblem(const QString& problem)
     m_browserProblem->setText(
         problem.isEmpty() ? QString() : QStringLiteral("The address cannot be read: ") + problem + '.');
     m_browserProblem->setVisible(!problem.isEmpty());
+    FitBrowserProblem();
+}
+
+void TNewEntryForm::FitBrowserProblem()
+{
+    // The whole text shows: the editor grows below its rows for a long one.
+    const int room = ClientHeight - m_browserProblem->y() - 2;
+    const int needed =
+        m_browserProblem->isHidden() ? 0 : m_browserProblem->heightForWidth(m_browserProblem->width());
+    const int height = ClientHeight + std::max(0, needed - room);
+    m_browserProblem->resize(m_browserProblem->width(), std::max(room, needed));
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
 }
 
 void TNewEntryForm::HelpBitBtnClick()
@@ -809,6 +832,8 @@ bool TNewEntryForm::ApplyEntry()
     const QByteArray name =
         nameText == m_rememberedName && !m_rememberedKey.isEmpty() ? m_rememberedKey : nameText.toUtf8();
     const QByteArray remembered = m_rememberedKey;
+    Entry entry = EditedEntry();
+    entry.name = name;
     try {
         if ((remembered.isEmpty() || !SameName(remembered, name)) && m_host.EntryExists(m_group, name)) {
             if (!ConfirmDefaultNo(0, QStringLiteral("An entry named <B>%1</B> already exists in this group."
@@ -818,9 +843,10 @@ bool TNewEntryForm::ApplyEntry()
                 return false;
             }
         }
-        Entry entry = EditedEntry();
-        entry.name = name;
         m_host.StoreEditedEntry(m_group, remembered, entry);
+    } catch (const FileChangedError& error) {
+        TraceException("ApplyEntry");
+        return StoreAfterRefusal(QString::fromStdString(error.what()), remembered, entry);
     } catch (const std::exception& error) {
         TraceException("ApplyEntry");
         ShowError(0,
@@ -830,6 +856,38 @@ bool TNewEntryForm::ApplyEntry()
     m_rememberedKey = name;
     RememberCurrent();
     return true;
+}
+
+bool TNewEntryForm::StoreAfterRefusal(const QString& reason, const QByteArray& remembered, const Entry& entry)
+{
+    const int answer = AskYesNoCancel(
+        0,
+        QStringLiteral("The entry was not stored.<P><P>") + reason +
+            QStringLiteral("<P><P><B>Reload</B> reads the database again and stores this entry "
+                           "into it.<P><B>Save As...</B> stores it into another database file."
+                           "<P><B>Cancel</B> keeps it here in the editor."),
+        {}, QStringLiteral("|&OK|&Cancel|&Reload|Save &As...|&Abort|&Retry|&Ignore|"));
+    try {
+        if (answer == MsgYes) {
+            if (!m_host.ReloadAndStore(m_group, remembered, entry))
+                return false;
+            m_rememberedKey = entry.name;
+            RememberCurrent();
+            return true;
+        }
+        if (answer == MsgNo) {
+            if (!m_host.StoreElsewhere(this, m_group, entry))
+                return false;
+            // Stored elsewhere: closing no longer asks; the open database is unchanged.
+            RememberCurrent();
+            return true;
+        }
+    } catch (const std::exception& error) {
+        TraceException("StoreAfterRefusal");
+        ShowError(0,
+                  QStringLiteral("The entry was not stored.<P><P>") + QString::fromStdString(error.what()));
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- timers and lifecycle
@@ -873,6 +931,7 @@ void TNewEntryForm::resizeEvent(QResizeEvent* event)
         row.value->resize(boxWidth - NumberWidth + 1, CellHeight);
     m_cb1->resize(boxWidth - (m_cb1->x() - m_edit1->x()), m_cb1->height());
     m_browserProblem->resize(boxWidth, m_browserProblem->height());
+    FitBrowserProblem();
     PlaceEllipsis();
 }
 

@@ -5,7 +5,9 @@
 #include "core/launch/KeyfortUtils.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/launch/DlgNewEntry.h"
+#include "platform/BrowserInfo.h"
 #include "platform/DesktopFeedTarget.h"
+#include "platform/DesktopWindows.h"
 #include "platform/Exec.h"
 #include "platform/InputMonitor.h"
 #include "platform/Options.h"
@@ -13,6 +15,8 @@
 #include "platform/ProcessTreeWatch.h"
 #include "platform/ProgramHandOver.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -21,6 +25,11 @@ namespace keyfort {
 namespace {
 
 constexpr int WaitBeforeLaunchMs = 100;
+constexpr int LaunchedWindowPollMs = 250;
+constexpr qint64 LaunchedWindowWaitMs = 60000;
+constexpr int AccessibilityTimeoutMs = 300;
+// A browser has joined the accessibility bus by then.
+constexpr int BrowserStartMs = 20000;
 
 } // namespace
 
@@ -40,6 +49,15 @@ EntryLauncher::EntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr
         target.program = program;
         m_engine->SetTarget(target);
     });
+    // The browser window a launch opened: the first new window of the target.
+    m_launchedWindowWatch = new QTimer(this);
+    m_launchedWindowWatch->setInterval(LaunchedWindowPollMs);
+    connect(m_launchedWindowWatch, &QTimer::timeout, this, &EntryLauncher::FindLaunchedWindow);
+    m_accessibilityOff = new QTimer(this);
+    m_accessibilityOff->setSingleShot(true);
+    m_accessibilityOff->setInterval(BrowserStartMs);
+    connect(m_accessibilityOff, &QTimer::timeout, this,
+            [] { WithdrawAssistiveTechnology(AccessibilityTimeoutMs); });
     m_treeWatch = new ProcessTreeWatch(this);
     connect(m_treeWatch, &ProcessTreeWatch::TreeEnded, this, &EntryLauncher::TargetEnded);
     // A run ended on its worker: the armed mark of the row may have moved.
@@ -52,6 +70,8 @@ EntryLauncher::EntryLauncher(std::unique_ptr<LauncherHost> host, std::unique_ptr
                 m_host->RepaintSelection();
         },
         Qt::QueuedConnection);
+    connect(m_engine.get(), &CredentialEngine::FeedRefused, this, &EntryLauncher::ShowNotice,
+            Qt::QueuedConnection);
     SetEntryDataSource({});
 }
 
@@ -61,6 +81,8 @@ EntryLauncher::~EntryLauncher()
     // next, ends a run that is still going before the feed target goes.
     m_closing = true;
     RemoveHooks();
+    if (m_accessibilityOff->isActive())
+        WithdrawAssistiveTechnology(AccessibilityTimeoutMs);
 }
 
 EntryData EntryLauncher::SelectedEntryData() const
@@ -151,11 +173,43 @@ void EntryLauncher::LaunchEntry()
     OpenBrowserUi ui;
     ui.confirmDefault = [](const QString& question) { return ConfirmDefaultYes(0, question); };
     ui.showError = [](const QString& message) { ShowError(0, message); };
+    // A browser that Keyfort starts exposes its page address to the
+    // accessibility bus when the switch is on as it starts; it is put back
+    // once the browser has had time to start.
+    const bool mayStartBrowser = IsWebAddress(address.trimmed()) || BrowserIndex(browser) >= 0;
+    if (mayStartBrowser) {
+        AnnounceAssistiveTechnology(AccessibilityTimeoutMs);
+        m_accessibilityOff->start();
+    }
+    const QList<WindowId> before = TopLevelWindows();
     LaunchTarget launched;
     DoOpenBrowser(address, browser, ui, &launched);
     m_engine->SetTarget(launched);
+    m_windowsBefore = QSet<WindowId>(before.cbegin(), before.cend());
+    m_launchedWindowAge.start();
+    if (launched.browser)
+        m_launchedWindowWatch->start();
+    else
+        m_launchedWindowWatch->stop();
     m_handOver->Watch(launched.pid, launched.program);
-    m_treeWatch->Watch(launched.pid, launched.session);
+    m_treeWatch->Watch(launched.pid, launched.session, launched.startTime);
+}
+
+void EntryLauncher::FindLaunchedWindow()
+{
+    LaunchTarget target = m_engine->Target();
+    if (!target.browser || target.launchedWindow || m_launchedWindowAge.elapsed() > LaunchedWindowWaitMs) {
+        m_launchedWindowWatch->stop();
+        return;
+    }
+    // The window the launch opened is the new window of the target that
+    // takes the focus: a browser also keeps hidden windows of its own.
+    const WindowId window = FocusWindow();
+    if (window && !m_windowsBefore.contains(window) && IsWindowOfTarget(window, target)) {
+        target.launchedWindow = window;
+        m_engine->SetTarget(target);
+        m_launchedWindowWatch->stop();
+    }
 }
 
 void EntryLauncher::TargetEnded(qint64 root)
@@ -163,11 +217,15 @@ void EntryLauncher::TargetEnded(qint64 root)
     LaunchTarget target = m_engine->Target();
     if (target.pid != root)
         return; // a later launch has its own target
-    if (target.runningProgram && FindProcessByExe(target.program, true, true) != 0) {
-        // The address went to a browser that ran before: its windows stay the
-        // target, the number of the ended process no longer names anything.
+    if (!IsBatchFile(target.program) && FindProcessByExe(target.program, true, true) != 0) {
+        // The started copy handed the address or document over to a copy of
+        // the same program that ran before (a browser, a single-instance
+        // program) and ended: that copy's windows are the target now; the
+        // number of the ended process no longer names anything.
         target.pid = 0;
         target.session = 0;
+        target.startTime = 0;
+        target.runningProgram = true;
         m_engine->SetTarget(target);
         return;
     }
@@ -176,6 +234,14 @@ void EntryLauncher::TargetEnded(qint64 root)
     DisarmEntry();
     m_host->RequestRedrawSelection();
     m_host->RepaintSelection();
+    ShowNotice(QStringLiteral("Nothing to fill in: the program the entry started has ended."));
+}
+
+void EntryLauncher::ShowNotice(const QString& text)
+{
+    m_lastNotice = text;
+    if (!m_closing)
+        m_host->ShowLaunchNotice(text);
 }
 
 bool EntryLauncher::IsAtGroupStart()
@@ -261,7 +327,11 @@ void EntryLauncher::InstallEditorHooks(QWidget* editor, bool keyboard)
             form->LearnClick();
     });
     m_engine->SetLearnedKeyHandler([form](const KbdHookRecord& record) {
-        if (const char32_t ch = TranslateLearnedKey(record); form && ch)
+        if (!form)
+            return;
+        if (IsLearnedPasteKey(record))
+            form->LearnPaste(QGuiApplication::clipboard()->text()); // what the page received
+        else if (const char32_t ch = TranslateLearnedKey(record))
             form->LearnKey(ch);
     });
     keyfort::InstallHooks(this, keyboard ? HookMouse | HookKeyboard : HookMouse, editor->winId());

@@ -10,9 +10,11 @@
 #include "gui/common/LaunchService.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -43,6 +45,9 @@ public:
     virtual void RequestRedrawSelection() = 0;
     virtual void RepaintSelection() = 0;
     virtual void RestartMinimizeTimer() = 0;
+    // A short word about the launch for the user, where it does not stop them
+    // (the status line, or the tray's message while the window is hidden).
+    virtual void ShowLaunchNotice(const QString& text) = 0;
 };
 
 class EntryLauncher : public QObject, public LaunchService
@@ -90,6 +95,8 @@ public:
     // gives the answer back to the form).
     void SetEntryDataSource(CredentialEngine::EntryDataSource source);
 
+    // The last word about a launch shown to the user (empty when none).
+    QString LastNotice() const { return m_lastNotice; }
     // For logins filled by the browser itself:
     // The address of the armed entry when it is a web address: the entry
     // editor's while it is open, else the selected entry's.
@@ -114,6 +121,8 @@ private:
     // Everything the launch that started process `root` started has ended.
     void TargetEnded(qint64 root);
     void AfterEngineActed();
+    void ShowNotice(const QString& text);
+    void FindLaunchedWindow();
     EntryData SelectedEntryData() const;
     bool ServedBrowserHas(bool cursor) const;
 
@@ -124,8 +133,13 @@ private:
     QTimer* m_resetToZeroTimer = nullptr;
     ProgramHandOver* m_handOver = nullptr;
     ProcessTreeWatch* m_treeWatch = nullptr;
+    QTimer* m_launchedWindowWatch = nullptr;
+    QTimer* m_accessibilityOff = nullptr;
+    QSet<quint64> m_windowsBefore; // the top-level windows before the last launch
+    QElapsedTimer m_launchedWindowAge;
     // The editor's boxes while its hooks are in (see InstallEditorHooks).
     std::function<EditedTarget()> m_edited;
+    QString m_lastNotice;
     CredentialEngine::EntryDataSource m_source;
     QPointer<TNewEntryForm> m_editor;
     QList<qint64> m_servedBrowsers;

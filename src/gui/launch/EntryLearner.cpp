@@ -1,5 +1,6 @@
 #include "gui/launch/EntryLearner.h"
 
+#include "core/common/SecureBytes.h"
 #include "core/common/Utils.h"
 #include "core/launch/KeyfortUtils.h"
 #include "gui/common/FrontBox.h"
@@ -38,6 +39,7 @@ EntryLearner::EntryLearner(TNewEntryForm& editor, BrowserReader reader)
 EntryLearner::~EntryLearner()
 {
     Stop();
+    SecureWipe(m_pendingKeys.data(), m_pendingKeys.size() * sizeof(char32_t));
 }
 
 void EntryLearner::Stop()
@@ -61,6 +63,7 @@ bool EntryLearner::PollBrowser(std::function<void()> then)
         return false;
     m_reading = true;
     m_lastPoll.start();
+    m_rowAtRead = m_editor.CurrentRow();
     if (m_channel->worker.joinable())
         m_channel->worker.join(); // ended already: its result has been delivered
     m_channel->worker = std::thread([this, reader = m_reader] {
@@ -83,17 +86,44 @@ void EntryLearner::Store(const BrowserReading& reading)
 {
     const QString address = reading.page.address.trimmed();
     QString problem;
+    m_lastReadingFailed = reading.failed;
     if (IsWebAddress(address)) {
         m_browserUrl = address;
         m_browserTitle = reading.page.title.trimmed();
+        m_browserPid = reading.pid;
+        // The row being typed into takes the kind of the page's field: the
+        // page declares its password inputs. Only when the row is the same
+        // as when the reading began, so a Tab in between does not mislead.
+        const int row = m_editor.CurrentRow();
+        if (Learning() && reading.focusedField != FocusedField::Unknown && row == m_rowAtRead &&
+            !m_editor.RowValue(row).isEmpty())
+            m_editor.SetRowAttribute(row, reading.focusedField == FocusedField::Password
+                                              ? QStringLiteral("P")
+                                              : QStringLiteral("D"));
+    } else if (reading.failed && IsWebAddress(m_browserUrl) &&
+               (reading.pid == 0 || reading.pid == m_browserPid)) {
+        // One reading that failed does not forget the page of that window:
+        // the keys typed into it meanwhile count.
+    } else if (reading.failed && m_browserUrl.isEmpty()) {
+        problem = reading.problem;
     } else {
         m_browserUrl.clear();
         m_browserTitle.clear();
         problem = reading.problem.isEmpty() && !address.isEmpty()
                       ? QStringLiteral("the page shown is no web page")
                       : reading.problem;
+        m_browserPid = 0;
     }
     m_reading = false;
+    if (!m_lastReadingFailed) {
+        // The keys held while the readings failed go to the page now read,
+        // or nowhere when none was found.
+        std::vector<char32_t> pending;
+        pending.swap(m_pendingKeys);
+        for (const char32_t ch : pending)
+            LearnKey(ch);
+        SecureWipe(pending.data(), pending.size() * sizeof(char32_t));
+    }
     std::vector<std::function<void()>> then;
     then.swap(m_channel->then);
     for (const auto& step : then)
@@ -119,7 +149,8 @@ void EntryLearner::FillFromBrowser(bool clear)
 
 void EntryLearner::LearnClick()
 {
-    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() || !IsWebAddress(m_editor.AddressText()))
+    if (!Learning() || m_editor.EntryNameText().trimmed().isEmpty() ||
+        !IsWebAddress(m_editor.AddressText()) || !FromReadBrowser())
         return;
     int row = m_editor.CurrentRow();
     if (m_editor.RowValue(row).size() > 3 && row < LastRow)
@@ -130,9 +161,33 @@ void EntryLearner::LearnClick()
     ++m_learnClicks;
 }
 
+bool EntryLearner::FromReadBrowser() const
+{
+    return m_browserPid > 0 && m_editor.Host().FocusedProcess() == m_browserPid;
+}
+
+void EntryLearner::LearnText(const QString& text)
+{
+    for (const char32_t ch : text.toUcs4())
+        if (ch >= 32 && ch != 127)
+            LearnKey(ch);
+}
+
 void EntryLearner::LearnKey(char32_t ch)
 {
-    if (m_inLearnKey || m_asking || !Learning() || !IsWebAddress(m_browserUrl))
+    if (m_inLearnKey || m_asking || !Learning())
+        return;
+    if (!IsWebAddress(m_browserUrl)) {
+        // No page known because the readings failed so far: the key waits
+        // for the next reading instead of being lost.
+        constexpr std::size_t MaxPending = 256;
+        if (m_lastReadingFailed && m_pendingKeys.size() < MaxPending)
+            m_pendingKeys.push_back(ch);
+        return;
+    }
+    // Keys typed into another program (a terminal, the desktop) are none of
+    // the login's.
+    if (!FromReadBrowser())
         return;
     m_inLearnKey = true;
     const auto done = qScopeGuard([this] { m_inLearnKey = false; });

@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace keyfort {
 
@@ -45,6 +46,9 @@ public:
     void FillFromBrowser(bool clear);
     void LearnClick();
     void LearnKey(char32_t ch);
+    // Text pasted into the page: its characters as if typed (line breaks and
+    // other controls dropped).
+    void LearnText(const QString& text);
     void CheckLearnedSubmit();
     void AskStoreLearned(int delayMs);
     void ResetButtonClick();
@@ -79,6 +83,9 @@ private:
 
     void Store(const BrowserReading& reading);
     bool Learning() const;
+    // The key comes from the browser window whose page was read.
+    bool FromReadBrowser() const;
+    void RecordKey(char32_t ch);
 
     TNewEntryForm& m_editor;
     BrowserReader m_reader;
@@ -86,6 +93,13 @@ private:
 
     QString m_browserUrl;
     QString m_browserTitle;
+    qint64 m_browserPid = 0;
+    // Keys typed while the readings failed before any page was known: kept
+    // until a reading finds the page (a few at most), never dropped for a
+    // reading that failed.
+    std::vector<char32_t> m_pendingKeys;
+    bool m_lastReadingFailed = false;
+    int m_rowAtRead = -1; // the editor's row when the running reading began
     QString m_urlAtLastKey;
     int m_learnClicks = 0;
     bool m_reading = false;

@@ -125,6 +125,17 @@ void SetWindowAbove(WindowId window, bool above)
     XFlush(x.display());
 }
 
+WindowId RawFocusWindow()
+{
+    const XLock x;
+    if (!x)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    return focus == None || focus == PointerRoot ? 0 : focus;
+}
+
 WindowId FocusWindow()
 {
     const XLock x;
@@ -249,12 +260,12 @@ bool IsForeignForeground()
 
 bool IsWindowOfTarget(WindowId window, const LaunchTarget& target)
 {
-    if (!window || target.isEmpty())
+    if (!window || target.isEmpty() || (target.runWindow && window != target.runWindow))
         return false;
     const qint64 pid = WindowProcessId(window);
     if (pid <= 0 || pid == static_cast<qint64>(::getpid()))
         return false;
-    if (target.pid > 0 && IsInProcessTree(pid, target.pid, target.session))
+    if (target.pid > 0 && IsInProcessTree(pid, target.pid, target.session, target.startTime))
         return true;
     // Any process of the program: a browser's helpers run the same program
     // file, and after process numbers wrap around the one with the windows is

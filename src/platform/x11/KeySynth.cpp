@@ -137,6 +137,16 @@ public:
         return true;
     }
 
+    // Maps a spare key code to a character the layout has no key for, ahead
+    // of its SendChar.
+    bool prepareChar(char32_t character)
+    {
+        const KeySym sym = x11::KeysymFromUnicode(character);
+        if (!sym)
+            return false;
+        return layoutKey(character).code != 0 || borrowSpare(sym) != 0;
+    }
+
 private:
     struct LayoutKey
     {
@@ -353,6 +363,11 @@ bool TypeText(const SecureBytes& utf8)
     const bool ok = typeCodePoints(codePoints);
     SecureWipe(codePoints.data(), codePoints.size() * sizeof(char32_t));
     return ok;
+}
+
+bool PrepareChar(char32_t character)
+{
+    return withTypist([character](Typist& typist) { return typist.prepareChar(character); });
 }
 
 void ReleaseSpareKeys()

@@ -80,6 +80,27 @@ private Q_SLOTS:
             QVERIFY(DecryptText("pass word", cipher).view().toByteArray() != text);
         }
     }
+    // Taking over the cipher of a known start gives the bytes of a whole
+    // encryption, wherever the start ends (inside the IV's register, at a
+    // block boundary, at the end).
+    void encryptAfterAKnownStartIsAWholeEncryption_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("known");
+        const QList<std::pair<int, int>> cases = {{0, 0},    {1, 0},     {1, 1},          {100, 0},
+                                                  {100, 1},  {100, 15},  {100, 16},       {100, 17},
+                                                  {100, 99}, {100, 100}, {150000, 70001}, {150000, 149999}};
+        for (const auto& [length, known] : cases)
+            QTest::addRow("%d bytes, %d known", length, known) << length << known;
+    }
+    void encryptAfterAKnownStartIsAWholeEncryption()
+    {
+        QFETCH(int, length);
+        QFETCH(int, known);
+        const QByteArray text = Text(length);
+        const QByteArray whole = EncryptText("Pass word", text);
+        QCOMPARE(EncryptTextAfter("Pass word", text, QByteArrayView(whole).first(known)), whole);
+    }
 };
 
 KEYFORT_TEST_MAIN_CORE(TestTwoFishEncrypt)

@@ -1,8 +1,8 @@
 // Saving and reading files on a real disk: links, owners and modes, permissions,
 // files that are no regular files, locks, and what a killed save leaves.
-#include "DatabaseTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/AtomicFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QDir>

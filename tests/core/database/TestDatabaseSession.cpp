@@ -1,11 +1,12 @@
 // The database session: opening with the password as typed or in the Windows
 // program's stored form, the entry codec, group and entry commands.
 
-#include "DatabaseTestUtils.h"
+#include "StoreTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -211,7 +212,7 @@ private Q_SLOTS:
         session->RenameGroup("caf\xC3\xA9", "Bistro");
         QCOMPARE(session->Groups(), QByteArrayList({"Web", "Bistro"}));
         QVERIFY(session->HasEntry("Bistro", "bank"));
-        QVERIFY(!session->Document().SectionExists("Caf\xE9"));
+        QVERIFY(!session->HasSection("Caf\xE9"));
         session->RemoveGroup("BISTRO");
         QCOMPARE(session->Groups(), QByteArrayList({"Web"}));
     }
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(session->ReadEntry("Web", "gamma")->Field(1), QByteArray("four"));
         QVERIFY(session->ReadEntry("Web", "gamma")->stamp > 40000);
         session->MoveEntry("Web", "Email", "Gamma", "Delta");
-        session->RenameEntry("Web", "Alpha", "Omega");
+        session->MoveEntry("Web", "Web", "Alpha", "Omega");
         session->DeleteEntry("Email", "delta");
         const auto reopened = DatabaseSession::Open(path, Pw("secret1"));
         QCOMPARE(reopened->EntryNames("Web"), QByteArrayList({"Omega"}));
@@ -243,10 +244,8 @@ private Q_SLOTS:
         const auto session = DatabaseSession::Create(fresh(), Pw("secret1"));
         session->StoreEntry("Web", EntryBuilder("beta").Address("https://b.example").Password(2, "pw"));
         session->StoreEntry("Web", EntryBuilder("Alpha").Field(1, "me").Browser("Firefox"));
-        QByteArrayList lines;
-        session->Document().GetStrings(lines);
-        lines.append("a line without an equals sign");
-        session->Document().SetStrings(lines);
+        EditFileText(*session, "secret1",
+                     [](const QByteArray& text) { return text + "a line without an equals sign\r\n"; });
 
         const QList<Entry> entries = session->Entries("web");
         QCOMPARE(entries.size(), 2);
@@ -296,7 +295,142 @@ private Q_SLOTS:
         WriteBytes(plain, text);
         TQMemIniFile whole(plain, Pw("secret1"), TQMemIniFile::OpenMode::ReadOnly);
         QCOMPARE(streamed.DocumentText().view(), whole.DocumentText().view());
-        QCOMPARE(streamed.GetEntryNames("G").size(), nul ? entries / 2 : entries);
+        QCOMPARE(Names(streamed, "G").size(), nul ? entries / 2 : entries);
+    }
+    // After each successful save the session tells what changed; a refused or
+    // failed change tells nothing.
+    void tellsWhatChangedAfterEachSave_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QStringList>("told");
+        const QStringList none;
+        QTest::newRow("add group") << 0 << QStringList{"groups"};
+        QTest::newRow("add a group that exists") << 1 << none;
+        QTest::newRow("store entry") << 2 << QStringList{"entries Web"};
+        QTest::newRow("store under a new name") << 3 << QStringList{"entries Web"};
+        QTest::newRow("move to another group") << 4 << QStringList{"entries Web", "entries Mail"};
+        QTest::newRow("move a missing entry") << 5 << none;
+        QTest::newRow("rename entry") << 6 << QStringList{"entries Web"};
+        QTest::newRow("delete entry") << 7 << QStringList{"entries Web"};
+        QTest::newRow("rename group") << 8 << QStringList{"groups", "entries Web", "entries Www"};
+        QTest::newRow("remove group") << 9 << QStringList{"groups"};
+        QTest::newRow("set groups") << 10 << QStringList{"groups"};
+        QTest::newRow("change password") << 11 << none;
+        QTest::newRow("reload") << 12 << QStringList{"reloaded"};
+        QTest::newRow("failed save") << 13 << none;
+    }
+    void tellsWhatChangedAfterEachSave()
+    {
+        QFETCH(int, step);
+        QFETCH(QStringList, told);
+        const QString path = fresh();
+        auto session = DatabaseSession::Create(path, Pw("secret1"));
+        session->SetGroups({"Web", "Mail"});
+        session->StoreEntry("Web", EntryBuilder("Bank").Field(1, "me"));
+        QStringList heard;
+        connect(session.get(), &DatabaseSession::GroupsChanged, this, [&] { heard << "groups"; });
+        connect(session.get(), &DatabaseSession::EntriesChanged, this,
+                [&](const QByteArray& group) { heard << "entries " + QString::fromUtf8(group); });
+        connect(session.get(), &DatabaseSession::Reloaded, this, [&] { heard << "reloaded"; });
+        switch (step) {
+        case 0:
+            session->AddGroup("Shop");
+            break;
+        case 1:
+            QVERIFY_THROWS_EXCEPTION(InvalidValueError, session->AddGroup("web"));
+            break;
+        case 2:
+            session->StoreEntry("Web", EntryBuilder("Mail").Field(1, "x"));
+            break;
+        case 3:
+            session->StoreEntry("Web", EntryBuilder("Bank2").Field(1, "x"), "Bank");
+            break;
+        case 4:
+            session->MoveEntry("Web", "Mail", "Bank", "Bank");
+            break;
+        case 5:
+            session->MoveEntry("Web", "Mail", "Nothing", "Nothing");
+            break;
+        case 6:
+            session->MoveEntry("Web", "Web", "Bank", "Savings");
+            break;
+        case 7:
+            session->DeleteEntry("Web", "Bank");
+            break;
+        case 8:
+            session->RenameGroup("Web", "Www");
+            break;
+        case 9:
+            session->RemoveGroup("Mail");
+            break;
+        case 10:
+            session->SetGroups({"Mail", "Web"});
+            break;
+        case 11:
+            session->ChangePassword(Pw("secret2"));
+            break;
+        case 12:
+            QVERIFY(session->Reload());
+            break;
+        case 13: {
+            // Another program saved the file: this save is refused.
+            DatabaseSession::Open(path, Pw("secret1"))->AddGroup("Other");
+            QVERIFY_THROWS_EXCEPTION(FileChangedError, session->StoreEntry("Web", EntryBuilder("New")));
+            break;
+        }
+        }
+        QCOMPARE(heard, told);
+    }
+
+    // A reload reads what another program saved; a password that no longer
+    // opens the file keeps the content.
+    void reloadReadsTheFileAgain()
+    {
+        const QString path = fresh();
+        auto session = DatabaseSession::Create(path, Pw("secret1"));
+        DatabaseSession::Open(path, Pw("secret1"))->AddGroup("Other");
+        QVERIFY(session->Reload());
+        QCOMPARE(session->FindGroup("Other"), session->Groups().size() - 1);
+        DatabaseSession::Open(path, Pw("secret1"))->ChangePassword(Pw("secret2"));
+        QVERIFY(!session->Reload());
+        QVERIFY(session->FindGroup("Other") >= 0);
+    }
+    // Saves re-encrypt from the first changed byte; the file stays what a whole
+    // encryption of its text gives, after changes at its start, its end, in the
+    // middle, a password change and a reload.
+    void everySaveIsAWholeEncryptionOfTheText()
+    {
+        const QString path = fresh();
+        auto session = DatabaseSession::Create(path, Pw("secret1"));
+        QByteArray password = "secret1";
+        const auto check = [&](const char* step) {
+            const QByteArray content = ReadBytes(path);
+            if (content != EncryptedFile(DecryptFileBytes(content, password), password))
+                QFAIL(step);
+        };
+        session->SetGroups({"First", "Middle", "Last"});
+        check("groups");
+        for (const QByteArray group : {"First", "Middle", "Last"}) {
+            for (int i = 0; i < 20; ++i)
+                session->StoreEntry(group, EntryBuilder("Entry " + QByteArray::number(i)).Field(1, "me"));
+        }
+        check("entries");
+        session->StoreEntry("Last", EntryBuilder("Entry 19").Field(1, "changed"));
+        check("last entry");
+        session->StoreEntry("First", EntryBuilder("Entry 0").Field(1, "much longer than before"));
+        check("first entry");
+        session->DeleteEntry("Middle", "Entry 5");
+        check("deleted");
+        session->ChangePassword(Pw("secret2"));
+        password = "secret2";
+        check("password");
+        session->RenameGroup("First", "Start");
+        check("renamed group");
+        DatabaseSession::Open(path, Pw("secret2"))->StoreEntry("Last", EntryBuilder("Outside"));
+        QVERIFY(session->Reload());
+        session->StoreEntry("Last", EntryBuilder("After reload"));
+        check("after reload");
+        QCOMPARE(session->EntryNames("Last").size(), 22);
     }
 };
 

@@ -1,9 +1,10 @@
-#include "DatabaseTestUtils.h"
+#include "StoreTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/common/Utils.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/EntryRecord.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -63,9 +64,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, read);
         TQMemIniFile doc(freshPath(), Pw("abcdef"));
-        doc.SetEntry("WebSite", "e", Content("u", {"a", "b"}, "Firefox"), letters);
+        SetEntry(doc, "WebSite", "e", Content("u", {"a", "b"}, "Firefox"), letters);
         QCOMPARE(ListItem(doc.ReadString("WebSite", "e", ""), 1), stored);
-        QCOMPARE(doc.GetEntryAttributes("WebSite", "e"), read);
+        QCOMPARE(StoredIn(doc, "WebSite", "e").attributes, read);
     }
 
     void entryReaders()
@@ -74,31 +75,31 @@ private Q_SLOTS:
         {
             TQMemIniFile doc(file, Pw("abcdef"));
             const double before = DateTimeToNumber(QDateTime::currentDateTime());
-            doc.SetEntry("Email", "Mail", Content("https://mail", {"me", "pa|ss", "", "note"}, "Chrome"),
-                         "DP");
+            SetEntry(doc, "Email", "Mail", Content("https://mail", {"me", "pa|ss", "", "note"}, "Chrome"),
+                     "DP");
             const double after = DateTimeToNumber(QDateTime::currentDateTime());
-            const double stamp = doc.GetEntryDate("Email", "Mail");
+            const double stamp = StoredIn(doc, "Email", "Mail").stamp;
             QVERIFY(stamp >= before - 1e-6 && stamp <= after + 1e-6);
         }
         TQMemIniFile doc(file, Pw("abcdef"));
         const QByteArray record = doc.ReadString("email", "MAIL", "");
         QCOMPARE(record.front(), '^'); // a field holds "|"
         QCOMPARE(ListCount(record), 19);
-        QCOMPARE(doc.GetEntryURL("Email", "Mail"), QByteArray("https://mail"));
-        QCOMPARE(doc.GetEntryField("Email", "Mail", 1), QByteArray("me"));
-        QCOMPARE(doc.GetEntryField("Email", "Mail", 2), QByteArray("pa|ss"));
-        QCOMPARE(doc.GetEntryField("Email", "Mail", 4), QByteArray("note"));
-        QCOMPARE(doc.GetEntryField("Email", "Mail", 16), QByteArray());
-        QCOMPARE(doc.GetEntryBrowser("Email", "Mail"), QByteArray("Chrome"));
-        const QByteArray fields = doc.GetEntryFields("Email", "Mail");
+        QCOMPARE(StoredIn(doc, "Email", "Mail").address, QByteArray("https://mail"));
+        QCOMPARE(StoredIn(doc, "Email", "Mail").Field(1), QByteArray("me"));
+        QCOMPARE(StoredIn(doc, "Email", "Mail").Field(2), QByteArray("pa|ss"));
+        QCOMPARE(StoredIn(doc, "Email", "Mail").Field(4), QByteArray("note"));
+        QCOMPARE(StoredIn(doc, "Email", "Mail").Field(16), QByteArray());
+        QCOMPARE(StoredIn(doc, "Email", "Mail").browser, QByteArray("Chrome"));
+        const QByteArray fields = StoredIn(doc, "Email", "Mail").FieldsList();
         QCOMPARE(ListCount(fields), 16);
         QCOMPARE(ListItem(fields, 1), QByteArray("pa|ss"));
         QCOMPARE(ListItem(fields, 15), QByteArray("Chrome"));
         // A missing entry reads as all empty.
-        QCOMPARE(doc.GetEntryURL("Email", "none"), QByteArray());
-        QCOMPARE(doc.GetEntryDate("Email", "none"), 0.0);
-        QCOMPARE(doc.GetEntryAttributes("Email", "none"), QByteArray(15, 'D'));
-        QCOMPARE(doc.GetEntryNames("Email"), QByteArrayList({"Mail"}));
+        QCOMPARE(StoredIn(doc, "Email", "none").address, QByteArray());
+        QCOMPARE(StoredIn(doc, "Email", "none").stamp, 0.0);
+        QCOMPARE(StoredIn(doc, "Email", "none").attributes, QByteArray(15, 'D'));
+        QCOMPARE(Names(doc, "Email"), QByteArrayList({"Mail"}));
     }
 
     void shortRecordHasNoBrowser()
@@ -106,8 +107,8 @@ private Q_SLOTS:
         TQMemIniFile doc(freshPath(), Pw("abcdef"));
         QByteArrayList items(18, "x");
         doc.WriteString("G", "e", ListFromItems(items));
-        QCOMPARE(doc.GetEntryBrowser("G", "e"), QByteArray());
-        QCOMPARE(doc.GetEntryField("G", "e", 15), QByteArray("x"));
+        QCOMPARE(StoredIn(doc, "G", "e").browser, QByteArray());
+        QCOMPARE(StoredIn(doc, "G", "e").Field(15), QByteArray("x"));
     }
 
     void moveAndRename()
@@ -118,24 +119,24 @@ private Q_SLOTS:
         doc.WriteString("B", "target", "|2.5|*|replaced|");
         doc.WriteString("B", "other", "|3.5|*|x|");
         doc.MoveEntry("A", "B", "e", "TARGET");
-        QCOMPARE(doc.GetEntryNames("A"), QByteArrayList());
-        QCOMPARE(doc.GetEntryNames("B"), QByteArrayList({"TARGET", "other"}));
+        QCOMPARE(Names(doc, "A"), QByteArrayList());
+        QCOMPARE(Names(doc, "B"), QByteArrayList({"TARGET", "other"}));
         QCOMPARE(doc.ReadString("B", "target", ""), QByteArray("|1.5|*|old|"));
-        QCOMPARE(doc.GetEntryDate("B", "target"), 1.5);
-        doc.RenameEntry("B", "other", "Zed");
-        QCOMPARE(doc.GetEntryNames("B"), QByteArrayList({"TARGET", "Zed"}));
+        QCOMPARE(StoredIn(doc, "B", "target").stamp, 1.5);
+        doc.MoveEntry("B", "B", "other", "Zed");
+        QCOMPARE(Names(doc, "B"), QByteArrayList({"TARGET", "Zed"}));
         doc.MoveEntry("B", "New", "Zed", "Zed");
         QCOMPARE(doc.ReadString("New", "zed", ""), QByteArray("|3.5|*|x|"));
         // Moving a missing entry creates nothing.
         doc.MoveEntry("B", "C", "missing", "m");
         QVERIFY(!doc.SectionExists("C"));
         doc.DeleteEntry("B", "target");
-        QCOMPARE(doc.GetEntryNames("B"), QByteArrayList());
+        QCOMPARE(Names(doc, "B"), QByteArrayList());
         TQMemIniFile reread(file, Pw("abcdef"));
-        QCOMPARE(reread.GetEntryNames("New"), QByteArrayList({"Zed"}));
+        QCOMPARE(Names(reread, "New"), QByteArrayList({"Zed"}));
         QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.MoveEntry("New", "B", "Zed", "a=b"));
-        QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.RenameEntry("New", "Zed", ";comment"));
-        QCOMPARE(doc.GetEntryNames("New"), QByteArrayList({"Zed"}));
+        QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.MoveEntry("New", "New", "Zed", ";comment"));
+        QCOMPARE(Names(doc, "New"), QByteArrayList({"Zed"}));
     }
 
     void recordUsingEveryDelimiterRefused()
@@ -145,11 +146,11 @@ private Q_SLOTS:
         const QByteArray before = ReadBytes(file);
         // "*" is always in the attribute item; the fields take the nine others.
         QVERIFY_THROWS_EXCEPTION(InvalidValueError,
-                                 doc.SetEntry("G", "e", Content("|^!~", {"@#$&", "\xff"}, ""), "D"));
+                                 SetEntry(doc, "G", "e", Content("|^!~", {"@#$&", "\xff"}, ""), "D"));
         QVERIFY(!doc.SectionExists("G"));
         QCOMPARE(ReadBytes(file), before);
-        doc.SetEntry("G", "e", Content("|^!~", {"@#$&"}, ""), "D");
-        QCOMPARE(doc.GetEntryURL("G", "e"), QByteArray("|^!~"));
+        SetEntry(doc, "G", "e", Content("|^!~", {"@#$&"}, ""), "D");
+        QCOMPARE(StoredIn(doc, "G", "e").address, QByteArray("|^!~"));
         QCOMPARE(doc.ReadString("G", "e", "").front(), '\xff');
         QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.SetGroups(ListFromItems({"|^!~@#$&*\xff"})));
     }
@@ -172,12 +173,12 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::German));
         TQMemIniFile doc(freshPath(), Pw("abcdef"));
-        doc.SetEntry("G", "e", "|u|", "");
+        SetEntry(doc, "G", "e", "|u|", "");
         const QByteArray stamp = ListItem(doc.ReadString("G", "e", ""), 0);
         QLocale::setDefault(QLocale::c());
         QVERIFY(stamp.contains(','));
         QCOMPARE(stamp.size() - stamp.indexOf(',') - 1, 13);
-        QVERIFY(doc.GetEntryDate("G", "e") > 40000);
+        QVERIFY(StoredIn(doc, "G", "e").stamp > 40000);
     }
 
     // Random changes against a plain model: the index must always find what a

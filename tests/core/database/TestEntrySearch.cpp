@@ -1,9 +1,9 @@
 // Finding entries of all groups by name or address, letter case and accents
 // ignored.
 
-#include "DatabaseTestUtils.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/EntrySearch.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,8 @@
-#include "DatabaseTestUtils.h"
 #include "core/common/Utils.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
-#include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -47,9 +46,8 @@ private Q_SLOTS:
     void textSkipsEmptyFieldsCsvKeepsThem()
     {
         const auto session = freshSession();
-        TQMemIniFile& db = session->Document();
-        db.SetGroups("|Mail|");
-        db.WriteString("Mail", "Box", Record("2.5", "https://mail.example", {"joe", "", "x=1"}));
+        session->SetGroups({"Mail"});
+        PutRecord(*session, "Mail", "Box", Record("2.5", "https://mail.example", {"joe", "", "x=1"}));
         const QByteArray stamp = DateTimeText(2.5).toUtf8();
         QCOMPARE(ExportText(*session, "[", "]"),
                  "FileVersion=3.0\r\n\r\n[Mail]\r\n\r\n    Entry=Box\r\n        Date=" + stamp +
@@ -64,13 +62,11 @@ private Q_SLOTS:
     void onlyWhatTheSessionLists()
     {
         const auto session = freshSession();
-        TQMemIniFile& db = session->Document();
-        db.SetGroups("|Mail| |");
-        db.WriteString("Mail", "Box", Record("2.5", "https://mail.example", {"joe"}));
-        QByteArrayList lines;
-        db.GetStrings(lines);
-        lines.append("a line without an equals sign");
-        db.SetStrings(lines);
+        session->SetGroups({"Mail"});
+        PutRecord(*session, "Mail", "Box", Record("2.5", "https://mail.example", {"joe"}));
+        EditFileText(*session, "secret1", [](QByteArray text) {
+            return text.replace("Tabs=|Mail|", "Tabs=|Mail| |") + "a line without an equals sign\r\n";
+        });
         QCOMPARE(session->Groups(), QByteArrayList{"Mail"});
         QCOMPARE(ExportText(*session, "[", "]"),
                  "FileVersion=3.0\r\n\r\n[Mail]\r\n\r\n    Entry=Box\r\n        Date=" +
@@ -81,10 +77,9 @@ private Q_SLOTS:
     void entriesSortedIgnoringCase()
     {
         const auto session = freshSession();
-        TQMemIniFile& db = session->Document();
-        db.SetGroups("|G|");
+        session->SetGroups({"G"});
         for (const char* name : {"delta", "Bravo", "alpha", "Charlie"})
-            db.WriteString("G", name, Record("1", "", {}));
+            PutRecord(*session, "G", name, Record("1", "", {}));
         const QByteArray text = ExportText(*session, "", "");
         const qsizetype a = text.indexOf("Entry=alpha"), b = text.indexOf("Entry=Bravo"),
                         c = text.indexOf("Entry=Charlie"), d = text.indexOf("Entry=delta");
@@ -94,9 +89,8 @@ private Q_SLOTS:
     void missingStampShowsDayZero()
     {
         const auto session = freshSession();
-        TQMemIniFile& db = session->Document();
-        db.SetGroups("|G|");
-        db.WriteString("G", "E", Record("not a number", "", {}));
+        session->SetGroups({"G"});
+        PutRecord(*session, "G", "E", Record("not a number", "", {}));
         QVERIFY(ExportText(*session, "", "").contains("Date=" + DateTimeText(0).toUtf8() + "\r\n"));
         QVERIFY(DateTimeText(0).startsWith(QStringLiteral("30-DEC-1899  00")));
     }
@@ -122,8 +116,7 @@ private Q_SLOTS:
     void groupWithCommaIsQuotedInsideBrackets()
     {
         const auto session = freshSession();
-        TQMemIniFile& db = session->Document();
-        db.SetGroups("|Work, old|");
+        session->SetGroups({"Work, old"});
         QCOMPARE(ExportCsv(*session, "[", "]"), QByteArray("FileVersion=3.0\r\n\r\n[\"Work, old\"]\r\n"));
     }
 };

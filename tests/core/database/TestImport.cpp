@@ -2,11 +2,11 @@
 // the format's documentation), the duplicate choices, one save, and a refused
 // file that leaves the database byte for byte as it was.
 
-#include "DatabaseTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/Export.h"
 #include "core/database/Import.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,9 @@
-#include "DatabaseTestUtils.h"
+#include "StoreTestUtils.h"
 #include "core/common/KeyfortError.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/FileFormat.h"
 #include "core/database/QIniFile.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/FailingFileOps.h"
 #include "support/TestMain.h"
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         const QByteArray onDisk = ReadBytes(file);
         QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.WriteString(section, name, value));
         if (asEntry)
-            QVERIFY_THROWS_EXCEPTION(InvalidValueError, doc.SetEntry(section, name, "|" + value + "|", "D"));
+            QVERIFY_THROWS_EXCEPTION(InvalidValueError, SetEntry(doc, section, name, "|" + value + "|", "D"));
         QCOMPARE(Text(doc), before);
         QCOMPARE(ReadBytes(file), onDisk);
     }
@@ -289,7 +290,7 @@ private Q_SLOTS:
         WriteBytes(file, "KF01\r\n" + Unscramble(text));
         TQMemIniFile doc(file, Pw("any password"));
         QVERIFY(doc.IsValid());
-        QCOMPARE(doc.GetEntryURL("A", "e"), QByteArray("u"));
+        QCOMPARE(StoredIn(doc, "A", "e").address, QByteArray("u"));
         doc.UpdateFile();
         QCOMPARE(DecryptFile(file, "any password"), text);
     }
@@ -323,18 +324,18 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(file), before);
     }
 
-    void justCheckFilePassword()
+    void opensWithExactlyThatPassword()
     {
         const QString file = path("check.kfdb");
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(file, Pw("")));
+        QVERIFY(!OpensWith(file, ""));
         QVERIFY(!QFile::exists(file));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(QString(), Pw("abcdef")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(file, Pw("abcdef")));
+        QVERIFY(!OpensWith(QString(), "abcdef"));
+        QVERIFY(OpensWith(file, "abcdef"));
         QVERIFY(QFile::exists(file));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(file, Pw("abcdef")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(file, Pw("abcdeg")));
+        QVERIFY(OpensWith(file, "abcdef"));
+        QVERIFY(!OpensWith(file, "abcdeg"));
         // A folder cannot be read: false, not an exception.
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(m_dir.path(), Pw("abcdef")));
+        QVERIFY(!OpensWith(m_dir.path(), "abcdef"));
     }
 
     void readOnlyModeNeverWrites()
@@ -361,21 +362,21 @@ private Q_SLOTS:
         {
             TQMemIniFile doc(file, Pw("pw2020"), TQMemIniFile::OpenMode::ReadOnly);
             QCOMPARE(doc.GetFileVersion(), QByteArray("3.0"));
-            QCOMPARE(doc.GetEntryURL("G", "a"), QByteArray("http://a"));
+            QCOMPARE(StoredIn(doc, "G", "a").address, QByteArray("http://a"));
         }
         QCOMPARE(DecryptFile(file, "pw2020"), text); // read-only: converted in memory only
 
         TQMemIniFile doc(file, Pw("pw2020"));
         QCOMPARE(doc.GetFileVersion(), QByteArray("3.0"));
-        QCOMPARE(doc.GetEntryURL("G", "a"), QByteArray("http://a"));
-        QCOMPARE(doc.GetEntryField("G", "a", 2), QByteArray("pass"));
-        QCOMPARE(doc.GetEntryBrowser("G", "a"), QByteArray());
-        QCOMPARE(doc.GetEntryAttributes("G", "a"), QByteArray(15, 'D'));
+        QCOMPARE(StoredIn(doc, "G", "a").address, QByteArray("http://a"));
+        QCOMPARE(StoredIn(doc, "G", "a").Field(2), QByteArray("pass"));
+        QCOMPARE(StoredIn(doc, "G", "a").browser, QByteArray());
+        QCOMPARE(StoredIn(doc, "G", "a").attributes, QByteArray(15, 'D'));
         const QByteArray stampA = ListItem(doc.ReadString("G", "a", ""), 0);
-        QVERIFY(doc.GetEntryDate("G", "a") > 40000);
+        QVERIFY(StoredIn(doc, "G", "a").stamp > 40000);
         QCOMPARE(ListItem(doc.ReadString("H", "c", ""), 0), stampA);
-        QCOMPARE(doc.GetEntryURL("H", "c"), QByteArray("x|y"));
-        QCOMPARE(doc.GetEntryField("H", "c", 1), QByteArray("f1"));
+        QCOMPARE(StoredIn(doc, "H", "c").address, QByteArray("x|y"));
+        QCOMPARE(StoredIn(doc, "H", "c").Field(1), QByteArray("f1"));
         QCOMPARE(doc.ReadString("G", "b", ""), QByteArray("|*|keep|"));
         QCOMPARE(doc.ReadString("Other", "d", ""), QByteArray("|untouched|"));
         // Listed twice, converted once.
@@ -417,15 +418,15 @@ private Q_SLOTS:
     {
         const QString file = path("full.kfdb");
         TQMemIniFile doc(file, Pw("abcdef"));
-        doc.SetEntry("WebSite", "one", "|u|f1|", "D");
-        doc.SetEntry("WebSite", "two", "|u2|f2|", "P");
+        SetEntry(doc, "WebSite", "one", "|u|f1|", "D");
+        SetEntry(doc, "WebSite", "two", "|u2|f2|", "P");
         const QByteArray memory = Text(doc);
         const QByteArray onDisk = ReadBytes(file);
         const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
         {
             FileSizeLimit limit(16);
             try {
-                doc.SetEntry("WebSite", "three", "|" + QByteArray(500, 'x') + "|", "D");
+                SetEntry(doc, "WebSite", "three", "|" + QByteArray(500, 'x') + "|", "D");
                 QFAIL("the save did not fail");
             } catch (const FileError& error) {
                 QVERIFY(QString::fromUtf8(error.what()).contains(file));
@@ -441,11 +442,11 @@ private Q_SLOTS:
         QCOMPARE(doc.GetPassword(), Pw("abcdef"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before); // no temporary left
         // The lookups still work after the undo.
-        QCOMPARE(doc.GetEntryURL("WebSite", "one"), QByteArray("u"));
-        QCOMPARE(doc.GetEntryURL("WebSite", "two"), QByteArray("u2"));
+        QCOMPARE(StoredIn(doc, "WebSite", "one").address, QByteArray("u"));
+        QCOMPARE(StoredIn(doc, "WebSite", "two").address, QByteArray("u2"));
         QVERIFY(!doc.ValueExists("Email", "uno"));
         doc.MoveEntry("WebSite", "Email", "one", "uno");
-        QCOMPARE(doc.GetEntryURL("Email", "uno"), QByteArray("u"));
+        QCOMPARE(StoredIn(doc, "Email", "uno").address, QByteArray("u"));
     }
 
     void failedSaveInMissingFolder()
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(file, moved));
         QVERIFY(folder.remove());
         try {
-            doc.SetEntry("New group", "e", "|u|", "");
+            SetEntry(doc, "New group", "e", "|u|", "");
             QFAIL("the save did not fail");
         } catch (const FileError& error) {
             QVERIFY(QString::fromUtf8(error.what()).contains(file));
@@ -500,20 +501,20 @@ private Q_SLOTS:
         const QString file = folder + QStringLiteral("/db.kfdb");
         {
             TQMemIniFile setup(file, Pw("abcdef"));
-            setup.SetEntry("WebSite", "one", "|u|f1|", "D");
+            SetEntry(setup, "WebSite", "one", "|u|f1|", "D");
         }
         const QByteArray onDisk = ReadBytes(file);
         FailingFileOps ops(fault);
         TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
         const QByteArray memory = Text(doc);
         if (saves) {
-            doc.SetEntry("WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
+            SetEntry(doc, "WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
             QVERIFY(DecryptFile(file, "abcdef").contains("two="));
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
             return;
         }
         try {
-            doc.SetEntry("WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
+            SetEntry(doc, "WebSite", "two", "|u2|" + QByteArray(300, 'x') + "|", "P");
             QFAIL("the save did not fail");
         } catch (const FileError& error) {
             QVERIFY2(QString::fromUtf8(error.what()).contains(file), error.what());
@@ -548,7 +549,7 @@ private Q_SLOTS:
             FailingFileOps ops(fault);
             try {
                 TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
-                doc.SetEntry("WebSite", "e", "|u|" + QByteArray(1000, 'p') + "|", "P");
+                SetEntry(doc, "WebSite", "e", "|u|" + QByteArray(1000, 'p') + "|", "P");
             } catch (...) {
             }
             ::_exit(0);
@@ -572,7 +573,7 @@ private Q_SLOTS:
         // Where files cannot be unnamed, the next save removes what the killed one left.
         QCOMPARE(left.size(), 2);
         TQMemIniFile doc(file, Pw("abcdef"));
-        doc.SetEntry("WebSite", "e", "|u|", "D");
+        SetEntry(doc, "WebSite", "e", "|u|", "D");
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.kfdb"});
     }
 
@@ -580,28 +581,28 @@ private Q_SLOTS:
     {
         const QString file = path("shared.kfdb");
         TQMemIniFile mine(file, Pw("abcdef"));
-        mine.SetEntry("WebSite", "mine", "|u|", "D");
+        SetEntry(mine, "WebSite", "mine", "|u|", "D");
         const QByteArray memory = Text(mine);
         QVERIFY(!mine.ChangedOnDisk());
         {
             TQMemIniFile other(file, Pw("abcdef"));
-            other.SetEntry("WebSite", "theirs", "|t|", "D");
+            SetEntry(other, "WebSite", "theirs", "|t|", "D");
         }
         QVERIFY(mine.ChangedOnDisk());
         const QByteArray theirs = ReadBytes(file);
-        QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.SetEntry("WebSite", "second", "|u|", "D"));
+        QVERIFY_THROWS_EXCEPTION(FileChangedError, SetEntry(mine, "WebSite", "second", "|u|", "D"));
         QVERIFY_THROWS_EXCEPTION(FileChangedError, mine.ChangePassword(Pw("new password")));
         QCOMPARE(ReadBytes(file), theirs);
         QCOMPARE(Text(mine), memory);
         // Loaded again, the document has both changes and saves.
         mine.LoadValues();
         QVERIFY(!mine.ChangedOnDisk());
-        mine.SetEntry("WebSite", "second", "|u|", "D");
+        SetEntry(mine, "WebSite", "second", "|u|", "D");
         const QByteArray text = DecryptFile(file, "abcdef");
         QVERIFY(text.contains("mine=") && text.contains("theirs=") && text.contains("second="));
         // A file that has gone meanwhile is written anew: nothing to lose there.
         QVERIFY(QFile::remove(file));
-        mine.SetEntry("WebSite", "third", "|u|", "D");
+        SetEntry(mine, "WebSite", "third", "|u|", "D");
         QVERIFY(DecryptFile(file, "abcdef").contains("third="));
     }
 };

@@ -1,7 +1,9 @@
-#include "DatabaseTestUtils.h"
+#include "StoreTestUtils.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/QIniFile.h"
 #include "core/database/Synchronize.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/FailingFileOps.h"
 #include "support/TestMain.h"
 
@@ -21,7 +23,7 @@ qint64 Modified(const QString& path)
 
 QByteArray Field1(const TQMemIniFile& db, QByteArrayView group, QByteArrayView entry)
 {
-    return db.GetEntryField(group, entry, 1);
+    return StoredIn(db, group, entry).Field(1);
 }
 
 } // namespace
@@ -63,11 +65,12 @@ private Q_SLOTS:
             s.WriteString("Web", "fromSecondary", StampedRecord("45000", "s"));
         });
         FailingFileOps failing(SaveFault::RenameFails);
-        TQMemIniFile primary(m_primary, Pw("primary1"));
-        TQMemIniFile secondary(m_secondary, Pw("second1"), TQMemIniFile::OpenMode::Normal, &failing);
+        DatabaseSession primary(std::make_unique<TQMemIniFile>(m_primary, Pw("primary1")));
+        DatabaseSession secondary(std::make_unique<TQMemIniFile>(m_secondary, Pw("second1"),
+                                                                 TQMemIniFile::OpenMode::Normal, &failing));
         const QByteArray secondaryBefore = ReadBytes(m_secondary);
         try {
-            SynchronizeDocuments(primary, secondary, {true, SyncStoreTo::Both});
+            SynchronizeSessions(primary, secondary, {true, SyncStoreTo::Both});
             QFAIL("the failed save was not told");
         } catch (const SyncSaveError& error) {
             QCOMPARE(error.Saved().toPrimary, 1);
@@ -121,7 +124,7 @@ private Q_SLOTS:
                  QStringLiteral("0 Entries Updated in Secondary database."));
         TQMemIniFile p(m_primary, Pw("primary1"));
         QCOMPARE(Field1(p, "Web", "Bank"), QByteArray("new"));
-        QCOMPARE(p.GetEntryDate("Web", "Bank"), 200.5); // the record travels with its stamp
+        QCOMPARE(StoredIn(p, "Web", "Bank").stamp, 200.5); // the record travels with its stamp
     }
 
     void onlyExistingVersusAll_data()
@@ -239,26 +242,62 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
         }
-        TQMemIniFile p(m_primary, Pw("primary1"));
-        TQMemIniFile s(m_secondary, Pw("second1"));
-        QCOMPARE(MergeNewer(s, p, true), 3);
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        QCOMPARE(MergeNewer(*s, *p, true), 3);
         QCOMPARE(Modified(m_primary), past.toSecsSinceEpoch()); // nothing written yet
 
-        const SyncResult r = SynchronizeDocuments(p, s, {true, SyncStoreTo::Both});
+        const SyncResult r = SynchronizeSessions(*p, *s, {true, SyncStoreTo::Both});
         QCOMPARE(r.toPrimary, 0); // already merged above, now saved
         QCOMPARE(r.toSecondary, 0);
         QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
 
         TQMemIniFile fresh(m_primary, Pw("primary1"));
         QVERIFY(!fresh.ValueExists("Mail", "FromS")); // a merge never saved on its own
-        TQMemIniFile p2(m_primary, Pw("primary1"));
-        TQMemIniFile s2(m_secondary, Pw("second1"));
-        const SyncResult r2 = SynchronizeDocuments(p2, s2, {true, SyncStoreTo::Both});
+        const auto p2 = OpenDb(m_primary, "primary1");
+        const auto s2 = OpenDb(m_secondary, "second1");
+        const SyncResult r2 = SynchronizeSessions(*p2, *s2, {true, SyncStoreTo::Both});
         QCOMPARE(r2.toPrimary, 3);
         QCOMPARE(Modified(m_secondary), past.toSecsSinceEpoch());
         TQMemIniFile merged(m_primary, Pw("primary1"));
         for (const char* group : {"Web", "Mail", "Shop"})
             QCOMPARE(Field1(merged, group, "FromS"), QByteArray(group));
+    }
+
+    // The merge opens each file as the password dialog does: a password typed
+    // as UTF-8 also opens a database of the Windows program, whose password
+    // was stored as Windows-1252; the session then tells what it received.
+    void opensWithEitherFormOfThePassword()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile&) { p.WriteString("Web", "A", StampedRecord("3", "x")); });
+        QFile::remove(m_secondary);
+        OpenDb(m_secondary, "M\xFCller1")->SetGroups({"Web"});
+        const SyncResult r = PerformSync(m_primary, Pw("primary1"), m_secondary, Pw("M\xC3\xBCller1"),
+                                         {true, SyncStoreTo::Both});
+        QVERIFY(r.primaryValid && r.secondaryValid);
+        QCOMPARE(r.toSecondary, 1);
+        QVERIFY(OpenDb(m_secondary, "M\xFCller1", OpenMode::ReadOnly)->HasEntry("Web", "A"));
+    }
+
+    // Each session that received entries tells its groups once it is saved.
+    void sessionsTellWhatTheMergeChanged()
+    {
+        makePair([](TQMemIniFile& p, TQMemIniFile& s) {
+            p.SetGroups("|Web|Shop|");
+            p.WriteString("Shop", "Store", StampedRecord("3", "x"));
+            s.WriteString("Web", "Mail", StampedRecord("4", "y"));
+        });
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        QStringList heardP, heardS;
+        connect(p.get(), &DatabaseSession::EntriesChanged, this,
+                [&](const QByteArray& group) { heardP << QString::fromUtf8(group); });
+        connect(s.get(), &DatabaseSession::EntriesChanged, this,
+                [&](const QByteArray& group) { heardS << QString::fromUtf8(group); });
+        connect(s.get(), &DatabaseSession::GroupsChanged, this, [&] { heardS << QStringLiteral("groups"); });
+        SynchronizeSessions(*p, *s, {true, SyncStoreTo::Both});
+        QCOMPARE(heardP, QStringList{"Web"});
+        QCOMPARE(heardS, (QStringList{"groups", "Shop"}));
     }
 
     void wrongSecondaryPasswordMergesNothing()

@@ -353,16 +353,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("allowedChecks");
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<int>("index");
+        // The focus is checked before each of the 120 clearing keys, after
+        // the value is on the clipboard, before Tab and before Enter.
+        const int clear = 2 * ClearFieldKeyCount;
         QTest::newRow("before anything") << 0 << QStringList{"wait:200"} << 0;
-        QTest::newRow("before the first value") << 1 << QStringList{"wait:200", "clear", "wait:200"} << 0;
-        QTest::newRow("before Tab") << 2
+        QTest::newRow("in the clearing keys")
+            << 70 << QStringList{"wait:200"} + QStringList(60, "Delete") + QStringList(10, "Backspace") << 0;
+        QTest::newRow("before the first value") << clear << QStringList{"wait:200", "clear", "wait:200"} << 0;
+        QTest::newRow("before Tab") << clear + 1
                                     << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500"}
                                     << 1;
         QTest::newRow("before the second value")
-            << 3 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"} << 1;
+            << clear + 2 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500", "Tab"}
+            << 1;
         QTest::newRow("before Enter")
-            << 5 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500",
-                                "Tab",      "clear", "wait:200", "paste:pass", "wait:900"}
+            << 2 * clear + 3 << QStringList{"wait:200", "clear", "wait:200", "paste:user", "wait:500",
+                                            "Tab",      "clear", "wait:200", "paste:pass", "wait:900"}
             << 2;
     }
     void focusLossStopsTheRun()
@@ -384,6 +390,53 @@ private Q_SLOTS:
         for (const QByteArray& line : trace.lines())
             stopLine = stopLine || line.startsWith("STOPPED=(");
         QVERIFY(stopLine);
+    }
+
+    // A browser window gets credentials only while it shows a page of the
+    // entry's site; where the address cannot be read, only the window the
+    // launch opened does. The run then keeps to that one window.
+    void browserRule_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("launchedWindow");
+        QTest::addColumn<bool>("fed");
+        QTest::newRow("the entry's page") << QStringLiteral("https://bank.example/login") << false << true;
+        QTest::newRow("another host of the site")
+            << QStringLiteral("https://secure.bank.example/x") << false << true;
+        QTest::newRow("another site") << QStringLiteral("https://mail.example/") << false << false;
+        QTest::newRow("a look-alike host")
+            << QStringLiteral("https://bank.example.evil.test/login") << false << false;
+        QTest::newRow("http where the entry is https")
+            << QStringLiteral("http://bank.example/login") << false << false;
+        QTest::newRow("another site in the launched window")
+            << QStringLiteral("https://evil.test/") << true << false;
+        QTest::newRow("unreadable, the launched window") << QString() << true << true;
+        QTest::newRow("unreadable, another window") << QString() << false << false;
+    }
+    void browserRule()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, launchedWindow);
+        QFETCH(bool, fed);
+        Rig rig({"user"}, {}, Paste());
+        LaunchTarget target{Browser, BrowserPid, true};
+        target.browser = true;
+        target.site = QStringLiteral("https://bank.example/");
+        target.launchedWindow = 77;
+        rig.engine.SetTarget(target);
+        rig.recorder.focusedPage = [&](const LaunchTarget&) {
+            return FocusedPage{launchedWindow ? 77u : 78u, page, launchedWindow};
+        };
+        QList<quint64> runWindows;
+        rig.recorder.focusInTarget = [&](const LaunchTarget& asked) {
+            runWindows.append(asked.runWindow);
+            return true;
+        };
+        rig.engine.FeedEntry();
+        QCOMPARE(rig.recorder.script().contains(QStringLiteral("paste:user")), fed);
+        QCOMPARE(rig.engine.FieldIndex(), fed ? 1 : 0);
+        for (const quint64 window : runWindows)
+            QCOMPARE(window, launchedWindow ? 77u : 78u);
     }
 
     // A batch file's run checks the focus before each key like any other:

@@ -1,11 +1,10 @@
 // The database file commands with real files, the real main window and the real
 // dialogs on the X11 platform.
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -16,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <memory>
@@ -26,8 +26,11 @@ using keyfort::test::ClickButton;
 using keyfort::test::DecryptFile;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
 using keyfort::test::ReadBytes;
+using keyfort::test::StoreContent;
 using keyfort::test::TypeInto;
 
 namespace {
@@ -35,10 +38,9 @@ namespace {
 // A database with one entry in "Email", so that it can be told from another.
 QString MakeDatabase(const QString& path, const char* password, const char* entry)
 {
-    TQMemIniFile database(path, Pw(password));
-    database.SetEntry("Email", entry,
-                      test::EntryBuilder().Address("https://mail.example.com").Field(1, "user").Content(),
-                      "*");
+    const auto database = OpenDb(path, password);
+    StoreContent(*database, "Email", entry,
+                 test::EntryBuilder().Address("https://mail.example.com").Field(1, "user").Content(), "*");
     return path;
 }
 
@@ -91,7 +93,7 @@ private:
 
     bool HasEntry(const char* group, const char* entry)
     {
-        return Form().Database() && Form().Database()->ValueExists(group, entry);
+        return Form().Session() && Form().Session()->HasEntry(group, entry);
     }
 
     // Opens a database the way a user does at start: the path given, the password typed.
@@ -148,9 +150,9 @@ private Q_SLOTS:
         const QString path = MakeDatabase(Path(QStringLiteral("main.kfdb")), "abcdef", "Main Mail");
         OpenWithPassword(path, QStringLiteral("abcdef"));
         {
-            TQMemIniFile other(path, Pw("abcdef"));
-            other.SetEntry("Email", "Their Mail",
-                           test::EntryBuilder().Address("https://theirs.example").Content(), "*");
+            const auto other = OpenDb(path, "abcdef");
+            StoreContent(*other, "Email", "Their Mail",
+                         test::EntryBuilder().Address("https://theirs.example").Content(), "*");
         }
         const QByteArray theirs = ReadBytes(path);
         Form().SelectGroup(QStringLiteral("Email"));
@@ -167,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), theirs); // nothing overwritten
         QTRY_VERIFY_WITH_TIMEOUT(HasEntry("Email", "Their Mail"), 5000);
         QVERIFY(HasEntry("Email", "Main Mail"));
-        QVERIFY(!Form().Database()->ChangedOnDisk());
+        QVERIFY(!Form().Session()->ChangedOnDisk());
         // Loaded again, changes save as before.
         MsgBoxAnswer again(MsgYes);
         Form().SelectGroup(QStringLiteral("Email"));
@@ -177,6 +179,87 @@ private Q_SLOTS:
         QVERIFY(again.allAnswered());
         QVERIFY(!HasEntry("Email", "Main Mail"));
         QVERIFY(!DecryptFile(path, "abcdef").contains("Main Mail="));
+    }
+
+    // A stick that is not plugged in: the file is not silently made a new,
+    // empty database (restore and unlock take this path too).
+    void missingFileIsCreatedOnlyWhenAsked()
+    {
+        const QString missing = Path(QStringLiteral("stick/keyfort_database.kfdb"));
+        {
+            MsgBoxAnswer answer(MsgNo);
+            QVERIFY(!Commands().OpenDatabase(missing, {}));
+            QVERIFY(answer.allAnswered());
+            QVERIFY2(answer.seen().value(0).text.contains(QStringLiteral("does not exist")),
+                     qPrintable(answer.seen().value(0).text));
+            QVERIFY(!QFileInfo::exists(missing));
+            QVERIFY(!QFileInfo::exists(QFileInfo(missing).absolutePath()));
+        }
+        {
+            // A password handed over (a reload after the file went) asks the same.
+            MsgBoxAnswer answer(MsgNo);
+            QVERIFY(!Commands().OpenDatabase(missing, Pw("abcdef")));
+            QVERIFY(answer.allAnswered());
+            QVERIFY(!QFileInfo::exists(missing));
+        }
+        // Yes: a new database, its password given twice.
+        MsgBoxAnswer answer(MsgYes);
+        DialogScript script;
+        NewPassword(script, QStringLiteral("newpass1"));
+        QVERIFY(Commands().OpenDatabase(missing, {}));
+        QVERIFY(script.allDone());
+        QVERIFY(answer.allAnswered());
+        QVERIFY(DecryptFile(missing, "newpass1").startsWith("[Main]\r\nFileVersion=3.0"));
+        QCOMPARE(QFileInfo(Form().DatabaseFileName()).absoluteFilePath(),
+                 QFileInfo(missing).absoluteFilePath());
+    }
+
+    // A database cut short opens with a word about it; without the user's choice
+    // nothing is saved over it, with it the damaged file is kept beside.
+    void damagedDatabaseIsRepairedOnlyWhenChosen_data()
+    {
+        QTest::addColumn<bool>("repair");
+        QTest::newRow("read only") << false;
+        QTest::newRow("repair") << true;
+    }
+    void damagedDatabaseIsRepairedOnlyWhenChosen()
+    {
+        QFETCH(bool, repair);
+        const QString path = Path(repair ? QStringLiteral("repair.kfdb") : QStringLiteral("readonly.kfdb"));
+        QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|WebSite|Email|\r\n\r\n[Email]\r\n";
+        for (int i = 0; i < 40; ++i)
+            text += "entry" + QByteArray::number(i) + "=" +
+                    test::EntryBuilder().Address("https://mail.example.com").Record() + "\r\n";
+        const QByteArray cut = test::EncryptedFile(text + "\r\n", "abcdef").left(1500);
+        test::WriteBytes(path, cut);
+        MsgBoxAnswer answer(repair ? MsgYes : MsgNo);
+        if (repair)
+            answer.then(MsgOk); // where the damaged file is kept
+        OpenWithPassword(path, QStringLiteral("abcdef"));
+        QVERIFY(answer.allAnswered());
+        QVERIFY2(answer.seen().value(0).text.contains(QStringLiteral("The database appears damaged: it ends "
+                                                                     "inside an entry.")),
+                 qPrintable(answer.seen().value(0).text));
+        QVERIFY(HasEntry("Email", "entry1"));
+        Form().SelectGroup(QStringLiteral("Email"));
+        Form().FillEntries();
+        Form().SelectEntry(QStringLiteral("entry1"));
+        MsgBoxAnswer remove(MsgYes); // "Delete Entry?"
+        if (!repair)
+            remove.then(MsgOk); // the refusal
+        Form().DeleteEntry1Click();
+        QVERIFY(remove.allAnswered());
+        if (!repair) {
+            QVERIFY2(remove.seen().value(1).text.contains(QStringLiteral("damaged")),
+                     qPrintable(remove.seen().value(1).text));
+            QCOMPARE(ReadBytes(path), cut);
+            QVERIFY(HasEntry("Email", "entry1"));
+            QVERIFY(!QFileInfo::exists(path + ".damaged"));
+            return;
+        }
+        QCOMPARE(ReadBytes(path + ".damaged"), cut);
+        QVERIFY(!HasEntry("Email", "entry1"));
+        QVERIFY(!DecryptFile(path, "abcdef").contains("entry1="));
     }
 
     void withDatabaseExtension_data()
@@ -277,7 +360,7 @@ private Q_SLOTS:
         NewPassword(fresh, QStringLiteral("fresh-pass"));
         QVERIFY(Commands().NewDatabase(QString(), true));
         QCOMPARE(DatabaseFileName(), Path(QStringLiteral("fresh.kfdb")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(Path(QStringLiteral("fresh.kfdb")), Pw("fresh-pass")));
+        QVERIFY(OpensWith(Path(QStringLiteral("fresh.kfdb")), "fresh-pass"));
         QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
     }
 
@@ -298,8 +381,8 @@ private Q_SLOTS:
         QVERIFY(!HasEntry("Email", "Old Mail"));
         QCOMPARE(Form().GroupItems(),
                  (QStringList{"WebSite", "Internet", "Email", "Personal", "Applications", "Miscellaneous"}));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-pass")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Pw("old-pass")));
+        QVERIFY(OpensWith(path, "new-pass"));
+        QVERIFY(!OpensWith(path, "old-pass"));
     }
 
     void saveAsCopiesAndOpensTheCopy()
@@ -383,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(answer.seen()[0].title, QStringLiteral("Backup OK!"));
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Backup File:  ") + target));
         // The backup opens with the master password; the current database is unchanged.
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(target, Pw("main-pass")));
+        QVERIFY(OpensWith(target, "main-pass"));
         QCOMPARE(DatabaseFileName(), path);
 
         DialogScript next;
@@ -421,9 +504,9 @@ private Q_SLOTS:
         QVERIFY(script.allDone());
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("Wrong Password --- Please try again...")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-secret")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, Pw("old-secret")));
-        QVERIFY(Form().Database()->GetPassword() == Pw("new-secret"));
+        QVERIFY(OpensWith(path, "new-secret"));
+        QVERIFY(!OpensWith(path, "old-secret"));
+        QVERIFY(Form().Session()->Password() == Pw("new-secret"));
         QVERIFY(HasEntry("Email", "Main Mail"));
 
         // Confirming the master password now wants the new one.

@@ -1,9 +1,8 @@
 // The master password dialog on the real X11 platform, driven by its component names.
 #include "core/common/TextEncoding.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
@@ -19,6 +18,8 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
 using keyfort::test::TypeInto;
 
@@ -29,7 +30,7 @@ namespace {
 QString MakeDatabase(const QTemporaryDir& dir, const QString& name, const SecureBytes& password)
 {
     const QString path = dir.filePath(name);
-    TQMemIniFile database(path, password);
+    const auto database = OpenDb(path, password.view());
     return path;
 }
 
@@ -178,18 +179,25 @@ private Q_SLOTS:
         QVERIFY(!PasswordDialogOpen());
     }
 
-    // A path without a file accepts any long enough password: the check creates the database.
-    void enterOnMissingFileCreatesIt()
+    // A path without a file (a stick not plugged in) is said so: opening never
+    // creates an empty database in its place, whatever password is typed.
+    void enterOnMissingFileCreatesNothing()
     {
         const QString path = m_dir.filePath(QStringLiteral("missing.kfdb"));
         DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
         script.then<TPasswordForm>([](TPasswordForm* form) {
             TypeInto(form, "Edit1", QStringLiteral("anything"));
-            ClickButton(form, "OkButton");
+            ClickButton(form, "OkButton"); // the error box is answered inside
+            QVERIFY(form->isVisible());
+            ClickButton(form, "CancelButton");
         });
-        QVERIFY(AskFilePassword(nullptr, path) == Pw("anything"));
-        QVERIFY(QFileInfo::exists(path));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("anything")));
+        QVERIFY(AskFilePassword(nullptr, path).isEmpty());
+        QVERIFY(script.allDone());
+        QCOMPARE(answer.seen().size(), 1);
+        QVERIFY2(answer.seen()[0].text.contains(QStringLiteral("does not exist")),
+                 qPrintable(answer.seen()[0].text));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void cancelAndEscapeGiveNothing_data()
@@ -298,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(legacy);
         const SecureBytes& legacyBytes = *legacy;
         const QString path = MakeDatabase(m_dir, QStringLiteral("legacy.kfdb"), legacyBytes);
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(path, SecureBytes(typed.toUtf8())));
+        QVERIFY(!OpensWith(path, typed.toUtf8()));
 
         DialogScript script;
         script.then<TPasswordForm>([typed](TPasswordForm* form) {

@@ -1,7 +1,5 @@
 // The welcome and about dialogs on the X11 platform, with the real main window,
 // real files and the real password dialog.
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgAbout.h"
 #include "gui/app/DlgPassword.h"
@@ -9,6 +7,7 @@
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -33,7 +32,10 @@ using keyfort::test::ChooseFile;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::OpensWith;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
 using keyfort::test::TypeInto;
 
 namespace {
@@ -91,8 +93,8 @@ private Q_SLOTS:
         QVERIFY(Form().IsDatabaseOpen());
         QVERIFY(Form().Unlocked());
         QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(expected, Pw("first-secret")));
-        QVERIFY(!TQMemIniFile::JustCheckFilePassword(expected, Pw("other-secret")));
+        QVERIFY(OpensWith(expected, "first-secret"));
+        QVERIFY(!OpensWith(expected, "other-secret"));
     }
 
     // When that file exists, the file dialog comes first, then the overwrite question.
@@ -100,7 +102,7 @@ private Q_SLOTS:
     {
         const QString path = ProgramFile(QStringLiteral("keyfort_database.kfdb"));
         {
-            TQMemIniFile old(path, Pw("old-secret"));
+            const auto old = OpenDb(path, "old-secret");
         }
         DialogScript script;
         MsgBoxAnswer answer(MsgYes);
@@ -117,17 +119,17 @@ private Q_SLOTS:
         QCOMPARE(dialogTitle, QStringLiteral("New Keyfort File"));
         QCOMPARE(answer.seen().size(), 1);
         QVERIFY(answer.seen()[0].text.contains(QStringLiteral("File Already Exists!")));
-        QVERIFY(TQMemIniFile::JustCheckFilePassword(path, Pw("new-secret")));
+        QVERIFY(OpensWith(path, "new-secret"));
     }
 
     void openExistingDatabase()
     {
         const QString path = Path(QStringLiteral("mine.kfdb"));
         {
-            TQMemIniFile database(path, Pw("mine-secret"));
-            database.SetEntry(
-                "Email", "My Mail",
-                test::EntryBuilder().Address("https://mail.example.com").Field(1, "me").Content(), "*");
+            const auto database = OpenDb(path, "mine-secret");
+            StoreContent(*database, "Email", "My Mail",
+                         test::EntryBuilder().Address("https://mail.example.com").Field(1, "me").Content(),
+                         "*");
         }
         DialogScript script;
         script.then<TWelcomeForm>([](TWelcomeForm* welcome) { ClickButton(welcome, "OpenExistingButton"); });
@@ -139,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(ShowWelcomeDialog(Form().Commands()));
         QVERIFY(script.allDone());
         QCOMPARE(DatabaseFileName(), path);
-        QVERIFY(Form().Database()->ValueExists("Email", "My Mail"));
+        QVERIFY(Form().Session()->HasEntry("Email", "My Mail"));
     }
 
     // A cancelled password inside the dialog leaves it open; closing it leaves

@@ -1,9 +1,7 @@
 // The entry editor opened from the real main window with the program's wiring:
 // entries written through it land in the database file on disk.
 
-#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/EntryRowPainter.h"
 #include "gui/app/FeatureWiring.h"
@@ -15,6 +13,8 @@
 #include "platform/AppReg.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
+#include "support/DatabaseTestUtils.h"
+#include "support/DialogAnswer.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
@@ -25,6 +25,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -38,7 +39,11 @@ using namespace keyfort;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::NamesInFileOrder;
+using keyfort::test::OpenDb;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 using keyfort::test::TypeInto;
 
 namespace {
@@ -84,7 +89,23 @@ class TestEntryEditorFeature : public QObject, test::MainWindowFixture
     Q_OBJECT
 
 private:
-    TQMemIniFile FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
+    std::unique_ptr<DatabaseSession> FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
+
+    // Another program adds an entry to the file behind the open window.
+    void AnotherProgramSaves()
+    {
+        const auto other = test::OpenDb(DatabasePath(), Password.constData());
+        test::StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"),
+                           "DP");
+    }
+
+    static void TypeShopApplyAndClose(TNewEntryForm* editor)
+    {
+        TypeInto(editor, "Edit1", QStringLiteral("Shop"));
+        TypeInto(editor, "Value1", QStringLiteral("carol"));
+        ClickButton(editor, "ApplyButton");
+        ClickButton(editor, "CloseButton");
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
@@ -93,9 +114,9 @@ private Q_SLOTS:
     {
         QVERIFY(Prepare({}));
         {
-            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
-            db.SetEntry("WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
-            db.SetEntry("WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
+            const auto db = OpenDb(DatabasePath(), Password.constData());
+            StoreContent(*db, "WebSite", "beta", Record("https://beta.example", "bob", "b-pass"), "DP");
+            StoreContent(*db, "WebSite", "gamma", Record("https://gamma.example", "gil", "g-pass"), "DP");
         }
         UseDatabase();
         QVERIFY(ShowWindow(KeyfortParts));
@@ -125,12 +146,12 @@ private Q_SLOTS:
         QVERIFY(closeRefused);
         QVERIFY(!test::OpenEntryEditor());
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
-        QCOMPARE(db.GetEntryURL("WebSite", "Shop"), QByteArray("https://shop.example/login"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 1), QByteArray("carol"));
-        QCOMPARE(db.GetEntryField("WebSite", "Shop", 2), QByteArray("c-pass"));
-        QCOMPARE(db.GetEntryAttributes("WebSite", "Shop").left(2), QByteArray("DP"));
+        const auto db = FileOnDisk();
+        QCOMPARE(db->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop"}));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").address, QByteArray("https://shop.example/login"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(1), QByteArray("carol"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").Field(2), QByteArray("c-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Shop").attributes.left(2), QByteArray("DP"));
         QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Shop"));
         QVERIFY(Form().close()); // the editor is gone: the window may close
@@ -162,41 +183,64 @@ private Q_SLOTS:
         QCOMPARE(shownUser, QStringLiteral("bob"));
         QCOMPARE(afterClick, QStringLiteral("gamma"));
 
-        TQMemIniFile db = FileOnDisk();
-        QCOMPARE(db.GetEntryNames("WebSite"), (QByteArrayList{"gamma", "Beta Bank"})); // file order
-        QCOMPARE(db.GetEntryField("WebSite", "Beta Bank", 2), QByteArray("b-pass"));
-        QCOMPARE(db.GetEntryBrowser("WebSite", "Beta Bank"), QByteArray("Firefox"));
+        const auto db = FileOnDisk();
+        QCOMPARE(NamesInFileOrder(DatabasePath(), Password, "WebSite"),
+                 (QByteArrayList{"gamma", "Beta Bank"}));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").Field(2), QByteArray("b-pass"));
+        QCOMPARE(Stored(*db, "WebSite", "Beta Bank").browser, QByteArray("Firefox"));
         QCOMPARE(Form().EntryRows(), (QStringList{"Beta Bank", "gamma"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
     }
 
     // Another program saved the file while the editor was open: the store is
-    // refused with the reason, nothing is overwritten, and once the editor is
-    // closed a reload is offered that shows the other change.
-    void fileChangedElsewhereIsNotOverwritten()
+    // refused with the reason and nothing is overwritten; the editor offers to
+    // reload the database and store the typed entry into the reloaded one.
+    void fileChangedElsewhereReloadsAndStores()
     {
-        {
-            TQMemIniFile other(DatabasePath(), Pw(Password.constData()));
-            other.SetEntry("WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"), "DP");
-        }
-        // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
-        MsgBoxAnswer answers(MsgOk);
-        answers.then(MsgNo).then(MsgYes);
-        EditorStep step([&](TNewEntryForm* editor) {
-            TypeInto(editor, "Edit1", QStringLiteral("Shop"));
-            TypeInto(editor, "Value1", QStringLiteral("carol"));
-            ClickButton(editor, "ApplyButton");
-            ClickButton(editor, "CloseButton");
-        });
+        AnotherProgramSaves();
+        MsgBoxAnswer answers(MsgYes); // "Reload"
+        EditorStep step(TypeShopApplyAndClose);
         Action("NewEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(answers.waitAllAnswered());
-        QCOMPARE(answers.seen().size(), 3);
+        QCOMPARE(answers.seen().size(), 1); // stored: closing asks nothing
         QVERIFY2(answers.seen()[0].text.contains(QStringLiteral("changed by another program")),
                  qPrintable(answers.seen()[0].text));
-        QVERIFY(answers.seen()[2].text.contains(QStringLiteral("Reload")));
-        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "theirs"}), 5000);
-        QCOMPARE(FileOnDisk().GetEntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
+        QVERIFY2(answers.seen()[0].buttons.join(u' ').contains(QStringLiteral("Reload")),
+                 qPrintable(answers.seen()[0].buttons.join(u' ')));
+        QVERIFY(!test::OpenEntryEditor());
+        QCOMPARE(FileOnDisk()->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop", "theirs"}));
+        QCOMPARE(FileOnDisk()->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
+        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop", "theirs"}), 5000);
+    }
+
+    // Or the typed entry goes into another database file; the open one is left
+    // as the other program saved it, and its reload is offered afterwards.
+    void fileChangedElsewhereStoresElsewhere()
+    {
+        AnotherProgramSaves();
+        const QByteArray theirs = test::ReadBytes(DatabasePath());
+        const QString elsewhere = Path(QStringLiteral("elsewhere.kfdb"));
+        MsgBoxAnswer answers(MsgNo);     // "Save As..."
+        answers.then(MsgOk).then(MsgNo); // stored there; no reload now
+        DialogScript script;
+        script.then<QFileDialog>([&](QFileDialog* dialog) { test::ChooseFile(dialog, elsewhere); });
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            TypeInto(form, "Edit2", QStringLiteral("other-pass"));
+            TypeInto(form, "Edit3", QStringLiteral("other-pass"));
+            ClickButton(form, "OkButton");
+        });
+        EditorStep step(TypeShopApplyAndClose);
+        Action("NewEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(script.waitAllDone());
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.seen().size(), 3);
+        QVERIFY(!test::OpenEntryEditor());
+        const auto stored = test::OpenDb(elsewhere, "other-pass");
+        QVERIFY(stored);
+        QCOMPARE(stored->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
+        QCOMPARE(test::ReadBytes(DatabasePath()), theirs);
     }
 
     // Unsaved work and a click on another entry: Cancel keeps the entry in the
@@ -220,7 +264,7 @@ private Q_SLOTS:
         Action("UpdateEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(kept);
-        QCOMPARE(FileOnDisk().GetEntryField("WebSite", "beta", 3), QByteArray());
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").Field(3), QByteArray());
     }
 
     // Unmasking a password row with text asks for the master password, in front of
@@ -257,7 +301,8 @@ private Q_SLOTS:
         QCOMPARE(owner, editorSeen);
         QCOMPARE(afterCancel, QStringLiteral("P"));
         QCOMPARE(afterPassword, QStringLiteral("D"));
-        QCOMPARE(FileOnDisk().GetEntryAttributes("WebSite", "beta").left(2), QByteArray("DP")); // not applied
+        QCOMPARE(Stored(*FileOnDisk(), "WebSite", "beta").attributes.left(2),
+                 QByteArray("DP")); // not applied
     }
 
     // While an entry is updated, a feed run types the editor's fields, not the stored ones;

@@ -2,9 +2,8 @@
 // Import through the message boxes a user answers.
 
 #include "core/database/DatabaseSession.h"
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/ImportCommand.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
 #include "support/MsgBoxAnswer.h"
@@ -15,6 +14,8 @@
 
 using namespace keyfort;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
 
 namespace {
 
@@ -90,14 +91,14 @@ private Q_SLOTS:
         m_calls = {};
         QVERIFY(Prepare());
         {
-            TQMemIniFile db(DatabasePath(), test::Pw(Password));
+            const auto db = OpenDb(DatabasePath(), test::Pw(Password).view());
             const auto record = [](const char* address) {
                 return test::EntryBuilder().Address(address).Fields({"user", "pass"}).Content();
             };
-            db.SetEntry("WebSite", "beta", record("https://beta.example"), "DP");
-            db.SetEntry("WebSite", "Alpha", record("https://alpha.example"), "DP");
-            db.SetEntry("Email", "Alpha Mail", record("https://mail.example"), "DP");
-            db.SetEntry("Email", "Caf\xC3\xA9", record("https://cafe.example"), "DP");
+            StoreContent(*db, "WebSite", "beta", record("https://beta.example"), "DP");
+            StoreContent(*db, "WebSite", "Alpha", record("https://alpha.example"), "DP");
+            StoreContent(*db, "Email", "Alpha Mail", record("https://mail.example"), "DP");
+            StoreContent(*db, "Email", "Caf\xC3\xA9", record("https://cafe.example"), "DP");
         }
         UseDatabase();
         QVERIFY(ShowWindow([this](TKeyfortForm& form) {
@@ -180,8 +181,7 @@ private Q_SLOTS:
         QCOMPARE(Rows(QStringLiteral("WebSite")),
                  (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("beta (2)"),
                               QStringLiteral("New")}));
-        const auto onDisk =
-            DatabaseSession::Open(DatabasePath(), test::Pw(Password), TQMemIniFile::OpenMode::ReadOnly);
+        const auto onDisk = DatabaseSession::Open(DatabasePath(), test::Pw(Password), OpenMode::ReadOnly);
         QVERIFY(onDisk);
         const std::optional<Entry> added = onDisk->ReadEntry("WebSite", "New");
         QVERIFY(added);

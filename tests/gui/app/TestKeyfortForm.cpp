@@ -2,9 +2,7 @@
 // group and entry commands with their questions, minimizing and locking.
 
 #include "core/common/SteadyClock.h"
-#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
@@ -13,6 +11,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/Options.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -37,7 +36,10 @@
 using namespace keyfort;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
 using keyfort::test::Pw;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 
 namespace {
 
@@ -94,12 +96,12 @@ private:
 
     void CreateDatabase()
     {
-        TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
-        db.SetEntry("WebSite", "beta", Record("https://beta.example"), "DP");
-        db.SetEntry("WebSite", "Alpha", Record("/usr/bin/xterm"), "DP");
-        db.SetEntry("WebSite", "gamma", Record(""), "DP");
-        db.SetEntry("Email", "Mail", Record("www.mail.example"), "DP");
-        db.SetEntry("Email", "Alpha", Record("ftp://other.example"), "DP");
+        const auto db = OpenDb(DatabasePath(), Password.constData());
+        StoreContent(*db, "WebSite", "beta", Record("https://beta.example"), "DP");
+        StoreContent(*db, "WebSite", "Alpha", Record("/usr/bin/xterm"), "DP");
+        StoreContent(*db, "WebSite", "gamma", Record(""), "DP");
+        StoreContent(*db, "Email", "Mail", Record("www.mail.example"), "DP");
+        StoreContent(*db, "Email", "Alpha", Record("ftp://other.example"), "DP");
     }
 
     void NewForm()
@@ -128,7 +130,7 @@ private:
 
     bool HasEntry(const char* group, const char* entry)
     {
-        return FileOnDisk(Password).ValueExists(group, entry);
+        return FileOnDisk(Password)->HasEntry(group, entry);
     }
 
 private Q_SLOTS:
@@ -252,9 +254,9 @@ private Q_SLOTS:
                                      "BC";                // U+FF21 "BC"
         const QByteArray emoji = "\xF0\x9F\x8F\xA6 Bank"; // U+1F3E6 " Bank"
         {
-            TQMemIniFile db(DatabasePath(), Pw(Password.constData()));
-            db.SetEntry("Email", emoji, Record("https://bank.example"), "DP");
-            db.SetEntry("Email", fullwidth, Record("https://abc.example"), "DP");
+            const auto db = OpenDb(DatabasePath(), Password.constData());
+            StoreContent(*db, "Email", emoji, Record("https://bank.example"), "DP");
+            StoreContent(*db, "Email", fullwidth, Record("https://abc.example"), "DP");
         }
         const QLocale before;
         QLocale::setDefault(QLocale::c());
@@ -347,13 +349,13 @@ private Q_SLOTS:
             QCOMPARE(answer.seen().first().focusedButton, 1); // No
         }
         QVERIFY(HasEntry("WebSite", "Alpha"));
-        QCOMPARE(Form().Database()->GetEntryURL("Email", "Alpha"), QByteArray("ftp://other.example"));
+        QCOMPARE(Stored(*Form().Session(), "Email", "Alpha").address, QByteArray("ftp://other.example"));
 
         MsgBoxAnswer answer(MsgYes);
         toEmail->trigger();
         QVERIFY(answer.allAnswered());
         QVERIFY(!HasEntry("WebSite", "Alpha"));
-        QCOMPARE(Form().Database()->GetEntryURL("Email", "Alpha"), QByteArray("/usr/bin/xterm"));
+        QCOMPARE(Stored(*Form().Session(), "Email", "Alpha").address, QByteArray("/usr/bin/xterm"));
         QCOMPARE(Form().EntryRows(), (QStringList{"beta", "gamma"}));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta")); // the same row index
     }
@@ -454,8 +456,8 @@ private Q_SLOTS:
         QVERIFY(HasEntry("Sites", "beta"));
         QVERIFY(!HasEntry("WebSite", "beta"));
         QCOMPARE(Form().ReadDatabaseMemory(QStringLiteral("_DefaultTab"), {}), QStringLiteral("Sites"));
-        TQMemIniFile db(DatabasePath(), Pw(Password.constData()), TQMemIniFile::OpenMode::ReadOnly);
-        QCOMPARE(ListItems(db.GetGroups()).last(), QByteArray("Sites"));
+        const auto db = OpenDb(DatabasePath(), Password.constData(), OpenMode::ReadOnly);
+        QCOMPARE(db->Groups().last(), QByteArray("Sites"));
     }
 
     void minimizeClearsTheClipboardAndStopsTheTimer()

@@ -5,7 +5,6 @@
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
 #include "core/database/Export.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/FeatureWiring.h"
@@ -87,12 +86,11 @@ private Q_SLOTS:
         QVERIFY(Prepare({QStringLiteral("Options"), QStringLiteral("SynchronizeWizardForm")}));
         const QString primary = Path("primary.kfdb");
         {
-            TQMemIniFile db(primary, SecureBytes(QByteArrayView(Password)));
-            db.SetGroups("|WebSite|Email|");
-            db.WriteString("WebSite", "Shared", Record("100", "p-old"));
-            db.WriteString("WebSite", "OnlyPrimary", Record("100", "p"));
-            db.WriteString("Email", "Mail", Record("100", "me, \"quoted\""));
-            db.UpdateFile();
+            const auto db = OpenDb(primary, Password);
+            db->SetGroups({"WebSite", "Email"});
+            PutRecord(*db, "WebSite", "Shared", Record("100", "p-old"));
+            PutRecord(*db, "WebSite", "OnlyPrimary", Record("100", "p"));
+            PutRecord(*db, "Email", "Mail", Record("100", "me, \"quoted\""));
         }
         UseDatabase(primary);
         QVERIFY(ShowWindow(KeyfortParts));
@@ -105,12 +103,11 @@ private Q_SLOTS:
     {
         const QString secondary = Path("secondary.kfdb");
         {
-            TQMemIniFile db(secondary, SecureBytes(QByteArrayView(SecondaryPassword)));
-            db.SetGroups("|WebSite|Bank|");
-            db.WriteString("WebSite", "Shared", Record("300", "s-new"));
-            db.WriteString("WebSite", "FromSecondary", Record("200", "s"));
-            db.WriteString("Bank", "Savings", Record("200", "iban"));
-            db.UpdateFile();
+            const auto db = OpenDb(secondary, SecondaryPassword);
+            db->SetGroups({"WebSite", "Bank"});
+            PutRecord(*db, "WebSite", "Shared", Record("300", "s-new"));
+            PutRecord(*db, "WebSite", "FromSecondary", Record("200", "s"));
+            PutRecord(*db, "Bank", "Savings", Record("200", "iban"));
         }
         QVERIFY(!Rows(QStringLiteral("WebSite")).contains(QStringLiteral("FromSecondary")));
 
@@ -135,14 +132,13 @@ private Q_SLOTS:
 
         // The window shows the file as the merge left it.
         QVERIFY(Form().IsDatabaseOpen());
-        QCOMPARE(Form().Database()->GetEntryField("WebSite", "Shared", 1), QByteArray("s-new"));
+        QCOMPARE(Stored(*Form().Session(), "WebSite", "Shared").Field(1), QByteArray("s-new"));
         const QStringList rows = Rows(QStringLiteral("WebSite"));
         QVERIFY2(rows.contains(QStringLiteral("FromSecondary")), qPrintable(rows.join(u',')));
         QVERIFY(rows.contains(QStringLiteral("OnlyPrimary")));
         QCOMPARE(Rows(QStringLiteral("Bank")), QStringList{QStringLiteral("Savings")});
-        TQMemIniFile back(secondary, SecureBytes(QByteArrayView(SecondaryPassword)),
-                          TQMemIniFile::OpenMode::ReadOnly);
-        QVERIFY(back.ValueExists("WebSite", "OnlyPrimary"));
+        const auto back = OpenDb(secondary, SecondaryPassword, OpenMode::ReadOnly);
+        QVERIFY(back->HasEntry("WebSite", "OnlyPrimary"));
     }
 
     void installationWizardFromTheMenu()

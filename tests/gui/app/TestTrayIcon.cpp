@@ -2,7 +2,6 @@
 // click hides and shows the main window, a right click opens the tray menu at the
 // mouse, and hiding leaves no window on the screen.
 
-#include "core/database/QIniFile.h"
 #include "gui/app/DatabaseCommands.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/KeyfortForm.h"
@@ -22,6 +21,7 @@
 
 using namespace keyfort;
 using keyfort::test::DialogScript;
+using keyfort::test::OpenDb;
 
 namespace {
 
@@ -65,7 +65,7 @@ private Q_SLOTS:
 
         const QString path = Path(QStringLiteral("tray.kfdb"));
         {
-            TQMemIniFile db(path, SecureBytes(QByteArrayView("secret1")));
+            const auto db = OpenDb(path, "secret1");
         }
         UseDatabase(path);
         SetQueryPasswordOnRestoreAfter(600); // no password within ten minutes

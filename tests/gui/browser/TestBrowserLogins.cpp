@@ -3,8 +3,6 @@
 // of its site, the question for another site, nothing while locked, the state
 // pushed to the hosts, and login forms learned into the entry editor.
 
-#include "core/database/DatabaseTestUtils.h"
-#include "core/database/QIniFile.h"
 #include "gui/app/FeatureWiring.h"
 #include "gui/app/KeyfortForm.h"
 #include "gui/browser/BrowserLoginHost.h"
@@ -13,6 +11,7 @@
 #include "gui/launch/EntryLauncher.h"
 #include "platform/BrowserChannel.h"
 #include "platform/InputMonitor.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
 #include "support/MainWindowFixture.h"
@@ -29,6 +28,9 @@
 
 using namespace keyfort;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 
 namespace {
 
@@ -190,18 +192,18 @@ private Q_SLOTS:
     {
         QVERIFY(Prepare({}));
         {
-            TQMemIniFile db(DatabasePath(), test::Pw(Password.constData()));
-            db.SetEntry("WebSite", "Bank",
-                        test::EntryBuilder("Bank")
-                            .Address("https://www.bank.example/login")
-                            .Field(1, "joe")
-                            .Password(2, "s3cr\xc3\xa9t")
-                            .Field(4, "4711")
-                            .Browser("Chromium")
-                            .Content(),
-                        "DPDD");
-            db.SetEntry("WebSite", "Tool",
-                        test::EntryBuilder("Tool").Address("/usr/bin/xterm").Field(1, "x").Content(), "D");
+            const auto db = OpenDb(DatabasePath(), test::Pw(Password.constData()).view());
+            StoreContent(*db, "WebSite", "Bank",
+                         test::EntryBuilder("Bank")
+                             .Address("https://www.bank.example/login")
+                             .Field(1, "joe")
+                             .Password(2, "s3cr\xc3\xa9t")
+                             .Field(4, "4711")
+                             .Browser("Chromium")
+                             .Content(),
+                         "DPDD");
+            StoreContent(*db, "WebSite", "Tool",
+                         test::EntryBuilder("Tool").Address("/usr/bin/xterm").Field(1, "x").Content(), "D");
         }
         UseDatabase();
         QVERIFY(ShowWindow(KeyfortParts));
@@ -406,11 +408,11 @@ private Q_SLOTS:
             QStringLiteral("Do you want to store the new Entry in Keyfort database?")));
         QVERIFY(!test::OpenEntryEditor());
 
-        const TQMemIniFile db = FileOnDisk(Password);
-        QVERIFY(db.GetEntryNames("WebSite").contains("Bank Login"));
-        QCOMPARE(db.GetEntryURL("WebSite", "Bank Login"), QByteArray("https://www.bank.example/login"));
-        QCOMPARE(db.GetEntryField("WebSite", "Bank Login", 3), QByteArray("p\xc3\xa4ss"));
-        QCOMPARE(db.GetEntryAttributes("WebSite", "Bank Login").left(4), QByteArray("DDPD"));
+        const auto db = FileOnDisk(Password);
+        QVERIFY(db->EntryNames("WebSite").contains("Bank Login"));
+        QCOMPARE(Stored(*db, "WebSite", "Bank Login").address, QByteArray("https://www.bank.example/login"));
+        QCOMPARE(Stored(*db, "WebSite", "Bank Login").Field(3), QByteArray("p\xc3\xa4ss"));
+        QCOMPARE(Stored(*db, "WebSite", "Bank Login").attributes.left(4), QByteArray("DDPD"));
         QCOMPARE(peer->Next("state").value("learning").toBool(), false);
     }
 

@@ -1,9 +1,9 @@
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
 #include "core/database/DatabaseSession.h"
-#include "core/database/QIniFile.h"
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/EntryBuilder.h"
 #include "support/TestMain.h"
 
@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 using namespace keyfort;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
 
 namespace {
 
@@ -46,8 +48,8 @@ class TestPrintDatabase : public QObject
     QString makeDatabase()
     {
         const QString path = m_dir.filePath(QStringLiteral("print.kfdb"));
-        TQMemIniFile db(path, SecureBytes("printer1"));
-        db.SetGroups("|Alpha|Beta|Gamma|");
+        const auto db = OpenDb(path, "printer1");
+        db->SetGroups({"Alpha", "Beta", "Gamma"});
         for (const char* group : {"Alpha", "Beta", "Gamma"}) {
             for (int i = 0; i < 25; ++i) {
                 const QByteArray content =
@@ -56,8 +58,8 @@ class TestPrintDatabase : public QObject
                         .Fields({"user" + QByteArray::number(i), "pass" + QByteArray::number(i)})
                         .Browser("Default")
                         .Content();
-                db.SetEntry(group, QByteArray(group) + " entry " + QByteArray::number(100 + i), content,
-                            "DP");
+                StoreContent(*db, group, QByteArray(group) + " entry " + QByteArray::number(100 + i), content,
+                             "DP");
             }
         }
         return path;
@@ -67,7 +69,8 @@ private Q_SLOTS:
     void multiPagePdf()
     {
         const QString dbPath = makeDatabase();
-        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
+        const auto opened = OpenDb(dbPath, "printer1", OpenMode::ReadOnly);
+        const DatabaseSession& db = *opened;
         const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
         const int pages = PrintToPdf(db, dbPath, pdf);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
@@ -100,19 +103,20 @@ private Q_SLOTS:
     {
         const QString dbPath = m_dir.filePath(QStringLiteral("mixed.kfdb"));
         {
-            TQMemIniFile db(dbPath, SecureBytes("printer1"));
-            db.SetGroups("|Caf\xc3\xa9s|");
+            const auto db = OpenDb(dbPath, "printer1");
+            db->SetGroups(ListItems("|Caf\xc3\xa9s|"));
             const QByteArray content = test::EntryBuilder()
                                            .Address("https://example.org/")
                                            .Fields({"Jos\xe9", "cr\xc3\xa8me <B>x</B>"})
                                            .Browser("Default")
                                            .Content();
-            db.SetEntry("Caf\xc3\xa9s",
-                        "Entr\xc3\xa9"
-                        "e",
-                        content, "DP");
+            StoreContent(*db, "Caf\xc3\xa9s",
+                         "Entr\xc3\xa9"
+                         "e",
+                         content, "DP");
         }
-        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
+        const auto opened = OpenDb(dbPath, "printer1", OpenMode::ReadOnly);
+        const DatabaseSession& db = *opened;
         const QString pdf = m_dir.filePath(QStringLiteral("private.pdf"));
         QCOMPARE(PrintToPdf(db, dbPath, pdf), 1);
         QCOMPARE(QFile::permissions(pdf) &
@@ -128,7 +132,8 @@ private Q_SLOTS:
     void exportFailureIsReported()
     {
         const QString dbPath = makeDatabase();
-        const DatabaseSession db(std::make_unique<TQMemIniFile>(dbPath, SecureBytes("printer1")));
+        const auto opened = OpenDb(dbPath, "printer1", OpenMode::ReadOnly);
+        const DatabaseSession& db = *opened;
         const QString target = m_dir.filePath(QStringLiteral("no-such-folder/out.csv"));
         try {
             ExportDatabaseToFile(db, target, ExportFormat::Csv);

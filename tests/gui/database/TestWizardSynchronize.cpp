@@ -1,9 +1,8 @@
 #include "core/common/SecureBytes.h"
-#include "core/database/DatabaseTestUtils.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/database/WizardSynchronize.h"
 #include "platform/AppReg.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/MsgBoxAnswer.h"
 #include "support/TestMain.h"
 
@@ -41,17 +40,15 @@ class TestWizardSynchronize : public QObject
         ++m_count;
         m_primary = m_dir.filePath(QStringLiteral("p%1.kfdb").arg(m_count));
         m_secondary = m_dir.filePath(QStringLiteral("s%1.kfdb").arg(m_count));
-        TQMemIniFile p(m_primary, SecureBytes("primary1"));
-        TQMemIniFile s(m_secondary, SecureBytes("second1"));
-        p.SetGroups("|Web|");
-        s.SetGroups("|Web|");
-        p.WriteString("Web", "NewerInPrimary", StampedRecord("300", "p-new"));
-        s.WriteString("Web", "NewerInPrimary", StampedRecord("100", "s-old"));
-        p.WriteString("Web", "NewerInSecondary", StampedRecord("100", "p-old"));
-        s.WriteString("Web", "NewerInSecondary", StampedRecord("300", "s-new"));
-        s.WriteString("Web", "OnlySecondary", StampedRecord("50", "s"));
-        p.UpdateFile();
-        s.UpdateFile();
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        p->SetGroups({"Web"});
+        s->SetGroups({"Web"});
+        PutRecord(*p, "Web", "NewerInPrimary", StampedRecord("300", "p-new"));
+        PutRecord(*s, "Web", "NewerInPrimary", StampedRecord("100", "s-old"));
+        PutRecord(*p, "Web", "NewerInSecondary", StampedRecord("100", "p-old"));
+        PutRecord(*s, "Web", "NewerInSecondary", StampedRecord("300", "s-new"));
+        PutRecord(*s, "Web", "OnlySecondary", StampedRecord("50", "s"));
     }
 
     // Walks to "Open Secondary" with the secondary path and password typed in.
@@ -100,11 +97,11 @@ private Q_SLOTS:
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(w.result(), int(QDialog::Accepted));
 
-        TQMemIniFile p(m_primary, SecureBytes("primary1"));
-        TQMemIniFile s(m_secondary, SecureBytes("second1"));
-        QCOMPARE(p.GetEntryField("Web", "NewerInSecondary", 1), QByteArray("s-new"));
-        QCOMPARE(s.GetEntryField("Web", "NewerInPrimary", 1), QByteArray("p-new"));
-        QVERIFY(p.ValueExists("Web", "OnlySecondary"));
+        const auto p = OpenDb(m_primary, "primary1");
+        const auto s = OpenDb(m_secondary, "second1");
+        QCOMPARE(Stored(*p, "Web", "NewerInSecondary").Field(1), QByteArray("s-new"));
+        QCOMPARE(Stored(*s, "Web", "NewerInPrimary").Field(1), QByteArray("p-new"));
+        QVERIFY(p->HasEntry("Web", "OnlySecondary"));
         QCOMPARE(
             AppRegistry().ReadInteger(QStringLiteral("SynchronizeWizardForm"), QStringLiteral("StoreTo"), -1),
             0);
@@ -161,10 +158,9 @@ private Q_SLOTS:
         makePair();
         QFile::remove(m_secondary);
         {
-            TQMemIniFile s(m_secondary, SecureBytes("M\xFCller1"));
-            s.SetGroups("|Web|");
-            s.WriteString("Web", "OnlySecondary", StampedRecord("50", "s"));
-            s.UpdateFile();
+            const auto s = OpenDb(m_secondary, "M\xFCller1");
+            s->SetGroups({"Web"});
+            PutRecord(*s, "Web", "OnlySecondary", StampedRecord("50", "s"));
         }
         TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
         w.show();
@@ -181,8 +177,8 @@ private Q_SLOTS:
         QTest::mouseClick(next, Qt::LeftButton);
         QTest::mouseClick(next, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.CurrentPage(), int(TSynchronizeWizardForm::PageComplete), 15000);
-        TQMemIniFile p(m_primary, SecureBytes("primary1"));
-        QVERIFY(p.ValueExists("Web", "OnlySecondary"));
+        const auto p = OpenDb(m_primary, "primary1");
+        QVERIFY(p->HasEntry("Web", "OnlySecondary"));
     }
 
     // A mistyped path must not quietly become a new, empty database.
@@ -222,8 +218,34 @@ private Q_SLOTS:
             QCOMPARE(Child<QLineEdit>(&w, "Edit1")->text(), missing);
             QCOMPARE(Child<QLineEdit>(&w, "Edit2")->text(), QStringLiteral("second1"));
         } else {
-            QVERIFY(TQMemIniFile::JustCheckFilePassword(missing, SecureBytes("second1")));
+            QVERIFY(OpensWith(missing, "second1"));
         }
+    }
+
+    // A new secondary whose folder cannot be written is told so, with the
+    // reason; it is no wrong password.
+    void uncreatableSecondaryIsToldWhy()
+    {
+        makePair();
+        const QString notAFolder = m_dir.filePath(QStringLiteral("plain%1.txt").arg(m_count));
+        WriteBytes(notAFolder, "a file, not a folder");
+        const QString target = notAFolder + QStringLiteral("/new.kfdb");
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, target, QStringLiteral("second1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        MsgBoxAnswer box(MsgYes); // "Create a new database?"
+        box.then(MsgOk);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY(box.waitAllAnswered());
+        QCOMPARE(box.seen().size(), 2);
+        const QString told = box.seen().at(1).text;
+        QVERIFY2(told.contains(QStringLiteral("The file cannot be created.")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("Not a directory")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("Wrong Password")), qPrintable(told));
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
     }
 
     void cancelWritesOptionsOnly()

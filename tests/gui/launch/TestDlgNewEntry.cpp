@@ -1,11 +1,11 @@
 // The entry editor on the X11 platform, driven by its component names, storing
 // into a real database file.
 #include "core/database/DatabaseSession.h"
-#include "core/database/QIniFile.h"
 #include "gui/common/InputDlg.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/tools/DlgGeneratePass.h"
 #include "platform/AppReg.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
 #include "support/EntryBuilder.h"
@@ -33,6 +33,9 @@ using keyfort::test::Child;
 using keyfort::test::ClickButton;
 using keyfort::test::DialogScript;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::OpenDb;
+using keyfort::test::StoreContent;
+using keyfort::test::Stored;
 using keyfort::test::TypeInto;
 
 namespace {
@@ -144,14 +147,14 @@ private Q_SLOTS:
         ClickButton(form.get(), "ApplyButton");
         QTRY_VERIFY(!ApplyBold(form.get()));
 
-        TQMemIniFile reread(DatabasePath(), SecureBytes(QByteArrayView("secret")));
-        QCOMPARE(reread.GetEntryNames(Group), QByteArrayList{"Mail"});
-        QCOMPARE(reread.GetEntryURL(Group, "Mail"), QByteArray("https://mail.example.org/login"));
-        QCOMPARE(reread.GetEntryField(Group, "Mail", 1), QByteArray("alice"));
-        QCOMPARE(reread.GetEntryField(Group, "Mail", 2), QByteArray("s3cret|pw"));
-        QCOMPARE(reread.GetEntryField(Group, "Mail", 3), QByteArray("a note"));
-        QCOMPARE(reread.GetEntryAttributes(Group, "Mail"), QByteArray("DPNDDDDDDDDDDDD"));
-        QCOMPARE(reread.GetEntryBrowser(Group, "Mail"), QByteArray("Firefox"));
+        const auto reread = OpenDb(DatabasePath(), "secret");
+        QCOMPARE(reread->EntryNames(Group), QByteArrayList{"Mail"});
+        QCOMPARE(Stored(*reread, Group, "Mail").address, QByteArray("https://mail.example.org/login"));
+        QCOMPARE(Stored(*reread, Group, "Mail").Field(1), QByteArray("alice"));
+        QCOMPARE(Stored(*reread, Group, "Mail").Field(2), QByteArray("s3cret|pw"));
+        QCOMPARE(Stored(*reread, Group, "Mail").Field(3), QByteArray("a note"));
+        QCOMPARE(Stored(*reread, Group, "Mail").attributes, QByteArray("DPNDDDDDDDDDDDD"));
+        QCOMPARE(Stored(*reread, Group, "Mail").browser, QByteArray("Firefox"));
         QVERIFY(form->close()); // stored: no question
         QCOMPARE(form->isVisible(), false);
     }
@@ -173,7 +176,8 @@ private Q_SLOTS:
             QCOMPARE(editor->BrowserText(), QStringLiteral("Chrome"));
             ClickButton(editor, "CloseButton");
         });
-        m_host->database.SetEntry(Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"), "DP");
+        StoreContent(*m_host->session, Group, "Bank", Content("https://bank", {"bob", "pin"}, "Chrome"),
+                     "DP");
         poll.start();
         ShowEntryEditor(*m_host, Group, m_host->StoredEntry(Group, "Bank"), EntryEditorMode::Update);
         QVERIFY(seen);
@@ -183,16 +187,16 @@ private Q_SLOTS:
     // Update with a new name: the old record is gone, the new one holds the fields.
     void renameOnUpdate()
     {
-        m_host->database.SetEntry(Group, "Old", Content("https://a", {"u", "p"}), "DP");
-        m_host->database.SetEntry(Group, "Other", Content("https://b", {"x"}), "D");
+        StoreContent(*m_host->session, Group, "Old", Content("https://a", {"u", "p"}), "DP");
+        StoreContent(*m_host->session, Group, "Other", Content("https://b", {"x"}), "D");
         auto form = Open(EntryEditorMode::Update, "Old");
         QCOMPARE(form->windowTitle(), QStringLiteral("Update Entry"));
         auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
         edit1->selectAll();
         TypeInto(form.get(), "Edit1", QStringLiteral("Renamed"));
         ClickButton(form.get(), "ApplyButton");
-        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
-        QCOMPARE(m_host->database.GetEntryField(Group, "Renamed", 2), QByteArray("p"));
+        QCOMPARE(m_host->session->EntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
+        QCOMPARE(Stored(*m_host->session, Group, "Renamed").Field(2), QByteArray("p"));
 
         // Renaming onto another entry asks first; No stores nothing.
         edit1->setText(QStringLiteral("other"));
@@ -202,14 +206,14 @@ private Q_SLOTS:
             QVERIFY(answer.waitAllAnswered());
             QVERIFY(answer.seen().at(0).text.contains(QStringLiteral("already exists")));
         }
-        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
-        QCOMPARE(m_host->database.GetEntryField(Group, "Other", 1), QByteArray("x"));
+        QCOMPARE(m_host->session->EntryNames(Group), (QByteArrayList{"Other", "Renamed"}));
+        QCOMPARE(Stored(*m_host->session, Group, "Other").Field(1), QByteArray("x"));
         QCOMPARE(edit1->text(), QStringLiteral("other"));
 
         // A change of letter case only keeps one record.
         edit1->setText(QStringLiteral("RENAMED"));
         ClickButton(form.get(), "ApplyButton");
-        QCOMPARE(m_host->database.GetEntryNames(Group), (QByteArrayList{"Other", "RENAMED"}));
+        QCOMPARE(m_host->session->EntryNames(Group), (QByteArrayList{"Other", "RENAMED"}));
     }
 
     // Rows 3 to 5 marked and moved up and down with their values and attributes.
@@ -452,7 +456,7 @@ private Q_SLOTS:
         QVERIFY(box.seen().at(0).text.contains(
             QStringLiteral("Entry data changed but not saved!\n\nDo you want to save the entry?")));
         QCOMPARE(form->isVisible(), !closes);
-        QCOMPARE(m_host->database.ValueExists(Group, "Shop"), stored);
+        QCOMPARE(m_host->session->HasEntry(Group, "Shop"), stored);
         if (!closes) {
             QCOMPARE(form->RowValue(0), QStringLiteral("carol"));
             QVERIFY(form->IsEntryChanged());
@@ -498,15 +502,15 @@ private Q_SLOTS:
         QCOMPARE(label, QStringLiteral(" Enter Entry Name:"));
         QVERIFY(masked);
         QVERIFY(!form->ApplyEntry());
-        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(m_host->session->EntryNames(Group).isEmpty());
         QCOMPARE(form->RowValue(0), QStringLiteral("dave"));
         QVERIFY(form->IsEntryChanged());
 
         QVERIFY(form->ApplyEntry());
         QVERIFY(script.allDone());
         QCOMPARE(form->EntryNameText(), QStringLiteral("Dave's mail"));
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Dave's mail"});
-        QCOMPARE(m_host->database.GetEntryField(Group, "Dave's mail", 1), QByteArray("dave"));
+        QCOMPARE(m_host->session->EntryNames(Group), QByteArrayList{"Dave's mail"});
+        QCOMPARE(Stored(*m_host->session, Group, "Dave's mail").Field(1), QByteArray("dave"));
         QVERIFY(!form->IsEntryChanged());
     }
 
@@ -522,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(box.seen().at(0).text.contains(QStringLiteral("cannot begin with")));
         QCOMPARE(form->EntryNameText(), QStringLiteral(";comment"));
         QCOMPARE(form->RowValue(0), QStringLiteral("erin"));
-        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(m_host->session->EntryNames(Group).isEmpty());
         QVERIFY(form->IsEntryChanged());
         MsgBoxAnswer no(MsgNo);
         QVERIFY(form->close());
@@ -530,7 +534,7 @@ private Q_SLOTS:
 
     void failedSaveKeepsTheContent()
     {
-        m_host->database.SetEntry(Group, "Old", Content("https://a", {"u", "p"}), "DP");
+        StoreContent(*m_host->session, Group, "Old", Content("https://a", {"u", "p"}), "DP");
         auto form = Open(EntryEditorMode::Update, "Old");
         auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
         edit1->setText(QStringLiteral("New"));
@@ -548,22 +552,22 @@ private Q_SLOTS:
         QCOMPARE(form->EntryNameText(), QStringLiteral("New"));
         QCOMPARE(form->RowValue(2), QStringLiteral("more"));
         QVERIFY(form->IsEntryChanged());
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"Old"});
+        QCOMPARE(m_host->session->EntryNames(Group), QByteArrayList{"Old"});
 
         // Once the file can be written again, the same Apply stores it.
         QVERIFY(QDir().rmdir(DatabasePath()));
         ClickButton(form.get(), "ApplyButton");
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{"New"});
-        QCOMPARE(m_host->database.GetEntryField(Group, "New", 3), QByteArray("more"));
+        QCOMPARE(m_host->session->EntryNames(Group), QByteArrayList{"New"});
+        QCOMPARE(Stored(*m_host->session, Group, "New").Field(3), QByteArray("more"));
         QVERIFY(!form->IsEntryChanged());
     }
 
     // Update mode follows the list, except to an entry of the same address.
     void loadAnotherEntry()
     {
-        m_host->database.SetEntry(Group, "A", Content("https://same", {"a1"}), "D");
-        m_host->database.SetEntry(Group, "B", Content("https://same", {"b1"}), "D");
-        m_host->database.SetEntry(Group, "C", Content("https://c", {"c1", "c2"}), "NP");
+        StoreContent(*m_host->session, Group, "A", Content("https://same", {"a1"}), "D");
+        StoreContent(*m_host->session, Group, "B", Content("https://same", {"b1"}), "D");
+        StoreContent(*m_host->session, Group, "C", Content("https://c", {"c1", "c2"}), "NP");
         auto form = Open(EntryEditorMode::Update, "A");
         form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, "B"));
         QCOMPARE(form->EntryNameText(), QStringLiteral("A"));
@@ -576,8 +580,8 @@ private Q_SLOTS:
     // A click on another entry does not drop unsaved work: Cancel keeps it, Yes stores it first.
     void loadingAnotherEntryOffersToSave()
     {
-        m_host->database.SetEntry(Group, "A", Content("https://a", {"a1"}), "D");
-        m_host->database.SetEntry(Group, "C", Content("https://c", {"c1"}), "D");
+        StoreContent(*m_host->session, Group, "A", Content("https://a", {"a1"}), "D");
+        StoreContent(*m_host->session, Group, "C", Content("https://c", {"c1"}), "D");
         auto form = Open(EntryEditorMode::Update, "A");
         Type(form.get(), 2, QStringLiteral("typed"));
         const auto loadC = [&] { return form->LoadEntryIntoEditor(Group, m_host->StoredEntry(Group, "C")); };
@@ -595,7 +599,7 @@ private Q_SLOTS:
             QVERIFY(loadC());
             QVERIFY(box.waitAllAnswered());
         }
-        QCOMPARE(m_host->database.GetEntryField(Group, "A", 3), QByteArray("typed"));
+        QCOMPARE(Stored(*m_host->session, Group, "A").Field(3), QByteArray("typed"));
         QCOMPARE(form->EntryNameText(), QStringLiteral("C"));
         QCOMPARE(form->RowValue(2), QString());
         QVERIFY(!form->IsEntryChanged());

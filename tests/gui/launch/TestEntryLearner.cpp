@@ -4,9 +4,9 @@
 // hooks going however the editor closes.
 #include "core/database/DatabaseSession.h"
 #include "core/database/DelimitedList.h"
-#include "core/database/QIniFile.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLearner.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EditorTestHost.h"
 #include "support/MsgBoxAnswer.h"
@@ -28,12 +28,14 @@ using namespace keyfort;
 using keyfort::test::Child;
 using keyfort::test::ClickButton;
 using keyfort::test::MsgBoxAnswer;
+using keyfort::test::Stored;
 
 namespace {
 
 const QByteArray Group("WebSite");
 const QString LoginUrl = QStringLiteral("https://login.example.com/signin");
 const QString LoginTitle = QStringLiteral("Example Sign-in");
+constexpr qint64 BrowserPid = 4711;
 
 class TestHost final : public test::EditorTestHost
 {
@@ -57,17 +59,32 @@ public:
         return reading;
     }
     void EndBrowserReading() override { ++ends; }
+    qint64 FocusedProcess() override { return focusedPid; }
 
     void SetPage(const QString& address, const QString& title)
     {
         const std::lock_guard guard(lock);
-        reading = {{address, title}, {}};
+        reading = {{address, title}, {}, BrowserPid, false};
     }
     void SetProblem(const QString& problem)
     {
         const std::lock_guard guard(lock);
         reading = {{}, problem};
     }
+    // The page, with the kind of its focused field.
+    void SetField(FocusedField field)
+    {
+        const std::lock_guard guard(lock);
+        reading.focusedField = field;
+    }
+    // A reading that failed (no answer in time, the page still loading).
+    void SetFailure(const QString& problem)
+    {
+        const std::lock_guard guard(lock);
+        reading = {{}, problem, 0, true};
+    }
+
+    qint64 focusedPid = BrowserPid;
 
     bool mouseHooked = false;
     bool keyboardHooked = false;
@@ -141,11 +158,11 @@ private Q_SLOTS:
             QVERIFY(yes.seen().at(0).text.contains(QStringLiteral("store the new Entry")));
         }
         QTRY_VERIFY(!form->isVisible());
-        QCOMPARE(m_host->database.GetEntryNames(Group), QByteArrayList{LoginTitle.toUtf8()});
-        QCOMPARE(m_host->database.GetEntryURL(Group, LoginTitle.toUtf8()), LoginUrl.toUtf8());
-        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 1), QByteArray("bob.smith"));
-        QCOMPARE(m_host->database.GetEntryField(Group, LoginTitle.toUtf8(), 2), password.toUtf8());
-        QVERIFY(m_host->database.GetEntryAttributes(Group, LoginTitle.toUtf8()).startsWith("DP"));
+        QCOMPARE(m_host->session->EntryNames(Group), QByteArrayList{LoginTitle.toUtf8()});
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).address, LoginUrl.toUtf8());
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).Field(1), QByteArray("bob.smith"));
+        QCOMPARE(Stored(*m_host->session, Group, LoginTitle.toUtf8()).Field(2), password.toUtf8());
+        QVERIFY(Stored(*m_host->session, Group, LoginTitle.toUtf8()).attributes.startsWith("DP"));
         QVERIFY(form->Learner().UrlAtLastKey().isEmpty());
     }
 
@@ -209,6 +226,98 @@ private Q_SLOTS:
         QTRY_VERIFY(form->BrowserProblemText().isEmpty());
     }
 
+    // A long reason shows whole, at the editor's default size.
+    void longProblemShowsWhole()
+    {
+        const QString reason = QStringLiteral(
+            "no browser window on the accessibility bus shows a web page (a browser that was running "
+            "before Learn mode was opened cannot be read: start it again, or use the Keyfort browser "
+            "extension)");
+        m_host->SetProblem(reason);
+        auto form = Open(EntryEditorMode::Learn);
+        QTRY_VERIFY(!form->BrowserProblemText().isEmpty());
+        auto* line = Child<QLabel>(form.get(), "BrowserProblem");
+        QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
+        QVERIFY(line->geometry().bottom() < form->height());
+        QVERIFY(line->heightForWidth(line->width()) > 3 * line->fontMetrics().height());
+    }
+
+    // Keys typed while another program has the focus (a terminal) are not
+    // the login's, even while the browser's page is known.
+    void keysOfAnotherProgramAreNotRecorded()
+    {
+        auto form = OpenLearning();
+        m_host->focusedPid = BrowserPid + 1;
+        Keys(form.get(), QStringLiteral("terminal-secret\t"));
+        form->LearnClick();
+        QCOMPARE(form->RowValue(0), QString());
+        QCOMPARE(form->CurrentRow(), 0);
+        m_host->focusedPid = BrowserPid;
+        Keys(form.get(), QStringLiteral("bob"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("bob"));
+    }
+
+    // A three-field login: the rows take the kind of the page's fields, so
+    // the user name is not masked and the password is.
+    void rowsTakeTheKindOfThePageFields()
+    {
+        auto form = OpenLearning();
+        const auto typeInto = [&](const QString& text, FocusedField field) {
+            m_host->SetField(field);
+            Keys(form.get(), text);
+            const int before = m_host->reads;
+            QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > before + 1, 5000);
+            QTest::qWait(50);
+        };
+        typeInto(QStringLiteral("acme"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("bob.smith"), FocusedField::Text);
+        Keys(form.get(), QStringLiteral("\t"));
+        typeInto(QStringLiteral("s3cret!"), FocusedField::Password);
+        QCOMPARE(form->RowAttribute(0), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(1), QStringLiteral("D"));
+        QCOMPARE(form->RowAttribute(2), QStringLiteral("P"));
+    }
+
+    // Ctrl+V into the page records what was pasted.
+    void pasteRecordsThePastedText()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("x"));
+        form->LearnPaste(QStringLiteral("bob@example.org\n"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("xbob@example.org"));
+        m_host->focusedPid = BrowserPid + 1;
+        form->LearnPaste(QStringLiteral("elsewhere"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("xbob@example.org"));
+    }
+
+    // A reading that fails (the page still loading, no answer in time) does
+    // not forget the page: no key typed meanwhile is lost, also none typed
+    // before the first page was found.
+    void failedReadingLosesNoKey()
+    {
+        auto form = OpenLearning();
+        Keys(form.get(), QStringLiteral("bo"));
+        const int before = m_host->reads;
+        m_host->SetFailure(QStringLiteral("the browser did not answer in time"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > before + 1, 5000);
+        Keys(form.get(), QStringLiteral("b.smith"));
+        QCOMPARE(form->RowValue(0), QStringLiteral("bob.smith"));
+
+        // Learning that starts while the readings fail keeps the keys for
+        // the page found next.
+        m_host->SetFailure(QStringLiteral("the page is still loading"));
+        auto second = Open(EntryEditorMode::Learn);
+        form.reset();
+        const int now = m_host->reads;
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->reads > now, 5000);
+        QTest::qWait(50);
+        Keys(second.get(), QStringLiteral("alice"));
+        m_host->SetPage(LoginUrl, LoginTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(second->AddressText() == LoginUrl, 5000);
+        QTRY_COMPARE(second->RowValue(0), QStringLiteral("alice"));
+    }
+
     // A click into the next field moves on; a click on the page's button after
     // which the browser shows another address brings the offer, once.
     void clickSubmitOffersOnceAfterAddressChange()
@@ -232,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(form->RowValue(0), QStringLiteral("user"));
         QCOMPARE(form->RowValue(1), QStringLiteral("pw12"));
-        QVERIFY(m_host->database.GetEntryNames(Group).isEmpty());
+        QVERIFY(m_host->session->EntryNames(Group).isEmpty());
     }
 
     void resetClearsAndReadsAgain()
@@ -351,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(!m_host->mouseHooked);
         QVERIFY(m_host->ends >= 1);
         QVERIFY(!test::OpenEntryEditor());
-        QCOMPARE(m_host->database.GetEntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
+        QCOMPARE(m_host->session->EntryNames(Group).size(), how == QLatin1String("stored") ? 1 : 0);
     }
 };
 

@@ -3,10 +3,10 @@
 // the test's own, pointing at a real folder), and once onto a loop-mounted FAT
 // image where the machine allows mounting.
 #include "core/common/SecureBytes.h"
-#include "core/database/QIniFile.h"
 #include "gui/tools/WizardInstall.h"
 #include "platform/Exec.h"
 #include "platform/ProgramFolder.h"
+#include "support/DatabaseTestUtils.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/MsgBoxAnswer.h"
@@ -193,9 +193,9 @@ private Q_SLOTS:
 
         m_database = m_dir.filePath(QStringLiteral("data/Mine.kfdb"));
         QDir().mkpath(QFileInfo(m_database).absolutePath());
-        TQMemIniFile db(m_database, SecureBytes(QByteArrayView("secret77")));
-        db.SetEntry("WebSite", "Example",
-                    test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
+        const auto db = OpenDb(m_database, "secret77");
+        StoreContent(*db, "WebSite", "Example",
+                     test::EntryBuilder().Address("https://example.org").Field(1, "me").Content(), "DP");
     }
 
     void pagesAndButtons()
