@@ -29,16 +29,19 @@ public:
     quint64 Clip() const { return m_clip; }
 
     bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
-    QStringList formats() const override { return QMimeData::formats() << QStringLiteral("text/plain"); }
+    QStringList formats() const override
+    {
+        return QStringList{QStringLiteral("text/plain")} + QMimeData::formats();
+    }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
         if (mimeType == QLatin1String(PasswordManagerHintMime))
             return QMimeData::retrieveData(mimeType, type);
-        if (!mimeType.startsWith(QLatin1String("text/plain")))
-            return {};
         secretReads.fetch_add(1);
+        if (mimeType != QLatin1String("text/plain"))
+            return QMimeData::retrieveData(mimeType, type);
         if (type.id() == QMetaType::QByteArray)
             return QByteArray(m_utf8.constData(), m_utf8.size());
         return QString::fromUtf8(m_utf8.view());

@@ -194,7 +194,7 @@ private Q_SLOTS:
         int code = -1;
         const QString out = Run(QStringLiteral("lintian"),
                                 {QStringLiteral("--fail-on"), QStringLiteral("error"),
-                                 QStringLiteral("--no-tag-display-limit"), m_deb},
+                                 QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb},
                                 &code, 280000);
         qInfo().noquote() << out;
         QVERIFY2(code == 0, qPrintable(out));

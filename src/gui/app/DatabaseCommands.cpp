@@ -128,6 +128,23 @@ void DatabaseCommands::ShowNewDatabase(std::unique_ptr<DatabaseSession> session,
 bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& password)
 {
     const QString file = Absolute(path);
+    // A missing file (a stick not plugged in) never silently becomes a new,
+    // empty database: the user says so, and gives its new password twice.
+    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) {
+        const bool create = ConfirmDefaultNo(
+            0, file + QStringLiteral("<P><P>The database file does not exist: its drive or stick may not be "
+                                     "plugged in.<P><P>Do you want to create a new, empty database there?"));
+        bool created = false;
+        if (create) {
+            const SecureBytes newPassword = AskNewPassword(m_window.DialogOwner(), {}, file);
+            created = !newPassword.isEmpty() && CreateDatabase(file, newPassword);
+            if (created)
+                m_window.SaveGroups();
+        }
+        m_window.RestartMinimizeTimer();
+        m_window.RunEnableRules();
+        return created;
+    }
     // The new database is opened (by the password dialog, which decrypts the
     // file once to check the password) before the open one is dropped, so a
     // file that fails to load leaves everything as it was.
@@ -140,6 +157,8 @@ bool DatabaseCommands::OpenDatabase(const QString& path, const SecureBytes& pass
         ShowError(0, file + QStringLiteral("<P><P>") + QString::fromStdString(error.what()));
     }
 
+    if (session && !session->Damage().isEmpty())
+        AskAboutDamage(*session);
     const bool opened = session != nullptr;
     if (session) {
         ShowNewDatabase(std::move(session), file);
@@ -274,14 +293,30 @@ void DatabaseCommands::ShowCommandError(const std::exception& error, const char*
         ShowError(0, QString::fromUtf8(error.what()));
 }
 
-void DatabaseCommands::ReloadDatabase()
+bool DatabaseCommands::ReloadDatabase()
 {
     if (!m_session)
-        return;
+        return false;
     const QString path = DatabaseFileName();
     // The other program may have changed the master password: then it is asked for.
-    if (!OpenDatabase(path, m_session->Password()))
-        OpenDatabase(path, {});
+    return OpenDatabase(path, m_session->Password()) || OpenDatabase(path, {});
+}
+
+void DatabaseCommands::AskAboutDamage(DatabaseSession& session)
+{
+    const QString damage = session.Damage();
+    TraceLine("OpenDatabase: the database appears damaged");
+    if (!ConfirmDefaultNo(0, damage + QStringLiteral("<P><P>Do you want to repair it: keep the damaged file "
+                                                     "beside it and save your changes into what could be "
+                                                     "read?<P><P>No opens it for reading only.")))
+        return;
+    try {
+        const QString kept = session.KeepDamagedCopy();
+        ShowAttention(0, QStringLiteral("The damaged file is kept as:<P>") + kept);
+    } catch (const std::exception& error) {
+        TraceException("KeepDamagedCopy");
+        ShowSaveError(session.FileName(), error);
+    }
 }
 
 void DatabaseCommands::NewDataFile1Click()

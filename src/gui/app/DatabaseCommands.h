@@ -52,7 +52,10 @@ public:
     void SetUnlocked(bool unlocked) { m_unlocked = unlocked; }
 
     // Opens and shows a database; an empty password asks for one. A failed or
-    // cancelled open changes nothing.
+    // cancelled open changes nothing. A missing file is created as a new
+    // database only when the user says so (and gives its password twice). A
+    // database that looks damaged is said so; it is repaired (the damaged file
+    // kept beside it) only when the user chooses, otherwise opened for reading.
     bool OpenDatabase(const QString& path, const SecureBytes& password);
     // Replaces the file with a new empty database and shows it. When the new file
     // cannot be written the error is shown, the old file is kept and the open
@@ -73,6 +76,9 @@ public:
     // A command on the open database failed: a file another program changed
     // offers the reload, any other error is shown. The routine goes to the trace.
     void ShowCommandError(const std::exception& error, const char* routine);
+    // Reloads the open database from its file at once (the master password is
+    // asked for when the file no longer opens with it); true when it is open.
+    bool ReloadDatabase();
 
     // Menu commands.
     void NewDataFile1Click();
@@ -86,7 +92,7 @@ private:
     // selection) in place of the open one.
     void ShowNewDatabase(std::unique_ptr<DatabaseSession> session, const QString& path);
     void RepaintOwner();
-    void ReloadDatabase();
+    void AskAboutDamage(DatabaseSession& session);
 
     DatabaseWindow& m_window;
     std::unique_ptr<DatabaseSession> m_session;

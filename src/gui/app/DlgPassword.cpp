@@ -8,6 +8,7 @@
 #include "gui/common/QMsgBox.h"
 #include "gui/common/WipeText.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -263,6 +264,13 @@ void TPasswordForm::OkButtonClick()
     switch (m_mode) {
     case PasswordMode::Enter:
         m_session.reset();
+        // Opening never creates: a missing file (a stick not plugged in) is said so.
+        if (!QFileInfo::exists(m_dataFile)) {
+            ShowError(0, m_dataFile + QStringLiteral("<P><P>The database file does not exist."));
+            m_edit1->clear();
+            m_edit1->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         try {
             m_session = DatabaseSession::Open(m_dataFile, BoxPassword(m_edit1));
         } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include "core/common/KeyfortError.h"
 #include "core/common/SecureBytes.h"
+#include "core/database/AtomicFile.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/NameKey.h"
 #include "core/launch/KeyfortHooker.h"
@@ -9,12 +10,14 @@
 #include "gui/app/DatabaseWindow.h"
 #include "gui/app/DlgPassword.h"
 #include "gui/app/EntrySelection.h"
+#include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/QHelp.h"
 #include "gui/launch/DlgNewEntry.h"
 #include "gui/launch/EntryLauncher.h"
 #include "platform/BrowserInfo.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -88,6 +91,47 @@ public:
             m_selection.WriteDatabaseMemory(m_selection.CurrentGroup(), m_selection.CurrentEntry());
         }
         m_selection.RequestRedrawSelection();
+    }
+
+    bool ReloadAndStore(const QByteArray& group, const QByteArray& rememberedName,
+                        const Entry& entry) override
+    {
+        if (!m_database.ReloadDatabase())
+            return false;
+        // The entry may be gone from the reloaded database: then it is stored anew.
+        StoreEditedEntry(group, rememberedName, entry);
+        return true;
+    }
+
+    bool StoreElsewhere(QWidget* owner, const QByteArray& group, const Entry& entry) override
+    {
+        const QString current = DatabaseFileName();
+        QString chosen = SaveFileDialog(QString(), QFileInfo(current).absolutePath(),
+                                        QStringLiteral("Save Entry To Keyfort File"), false,
+                                        QLatin1String(KeyfortFileFilter));
+        if (chosen.isEmpty())
+            return false;
+        chosen = QFileInfo(WithDatabaseExtension(chosen)).absoluteFilePath();
+        if (IsSameFile(chosen, current) || chosen == QFileInfo(current).absoluteFilePath()) {
+            ShowError(0, chosen + QStringLiteral("<P><P>This is the open database, which another program "
+                                                 "changed: choose Reload to store the entry into it."));
+            return false;
+        }
+        std::unique_ptr<DatabaseSession> target;
+        if (QFileInfo::exists(chosen)) {
+            target = AskOpenDatabase(owner, chosen);
+        } else {
+            const SecureBytes password = AskNewPassword(owner, {}, chosen);
+            if (!password.isEmpty())
+                target = DatabaseSession::Create(chosen, password);
+        }
+        if (!target)
+            return false;
+        if (target->FindGroup(group) < 0)
+            target->AddGroup(group);
+        target->StoreEntry(group, entry);
+        ShowAttention(0, chosen + QStringLiteral("<P><P>The entry was stored in this database."));
+        return true;
     }
 
     bool EntryExists(const QByteArray& group, const QByteArray& name) override

@@ -69,6 +69,8 @@ public:
     }
     void CloseDatabase() { m_commands->CloseDatabase(); }
     bool ConfirmMasterPassword() { return m_commands->ConfirmMasterPassword(); }
+    // Reads the open database again from its file at once; true when it is open.
+    bool ReloadDatabase() { return m_commands->ReloadDatabase(); }
 
     // DatabaseWindow.
     QWidget* DialogOwner() override { return this; }

@@ -345,12 +345,21 @@ void TSynchronizeWizardForm::NextButtonClick()
             !ConfirmDefaultNo(0, QStringLiteral("The file does not exist. Create a new database?")))
             return;
         // The password as typed, or as the Windows program stored it.
+        const QString secondary = m_edit1->text().trimmed();
+        const bool missing = !QFileInfo::exists(secondary);
         std::optional<SecureBytes> key;
         try {
-            if (const auto session = DatabaseSession::Open(m_edit1->text().trimmed(), TypedPassword(m_edit2)))
+            if (const auto session = DatabaseSession::Open(secondary, TypedPassword(m_edit2)))
                 key = session->Password();
-        } catch (const KeyfortError&) {
+        } catch (const KeyfortError& error) {
+            // Not a wrong password: the file cannot be created or read, and why.
             TraceException("NextButtonClick");
+            ShowError(0, secondary +
+                             (missing ? QStringLiteral("<P><P>The file cannot be created.<P><P>")
+                                      : QStringLiteral("<P><P>The file cannot be opened.<P><P>")) +
+                             QString::fromStdString(error.what()));
+            AskPasswordAgain();
+            return;
         }
         if (!key) {
             ShowError(0, QStringLiteral("Wrong Password --- Please try again..."));
@@ -419,8 +428,12 @@ void TSynchronizeWizardForm::PerformSync(const QString& secondaryPath, const Sec
             ShowError(0, QStringLiteral("Unable to open Primary File!"));
         if (!result.secondaryValid)
             ShowError(0, QStringLiteral("Unable to open Secondary File!"));
+    } catch (const SyncSaveError& error) {
+        // A failed save leaves that file as it was; the labels show what was saved.
+        TraceException("PerformSync");
+        result = error.Saved();
+        ShowError(0, QString::fromStdString(error.what()));
     } catch (const KeyfortError& error) {
-        // A failed save leaves that file as it was; the other may already hold its merge.
         TraceException("PerformSync");
         ShowError(0, QString::fromStdString(error.what()));
     }

@@ -832,6 +832,8 @@ bool TNewEntryForm::ApplyEntry()
     const QByteArray name =
         nameText == m_rememberedName && !m_rememberedKey.isEmpty() ? m_rememberedKey : nameText.toUtf8();
     const QByteArray remembered = m_rememberedKey;
+    Entry entry = EditedEntry();
+    entry.name = name;
     try {
         if ((remembered.isEmpty() || !SameName(remembered, name)) && m_host.EntryExists(m_group, name)) {
             if (!ConfirmDefaultNo(0, QStringLiteral("An entry named <B>%1</B> already exists in this group."
@@ -841,9 +843,10 @@ bool TNewEntryForm::ApplyEntry()
                 return false;
             }
         }
-        Entry entry = EditedEntry();
-        entry.name = name;
         m_host.StoreEditedEntry(m_group, remembered, entry);
+    } catch (const FileChangedError& error) {
+        TraceException("ApplyEntry");
+        return StoreAfterRefusal(QString::fromStdString(error.what()), remembered, entry);
     } catch (const std::exception& error) {
         TraceException("ApplyEntry");
         ShowError(0,
@@ -853,6 +856,38 @@ bool TNewEntryForm::ApplyEntry()
     m_rememberedKey = name;
     RememberCurrent();
     return true;
+}
+
+bool TNewEntryForm::StoreAfterRefusal(const QString& reason, const QByteArray& remembered, const Entry& entry)
+{
+    const int answer = AskYesNoCancel(
+        0,
+        QStringLiteral("The entry was not stored.<P><P>") + reason +
+            QStringLiteral("<P><P><B>Reload</B> reads the database again and stores this entry "
+                           "into it.<P><B>Save As...</B> stores it into another database file."
+                           "<P><B>Cancel</B> keeps it here in the editor."),
+        {}, QStringLiteral("|&OK|&Cancel|&Reload|Save &As...|&Abort|&Retry|&Ignore|"));
+    try {
+        if (answer == MsgYes) {
+            if (!m_host.ReloadAndStore(m_group, remembered, entry))
+                return false;
+            m_rememberedKey = entry.name;
+            RememberCurrent();
+            return true;
+        }
+        if (answer == MsgNo) {
+            if (!m_host.StoreElsewhere(this, m_group, entry))
+                return false;
+            // Stored elsewhere: closing no longer asks; the open database is unchanged.
+            RememberCurrent();
+            return true;
+        }
+    } catch (const std::exception& error) {
+        TraceException("StoreAfterRefusal");
+        ShowError(0,
+                  QStringLiteral("The entry was not stored.<P><P>") + QString::fromStdString(error.what()));
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- timers and lifecycle

@@ -42,6 +42,21 @@ public:
                                   const Entry& entry) = 0;
     // True when an entry of that name (ignoring case) is in the group.
     virtual bool EntryExists(const QByteArray& group, const QByteArray& name) = 0;
+    // After a store refused because another program changed the file: reads the
+    // database again and stores the entry into it. False when the reload did not
+    // happen (the database stays as it was); KeyfortError when the store fails.
+    virtual bool ReloadAndStore(const QByteArray& /*group*/, const QByteArray& /*rememberedName*/,
+                                const Entry& /*entry*/)
+    {
+        return false;
+    }
+    // Stores the entry into another database file that the user chooses (asked
+    // in front of owner): an existing one opened with its password, or a new one.
+    // False when cancelled; KeyfortError when the store fails.
+    virtual bool StoreElsewhere(QWidget* /*owner*/, const QByteArray& /*group*/, const Entry& /*entry*/)
+    {
+        return false;
+    }
     // The user proved to know the master password (asked in front of owner).
     virtual bool ConfirmMasterPassword(QWidget* owner) = 0;
 
@@ -129,6 +144,10 @@ public:
     // Stores the entry; false when nothing was stored (no name, or the store
     // failed: the user was told why and everything typed stays).
     bool ApplyEntry();
+    // The store was refused (another program changed the file): offers to
+    // reload and store, or to store elsewhere; the typed entry stays either way.
+    // True when the entry was stored somewhere.
+    bool StoreAfterRefusal(const QString& reason, const QByteArray& remembered, const Entry& entry);
 
     // Rows: values and attribute letters ("D", "P", "N").
     QString RowValue(int row) const;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <memory>
@@ -178,6 +179,87 @@ private Q_SLOTS:
         QVERIFY(again.allAnswered());
         QVERIFY(!HasEntry("Email", "Main Mail"));
         QVERIFY(!DecryptFile(path, "abcdef").contains("Main Mail="));
+    }
+
+    // A stick that is not plugged in: the file is not silently made a new,
+    // empty database (restore and unlock take this path too).
+    void missingFileIsCreatedOnlyWhenAsked()
+    {
+        const QString missing = Path(QStringLiteral("stick/keyfort_database.kfdb"));
+        {
+            MsgBoxAnswer answer(MsgNo);
+            QVERIFY(!Commands().OpenDatabase(missing, {}));
+            QVERIFY(answer.allAnswered());
+            QVERIFY2(answer.seen().value(0).text.contains(QStringLiteral("does not exist")),
+                     qPrintable(answer.seen().value(0).text));
+            QVERIFY(!QFileInfo::exists(missing));
+            QVERIFY(!QFileInfo::exists(QFileInfo(missing).absolutePath()));
+        }
+        {
+            // A password handed over (a reload after the file went) asks the same.
+            MsgBoxAnswer answer(MsgNo);
+            QVERIFY(!Commands().OpenDatabase(missing, Pw("abcdef")));
+            QVERIFY(answer.allAnswered());
+            QVERIFY(!QFileInfo::exists(missing));
+        }
+        // Yes: a new database, its password given twice.
+        MsgBoxAnswer answer(MsgYes);
+        DialogScript script;
+        NewPassword(script, QStringLiteral("newpass1"));
+        QVERIFY(Commands().OpenDatabase(missing, {}));
+        QVERIFY(script.allDone());
+        QVERIFY(answer.allAnswered());
+        QVERIFY(DecryptFile(missing, "newpass1").startsWith("[Main]\r\nFileVersion=3.0"));
+        QCOMPARE(QFileInfo(Form().DatabaseFileName()).absoluteFilePath(),
+                 QFileInfo(missing).absoluteFilePath());
+    }
+
+    // A database cut short opens with a word about it; without the user's choice
+    // nothing is saved over it, with it the damaged file is kept beside.
+    void damagedDatabaseIsRepairedOnlyWhenChosen_data()
+    {
+        QTest::addColumn<bool>("repair");
+        QTest::newRow("read only") << false;
+        QTest::newRow("repair") << true;
+    }
+    void damagedDatabaseIsRepairedOnlyWhenChosen()
+    {
+        QFETCH(bool, repair);
+        const QString path = Path(repair ? QStringLiteral("repair.kfdb") : QStringLiteral("readonly.kfdb"));
+        QByteArray text = "[Main]\r\nFileVersion=3.0\r\nTabs=|WebSite|Email|\r\n\r\n[Email]\r\n";
+        for (int i = 0; i < 40; ++i)
+            text += "entry" + QByteArray::number(i) + "=" +
+                    test::EntryBuilder().Address("https://mail.example.com").Record() + "\r\n";
+        const QByteArray cut = test::EncryptedFile(text + "\r\n", "abcdef").left(1500);
+        test::WriteBytes(path, cut);
+        MsgBoxAnswer answer(repair ? MsgYes : MsgNo);
+        if (repair)
+            answer.then(MsgOk); // where the damaged file is kept
+        OpenWithPassword(path, QStringLiteral("abcdef"));
+        QVERIFY(answer.allAnswered());
+        QVERIFY2(answer.seen().value(0).text.contains(QStringLiteral("The database appears damaged: it ends "
+                                                                     "inside an entry.")),
+                 qPrintable(answer.seen().value(0).text));
+        QVERIFY(HasEntry("Email", "entry1"));
+        Form().SelectGroup(QStringLiteral("Email"));
+        Form().FillEntries();
+        Form().SelectEntry(QStringLiteral("entry1"));
+        MsgBoxAnswer remove(MsgYes); // "Delete Entry?"
+        if (!repair)
+            remove.then(MsgOk); // the refusal
+        Form().DeleteEntry1Click();
+        QVERIFY(remove.allAnswered());
+        if (!repair) {
+            QVERIFY2(remove.seen().value(1).text.contains(QStringLiteral("damaged")),
+                     qPrintable(remove.seen().value(1).text));
+            QCOMPARE(ReadBytes(path), cut);
+            QVERIFY(HasEntry("Email", "entry1"));
+            QVERIFY(!QFileInfo::exists(path + ".damaged"));
+            return;
+        }
+        QCOMPARE(ReadBytes(path + ".damaged"), cut);
+        QVERIFY(!HasEntry("Email", "entry1"));
+        QVERIFY(!DecryptFile(path, "abcdef").contains("entry1="));
     }
 
     void withDatabaseExtension_data()

@@ -179,18 +179,25 @@ private Q_SLOTS:
         QVERIFY(!PasswordDialogOpen());
     }
 
-    // A path without a file accepts any long enough password: the check creates the database.
-    void enterOnMissingFileCreatesIt()
+    // A path without a file (a stick not plugged in) is said so: opening never
+    // creates an empty database in its place, whatever password is typed.
+    void enterOnMissingFileCreatesNothing()
     {
         const QString path = m_dir.filePath(QStringLiteral("missing.kfdb"));
         DialogScript script;
+        MsgBoxAnswer answer(MsgOk);
         script.then<TPasswordForm>([](TPasswordForm* form) {
             TypeInto(form, "Edit1", QStringLiteral("anything"));
-            ClickButton(form, "OkButton");
+            ClickButton(form, "OkButton"); // the error box is answered inside
+            QVERIFY(form->isVisible());
+            ClickButton(form, "CancelButton");
         });
-        QVERIFY(AskFilePassword(nullptr, path) == Pw("anything"));
-        QVERIFY(QFileInfo::exists(path));
-        QVERIFY(OpensWith(path, "anything"));
+        QVERIFY(AskFilePassword(nullptr, path).isEmpty());
+        QVERIFY(script.allDone());
+        QCOMPARE(answer.seen().size(), 1);
+        QVERIFY2(answer.seen()[0].text.contains(QStringLiteral("does not exist")),
+                 qPrintable(answer.seen()[0].text));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void cancelAndEscapeGiveNothing_data()

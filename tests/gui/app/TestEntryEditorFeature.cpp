@@ -14,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretClipboard.h"
 #include "support/DatabaseTestUtils.h"
+#include "support/DialogAnswer.h"
 #include "support/DialogScript.h"
 #include "support/EntryBuilder.h"
 #include "support/FeedRecorder.h"
@@ -24,6 +25,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -88,6 +90,22 @@ class TestEntryEditorFeature : public QObject, test::MainWindowFixture
 
 private:
     std::unique_ptr<DatabaseSession> FileOnDisk() { return MainWindowFixture::FileOnDisk(Password); }
+
+    // Another program adds an entry to the file behind the open window.
+    void AnotherProgramSaves()
+    {
+        const auto other = test::OpenDb(DatabasePath(), Password.constData());
+        test::StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"),
+                           "DP");
+    }
+
+    static void TypeShopApplyAndClose(TNewEntryForm* editor)
+    {
+        TypeInto(editor, "Edit1", QStringLiteral("Shop"));
+        TypeInto(editor, "Value1", QStringLiteral("carol"));
+        ClickButton(editor, "ApplyButton");
+        ClickButton(editor, "CloseButton");
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(keyfort::test::WaitForWindowManager()); }
@@ -175,33 +193,54 @@ private Q_SLOTS:
     }
 
     // Another program saved the file while the editor was open: the store is
-    // refused with the reason, nothing is overwritten, and once the editor is
-    // closed a reload is offered that shows the other change.
-    void fileChangedElsewhereIsNotOverwritten()
+    // refused with the reason and nothing is overwritten; the editor offers to
+    // reload the database and store the typed entry into the reloaded one.
+    void fileChangedElsewhereReloadsAndStores()
     {
-        {
-            const auto other = OpenDb(DatabasePath(), Password.constData());
-            StoreContent(*other, "WebSite", "theirs", Record("https://theirs.example", "tom", "t-pass"),
-                         "DP");
-        }
-        // The refusal, "Entry data changed but not saved!" on closing, the offer to reload.
-        MsgBoxAnswer answers(MsgOk);
-        answers.then(MsgNo).then(MsgYes);
-        EditorStep step([&](TNewEntryForm* editor) {
-            TypeInto(editor, "Edit1", QStringLiteral("Shop"));
-            TypeInto(editor, "Value1", QStringLiteral("carol"));
-            ClickButton(editor, "ApplyButton");
-            ClickButton(editor, "CloseButton");
-        });
+        AnotherProgramSaves();
+        MsgBoxAnswer answers(MsgYes); // "Reload"
+        EditorStep step(TypeShopApplyAndClose);
         Action("NewEntry1")->trigger();
         QVERIFY(step.done());
         QVERIFY(answers.waitAllAnswered());
-        QCOMPARE(answers.seen().size(), 3);
+        QCOMPARE(answers.seen().size(), 1); // stored: closing asks nothing
         QVERIFY2(answers.seen()[0].text.contains(QStringLiteral("changed by another program")),
                  qPrintable(answers.seen()[0].text));
-        QVERIFY(answers.seen()[2].text.contains(QStringLiteral("Reload")));
-        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "theirs"}), 5000);
-        QCOMPARE(FileOnDisk()->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "theirs"}));
+        QVERIFY2(answers.seen()[0].buttons.join(u' ').contains(QStringLiteral("Reload")),
+                 qPrintable(answers.seen()[0].buttons.join(u' ')));
+        QVERIFY(!test::OpenEntryEditor());
+        QCOMPARE(FileOnDisk()->EntryNames("WebSite"), (QByteArrayList{"beta", "gamma", "Shop", "theirs"}));
+        QCOMPARE(FileOnDisk()->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
+        QTRY_COMPARE_WITH_TIMEOUT(Form().EntryRows(), (QStringList{"beta", "gamma", "Shop", "theirs"}), 5000);
+    }
+
+    // Or the typed entry goes into another database file; the open one is left
+    // as the other program saved it, and its reload is offered afterwards.
+    void fileChangedElsewhereStoresElsewhere()
+    {
+        AnotherProgramSaves();
+        const QByteArray theirs = test::ReadBytes(DatabasePath());
+        const QString elsewhere = Path(QStringLiteral("elsewhere.kfdb"));
+        MsgBoxAnswer answers(MsgNo);     // "Save As..."
+        answers.then(MsgOk).then(MsgNo); // stored there; no reload now
+        DialogScript script;
+        script.then<QFileDialog>([&](QFileDialog* dialog) { test::ChooseFile(dialog, elsewhere); });
+        script.then<TPasswordForm>([](TPasswordForm* form) {
+            TypeInto(form, "Edit2", QStringLiteral("other-pass"));
+            TypeInto(form, "Edit3", QStringLiteral("other-pass"));
+            ClickButton(form, "OkButton");
+        });
+        EditorStep step(TypeShopApplyAndClose);
+        Action("NewEntry1")->trigger();
+        QVERIFY(step.done());
+        QVERIFY(script.waitAllDone());
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.seen().size(), 3);
+        QVERIFY(!test::OpenEntryEditor());
+        const auto stored = test::OpenDb(elsewhere, "other-pass");
+        QVERIFY(stored);
+        QCOMPARE(stored->ReadEntry("WebSite", "Shop")->Field(1), QByteArray("carol"));
+        QCOMPARE(test::ReadBytes(DatabasePath()), theirs);
     }
 
     // Unsaved work and a click on another entry: Cancel keeps the entry in the

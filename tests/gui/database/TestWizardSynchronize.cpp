@@ -222,6 +222,32 @@ private Q_SLOTS:
         }
     }
 
+    // A new secondary whose folder cannot be written is told so, with the
+    // reason; it is no wrong password.
+    void uncreatableSecondaryIsToldWhy()
+    {
+        makePair();
+        const QString notAFolder = m_dir.filePath(QStringLiteral("plain%1.txt").arg(m_count));
+        WriteBytes(notAFolder, "a file, not a folder");
+        const QString target = notAFolder + QStringLiteral("/new.kfdb");
+        TSynchronizeWizardForm w(nullptr, m_primary, SecureBytes("primary1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openSecondary(w, target, QStringLiteral("second1"));
+        auto* next = Child<QPushButton>(&w, "NextButton");
+        QTRY_VERIFY(next->isEnabled());
+        MsgBoxAnswer box(MsgYes); // "Create a new database?"
+        box.then(MsgOk);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY(box.waitAllAnswered());
+        QCOMPARE(box.seen().size(), 2);
+        const QString told = box.seen().at(1).text;
+        QVERIFY2(told.contains(QStringLiteral("The file cannot be created.")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("Not a directory")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("Wrong Password")), qPrintable(told));
+        QCOMPARE(w.CurrentPage(), int(TSynchronizeWizardForm::PageOpenSecondary));
+    }
+
     void cancelWritesOptionsOnly()
     {
         makePair();
