@@ -1,8 +1,7 @@
 #include "gui/app/ToolCommands.h"
 
 #include "core/database/DatabaseSession.h"
-#include "gui/app/DatabaseCommands.h"
-#include "gui/app/DatabaseWindow.h"
+#include "gui/app/KeyfortForm.h"
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
 #include "gui/database/WizardSynchronize.h"
@@ -15,58 +14,58 @@
 namespace keyfort {
 namespace {
 
-void ExportDatabase(DatabaseCommands& database, ExportFormat format)
+void ExportDatabase(TKeyfortForm& form, ExportFormat format)
 {
-    if (!database.ConfirmMasterPassword() || !database.Session())
+    if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    ExportDatabaseCommand(database.Window().DialogOwner(), *database.Session(), DatabaseFileName(), format);
+    ExportDatabaseCommand(&form, *form.Session(), form.DatabaseFileName(), format);
 }
 
 } // namespace
 
-bool OptionsDialog1Click(DatabaseCommands& database)
+bool OptionsDialog1Click(TKeyfortForm& form)
 {
-    database.Window().StopMinimizeTimer();
-    return ShowOptionsDialog(database.Window().DialogOwner());
+    form.StopMinimizeTimer();
+    return ShowOptionsDialog(&form);
 }
 
-void SynchronizeDatabase(DatabaseCommands& database)
+void SynchronizeDatabase(TKeyfortForm& form)
 {
-    if (!database.Session())
+    if (!form.Session())
         return;
-    const QString path = DatabaseFileName();
-    const SecureBytes password = database.Session()->Password();
-    database.Window().StopMinimizeTimer();
-    ShowSyncWizard(database.Window().DialogOwner(), path, password);
+    const QString path = form.DatabaseFileName();
+    const SecureBytes password = form.Session()->Password();
+    form.StopMinimizeTimer();
+    ShowSyncWizard(&form, path, password);
     // Whatever the wizard did, the window shows the file as it now is.
-    database.OpenDatabase(path, password);
-    database.Window().RestartMinimizeTimer();
+    form.OpenDatabase(path, password);
+    form.RestartMinimizeTimer();
 }
 
-void InstallationWizard1Click(DatabaseCommands& database)
+void InstallationWizard1Click(TKeyfortForm& form)
 {
-    database.Window().StopMinimizeTimer();
+    form.StopMinimizeTimer();
     // The current database, open or not; none when its file does not exist yet.
-    const QString path = DatabaseFileName();
-    ShowInstallWizard(database.Window().DialogOwner(), QFileInfo::exists(path) ? path : QString());
-    database.Window().RestartMinimizeTimer();
+    const QString database = form.DatabaseFileName();
+    ShowInstallWizard(&form, QFileInfo::exists(database) ? database : QString());
+    form.RestartMinimizeTimer();
 }
 
-void ExportToTxtFile1Click(DatabaseCommands& database)
+void ExportToTxtFile1Click(TKeyfortForm& form)
 {
-    ExportDatabase(database, ExportFormat::Text);
+    ExportDatabase(form, ExportFormat::Text);
 }
 
-void ExportToCsvFile1Click(DatabaseCommands& database)
+void ExportToCsvFile1Click(TKeyfortForm& form)
 {
-    ExportDatabase(database, ExportFormat::Csv);
+    ExportDatabase(form, ExportFormat::Csv);
 }
 
-void PrintDatabase1Click(DatabaseCommands& database)
+void PrintDatabase1Click(TKeyfortForm& form)
 {
-    if (!database.ConfirmMasterPassword() || !database.Session())
+    if (!form.ConfirmMasterPassword() || !form.Session())
         return;
-    PrintDatabase(database.Window().DialogOwner(), *database.Session(), DatabaseFileName());
+    PrintDatabase(&form, *form.Session(), form.DatabaseFileName());
 }
 
 namespace {
@@ -74,31 +73,31 @@ namespace {
 class KeyfortTools final : public ToolService
 {
 public:
-    explicit KeyfortTools(DatabaseCommands& database) : m_database(database) {}
+    explicit KeyfortTools(TKeyfortForm& form) : m_form(form) {}
 
     // The text is not used: the generator serves here for its clipboard copy.
     void GeneratePassword() override
     {
-        m_database.Window().StopMinimizeTimer();
-        GeneratePasswordDialog(m_database.Window().DialogOwner());
-        m_database.Window().RestartMinimizeTimer();
+        m_form.StopMinimizeTimer();
+        GeneratePasswordDialog(&m_form);
+        m_form.RestartMinimizeTimer();
     }
-    bool ShowOptionsDialog() override { return OptionsDialog1Click(m_database); }
-    void InstallationWizard() override { InstallationWizard1Click(m_database); }
-    void Synchronize() override { SynchronizeDatabase(m_database); }
-    void ExportToTxtFile() override { ExportToTxtFile1Click(m_database); }
-    void ExportToCsvFile() override { ExportToCsvFile1Click(m_database); }
-    void PrintDatabase() override { PrintDatabase1Click(m_database); }
+    bool ShowOptionsDialog() override { return OptionsDialog1Click(m_form); }
+    void InstallationWizard() override { InstallationWizard1Click(m_form); }
+    void Synchronize() override { SynchronizeDatabase(m_form); }
+    void ExportToTxtFile() override { ExportToTxtFile1Click(m_form); }
+    void ExportToCsvFile() override { ExportToCsvFile1Click(m_form); }
+    void PrintDatabase() override { PrintDatabase1Click(m_form); }
 
 private:
-    DatabaseCommands& m_database;
+    TKeyfortForm& m_form;
 };
 
 } // namespace
 
-std::unique_ptr<ToolService> MakeToolCommands(DatabaseCommands& database)
+std::unique_ptr<ToolService> MakeToolCommands(TKeyfortForm& form)
 {
-    return std::make_unique<KeyfortTools>(database);
+    return std::make_unique<KeyfortTools>(form);
 }
 
 } // namespace keyfort

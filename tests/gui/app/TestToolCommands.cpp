@@ -24,7 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProcess>
