@@ -34,13 +34,15 @@ private Q_SLOTS:
         QProcess process;
         process.start(QStringLiteral("sleep"), {QStringLiteral("0.3")});
         QVERIFY(process.waitForStarted(5000));
+        // QProcess forgets the number once it sees the end.
+        const qint64 pid = process.processId();
         ProcessTreeWatch watch;
         QSignalSpy ended(&watch, &ProcessTreeWatch::TreeEnded);
-        watch.Watch(process.processId());
+        watch.Watch(pid);
         QVERIFY(ended.isEmpty());
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(0).toLongLong(), process.processId());
+        QCOMPARE(ended.at(0).at(0).toLongLong(), pid);
         QTest::qWait(600); // once only
         QCOMPARE(ended.size(), 1);
     }
@@ -100,12 +102,13 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted(5000) && second.waitForStarted(5000));
         ProcessTreeWatch watch;
         QSignalSpy ended(&watch, &ProcessTreeWatch::TreeEnded);
+        const qint64 secondPid = second.processId();
         watch.Watch(first.processId());
-        watch.Watch(second.processId());
+        watch.Watch(secondPid);
         QVERIFY(first.waitForFinished(5000));
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(0).toLongLong(), second.processId());
+        QCOMPARE(ended.at(0).at(0).toLongLong(), secondPid);
     }
 };
 
