@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/Utils.h"
+#include "platform/Fd.h"
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -20,26 +21,6 @@
 
 namespace keyfort {
 namespace {
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 void TraceCopyError(const char* what, int handle, const QString& path)
 {

@@ -4,6 +4,7 @@
 #include "core/common/IniText.h"
 #include "core/common/Utils.h"
 #include "platform/Exec.h"
+#include "platform/Fd.h"
 #include "platform/Files.h"
 #include "platform/InputMonitor.h"
 #include "platform/Links.h"
@@ -23,26 +24,6 @@ namespace keyfort {
 namespace {
 
 constexpr int OpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 void Trace(const char* what, const QString& path)
 {

@@ -106,26 +106,25 @@ const EntryHit* EntrySearchPanel::Current() const
     return m_model->Hit(m_results->currentIndex().row());
 }
 
-void EntrySearchPanel::Launch()
+void EntrySearchPanel::CloseOnHit(void (EntrySearchHost::*then)())
 {
     const EntryHit* current = Current();
     if (!current)
         return;
-    const EntryHit hit = *current;
+    const EntryHit hit = *current; // Close() empties the model
     Close();
     m_host.ShowHit(hit);
-    m_host.LaunchShown();
+    (m_host.*then)();
+}
+
+void EntrySearchPanel::Launch()
+{
+    CloseOnHit(&EntrySearchHost::LaunchShown);
 }
 
 void EntrySearchPanel::OpenInEditor()
 {
-    const EntryHit* current = Current();
-    if (!current)
-        return;
-    const EntryHit hit = *current;
-    Close();
-    m_host.ShowHit(hit);
-    m_host.EditShown();
+    CloseOnHit(&EntrySearchHost::EditShown);
 }
 
 bool EntrySearchPanel::eventFilter(QObject* watched, QEvent* event)

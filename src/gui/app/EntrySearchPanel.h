@@ -71,6 +71,8 @@ private:
     void Filter(const QString& text);
     void Move(int step);
     const EntryHit* Current() const;
+    // Closes the search, shows the current hit in the list, then runs `then` on it.
+    void CloseOnHit(void (EntrySearchHost::*then)());
     void Launch();
     void OpenInEditor();
 
