@@ -2,6 +2,7 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
+#include "core/common/Markup.h"
 #include "core/common/SecureBytes.h"
 #include "core/database/DatabaseSession.h"
 #include "core/database/Import.h"
@@ -18,11 +19,6 @@ namespace keyfort {
 namespace {
 
 constexpr char ImportFilter[] = "Password exports (*.csv *.json)|*.csv;*.json|Any File (*.*)|*.*";
-
-QString Escaped(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
 
 } // namespace
 
@@ -49,7 +45,7 @@ bool ImportCommand::ImportFile(const QString& path)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowError(0, Escaped(path) + QStringLiteral("<P><P>") + Escaped(file.errorString()));
+        ShowError(0, MarkupLiteral(path) + QStringLiteral("<P><P>") + MarkupLiteral(file.errorString()));
         return false;
     }
     QByteArray text = file.readAll();
@@ -60,12 +56,12 @@ bool ImportCommand::ImportFile(const QString& path)
         SecureWipe(text);
     } catch (const KeyfortError& e) {
         SecureWipe(text);
-        ShowError(0, QStringLiteral("The file cannot be imported:<P><B>") + Escaped(path) +
-                         QStringLiteral("</B><P><P>") + Escaped(QString::fromUtf8(e.what())));
+        ShowError(0, QStringLiteral("The file cannot be imported:<P><B>") + MarkupLiteral(path) +
+                         QStringLiteral("</B><P><P>") + MarkupLiteral(QString::fromUtf8(e.what())));
         return false;
     }
     if (source.entries.isEmpty()) {
-        ShowAttention(0, QStringLiteral("The file holds no login:<P><B>") + Escaped(path) +
+        ShowAttention(0, QStringLiteral("The file holds no login:<P><B>") + MarkupLiteral(path) +
                              QStringLiteral("</B>"));
         return false;
     }
@@ -78,7 +74,7 @@ bool ImportCommand::ImportFile(const QString& path)
             QStringLiteral("%1 logins of the %2 file.<P><P>Yes: put all of them into the group <B>%3</B>.<P>"
                            "No: put them into the groups of the file (missing groups are created).")
                 .arg(source.entries.size())
-                .arg(ImportFormatName(source.format), Escaped(shown)));
+                .arg(ImportFormatName(source.format), MarkupLiteral(shown)));
         if (where != MsgYes && where != MsgNo)
             return false;
         if (where == MsgNo)
@@ -106,7 +102,8 @@ bool ImportCommand::ImportFile(const QString& path)
     if (!plan.newGroups.isEmpty()) {
         QStringList created;
         for (const QByteArray& g : plan.newGroups)
-            created.append(QStringLiteral("<B>") + Escaped(QString::fromUtf8(g)) + QStringLiteral("</B>"));
+            created.append(QStringLiteral("<B>") + MarkupLiteral(QString::fromUtf8(g)) +
+                           QStringLiteral("</B>"));
         question += QStringLiteral("<P><P>New groups: ") + created.join(QStringLiteral(", "));
     }
     if (plan.entries.isEmpty() || !ConfirmDefaultYes(0, question))
@@ -116,14 +113,14 @@ bool ImportCommand::ImportFile(const QString& path)
     } catch (const KeyfortError& e) {
         TraceException("ImportFile");
         ShowError(0, QStringLiteral("Nothing was imported: the database could not be saved.<P><P>") +
-                         Escaped(QString::fromUtf8(e.what())));
+                         MarkupLiteral(QString::fromUtf8(e.what())));
         return false;
     }
     ShowDatabase(group.isEmpty() ? shown : QString::fromUtf8(group));
-    if (ConfirmDefaultNo(0, QStringLiteral("The file holds every password in clear:<P><B>") + Escaped(path) +
-                                QStringLiteral("</B><P><P>Delete it now?")) &&
+    if (ConfirmDefaultNo(0, QStringLiteral("The file holds every password in clear:<P><B>") +
+                                MarkupLiteral(path) + QStringLiteral("</B><P><P>Delete it now?")) &&
         !QFile::remove(path))
-        ShowError(0, QStringLiteral("The file could not be deleted:<P><B>") + Escaped(path) +
+        ShowError(0, QStringLiteral("The file could not be deleted:<P><B>") + MarkupLiteral(path) +
                          QStringLiteral("</B>"));
     return true;
 }

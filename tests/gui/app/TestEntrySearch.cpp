@@ -190,7 +190,8 @@ private Q_SLOTS:
 
     void refusedFileChangesNothing()
     {
-        const QString csv = Path("bad.csv");
+        // A path is shown as it is, markup-like text and all.
+        const QString csv = Path("bad & <B>odd.csv");
         test::WriteBytes(csv, "name,url,username,password\nA,https://a.example,u,\"open\n");
         const QByteArray before = test::ReadBytes(DatabasePath());
         MsgBoxAnswer answers(MsgOk);
