@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace keyfort::test {
 
@@ -139,8 +141,13 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("browser.log")));
-        // Its own process group: stop() reaches every helper.
-        m_process.setChildProcessModifier([] { ::setsid(); });
+        // Its own process group: stop() reaches every helper. It dies with
+        // the test (a test killed for its time leaves no browser behind); its
+        // helpers end when it has gone.
+        m_process.setChildProcessModifier([] {
+            ::setsid();
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         m_process.start(Program(m_setup.browser), arguments);
         if (!m_process.waitForStarted(10000))
             return fail(error, Name(m_setup.browser) + QStringLiteral(" did not start"));
