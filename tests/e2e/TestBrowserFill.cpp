@@ -29,6 +29,7 @@
 #include "support/MsgBoxAnswer.h"
 #include "support/OpenEntryEditor.h"
 #include "support/TestMain.h"
+#include "support/TraceMonitor.h"
 #include "support/WaylandSession.h"
 
 #include <QDateTime>
@@ -340,6 +341,8 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
 
     SiteServer m_server;
     std::map<Browser, std::unique_ptr<BrowserSession>> m_browsers;
+    // The browser's window on the X display.
+    std::map<Browser, quint64> m_windows;
     std::unique_ptr<WaylandSession> m_wayland;
 
     EntryLauncher& Launcher() { return *LauncherOf(Form()); }
@@ -405,6 +408,7 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
             qWarning("no window of %s to bring in front", qPrintable(Key(browser)));
             return nullptr;
         }
+        m_windows[browser] = window.toULongLong();
         QTest::qWait(300);
         return session.get();
     }
@@ -728,16 +732,15 @@ private Q_SLOTS:
         Arm("Bank");
         QHash<QString, QPoint> spots = Open(browser, EntrySite, "/one");
         QVERIFY(spots.contains(QStringLiteral("user")));
-        QString active;
-        QVERIFY(RunTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &active));
         LaunchTarget target;
         target.program = BrowserSession::Program(browser);
         target.pid = session->pid();
         target.browser = true;
         target.site = m_server.Url(EntrySite, "/one");
-        target.launchedWindow = active.trimmed().toULongLong();
+        target.launchedWindow = m_windows[browser];
         QVERIFY(target.launchedWindow != 0);
         Launcher().Engine().SetTarget(target);
+        keyfort::test::TraceMonitor trace;
 
         qsizetype events = m_server.events.size();
         qsizetype posts = m_server.posts.size();
@@ -759,7 +762,7 @@ private Q_SLOTS:
         QVERIFY(spots.contains(QStringLiteral("user")));
         events = m_server.events.size();
         QVERIFY(XDoubleClick(spots.value(QStringLiteral("user"))));
-        QTRY_VERIFY_WITH_TIMEOUT(KeyInputsSince(events, browser) > 0, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(KeyInputsSince(events, browser) > 0, trace.lines().join('\n'), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!Launcher().Engine().Feeding(), 30000);
     }
 
