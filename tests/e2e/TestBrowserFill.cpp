@@ -33,6 +33,7 @@
 #include "support/WaylandSession.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,7 +77,8 @@ const QByteArray PageScript = R"JS(
 (() => {
   const report = (o) => {
     o.host = location.hostname; o.page = location.pathname; o.at = Date.now();
-    fetch('/event', { method: 'POST', body: JSON.stringify(o), keepalive: true }).catch(() => {});
+    // A beacon outlives the page that a submission leaves.
+    navigator.sendBeacon('/event', JSON.stringify(o));
   };
   let clickAt = -1;
   addEventListener('dblclick', (e) => { clickAt = e.timeStamp; report({ kind: 'dblclick', id: e.target.id || '' }); }, true);
@@ -121,7 +123,7 @@ QByteArray Page(const QByteArray& title, const QByteArray& body)
 QHash<QByteArray, QByteArray> Pages()
 {
     QHash<QByteArray, QByteArray> pages;
-    pages["/start"] = Page("Start", "<h1>Waiting</h1>");
+    pages["/start"] = Page("Start", "<h1 data-click=\"title\">Waiting</h1>");
     pages["/done"] = Page("Logged in", "<h1>Logged in</h1>");
     // Decoys the user cannot see lie between the two fields: Tab passes them.
     pages["/one"] = Page("Bank login", R"HTML(<h1>Bank login</h1>
@@ -310,8 +312,24 @@ QString Key(Browser browser)
     return browser == Browser::Chromium ? QStringLiteral("chromium") : QStringLiteral("firefox");
 }
 
+// Clicks that follow the last ones within the browser's multi-click time
+// would count as a third and fourth click, and no double click would fire.
+QElapsedTimer& SinceLastClick()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+void PauseAfterLastClick()
+{
+    constexpr qint64 MultiClickMs = 1000;
+    if (SinceLastClick().isValid() && SinceLastClick().elapsed() < MultiClickMs)
+        QTest::qWait(int(MultiClickMs - SinceLastClick().elapsed()));
+    SinceLastClick().start();
+}
+
 bool XDoubleClick(QPoint at)
 {
+    PauseAfterLastClick();
     return RunTool(QStringLiteral("xdotool"),
                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
@@ -320,6 +338,7 @@ bool XDoubleClick(QPoint at)
 
 bool XClick(QPoint at)
 {
+    PauseAfterLastClick();
     return RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
                                                QString::number(at.y()), QStringLiteral("click"),
                                                QStringLiteral("1")});
@@ -779,6 +798,12 @@ private Q_SLOTS:
             QSKIP(qPrintable(missing));
         BrowserSession* session = StartBrowser(browser);
         QVERIFY(session);
+        {
+            // The entry the other browser's case learned goes.
+            const auto db = OpenDb(DatabasePath(), DbPassword);
+            if (db->EntryNames("WebSite").contains("Bank Learn"))
+                db->DeleteEntry("WebSite", "Bank Learn");
+        }
         // The login page is open before Keyfort starts.
         QHash<QString, QPoint> spots = Open(browser, EntrySite, "/learn");
         QVERIFY(spots.contains(QStringLiteral("pass")));
@@ -833,9 +858,14 @@ private Q_SLOTS:
                     failure = QStringLiteral("no offer to store the entry (run %1)").arg(run + 1);
                     return;
                 }
+                (void)QTest::qWaitFor([&] { return !EventsSince(events, browser, QStringLiteral("submit")).isEmpty(); },
+                                      5000);
                 const QList<QJsonObject> submits = EventsSince(events, browser, QStringLiteral("submit"));
                 if (!submits.isEmpty() && rowsAt)
                     times << double(rowsAt - submits.first().value(QStringLiteral("at")).toInteger());
+                else
+                    qWarning("run %d: no time (%lld submits, rows at %lld)", run + 1,
+                             static_cast<long long>(submits.size()), static_cast<long long>(rowsAt));
                 const QList<SiteServer::Posted> posted = PostsSince(posts, browser);
                 const bool typedRight = !posted.isEmpty() && posted.first().field("user") == User &&
                                         posted.first().field("pass") == typedSecret;
@@ -867,8 +897,12 @@ private Q_SLOTS:
                 start.stop();
                 learn();
                 if (!done)
-                    if (TNewEntryForm* open = test::OpenEntryEditor())
+                    if (TNewEntryForm* open = test::OpenEntryEditor()) {
+                        // Whatever the editor asks on closing is answered no.
+                        MsgBoxAnswer no(MsgNo);
+                        no.then(MsgNo).then(MsgNo);
                         open->close();
+                    }
             }
         });
         start.start();
@@ -972,6 +1006,7 @@ private Q_SLOTS:
         QVERIFY(spots.contains(QStringLiteral("user")));
         events = m_server.events.size();
         const qsizetype posts = m_server.posts.size();
+        PauseAfterLastClick();
         QVERIFY(m_wayland->doubleClick(spots.value(QStringLiteral("user"))));
         QTRY_VERIFY2_WITH_TIMEOUT(!PostsSince(posts, browser).isEmpty(), qPrintable(session.log()), 15000);
         const SiteServer::Posted post = PostsSince(posts, browser).first();
