@@ -96,7 +96,7 @@ const QByteArray PageScript = R"JS(
     }
     report({ kind: 'layout', spots, top: window.top === window });
     if (window.top !== window) return;
-    const role = window.opener ? 'popup' : 'main';
+    const role = window.opener || location.search === '?popup' ? 'popup' : 'main';
     const poll = () => fetch('/control?role=' + role).then((r) => r.text()).then((t) => {
       if (t === 'close') window.close(); else if (t) location.href = t; else setTimeout(poll, 100);
     }, () => setTimeout(poll, 300));
@@ -115,8 +115,8 @@ button { display: block; margin: 2vh 2vw; width: 20vw; height: 7vh; font-size: 2
 
 QByteArray Page(const QByteArray& title, const QByteArray& body)
 {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title><style>" + PageStyle +
-           "</style><script>" + PageScript + "</script></head><body>" + body + "</body></html>";
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title><style>" +
+           PageStyle + "</style><script>" + PageScript + "</script></head><body>" + body + "</body></html>";
 }
 
 // The pages by path; %PORT% is the server's port.
@@ -162,7 +162,8 @@ user.addEventListener('input', update); pass.addEventListener('input', update);
     pages["/frame"] = Page("Bank with a frame", R"HTML(<h1>Bank, with a frame of another site</h1>
 <iframe src="http://other.test:%PORT%/inner" data-click="frame" style="width: 50vw; height: 40vh; margin: 2vh 2vw; border: 2px solid #888"></iframe>
 )HTML");
-    pages["/inner"] = Page("Framed login", R"HTML(<form method="post" action="/post?page=inner" accept-charset="utf-8">
+    pages["/inner"] =
+        Page("Framed login", R"HTML(<form method="post" action="/post?page=inner" accept-charset="utf-8">
 <input id="user" name="user" data-click="user" style="height: 60vh; margin: 0; width: 100%" autocomplete="off">
 <input id="pass" name="pass" type="password" style="height: 25vh; margin: 0; width: 100%" autocomplete="off">
 <button type="submit">Log in</button></form>
@@ -179,7 +180,8 @@ user.addEventListener('input', update); pass.addEventListener('input', update);
 )HTML");
     // Opens another site's page in a tab of its own.
     pages["/opener"] = Page("Bank", R"HTML(<h1>Bank</h1>
-<button data-click="open" onclick="window.open('http://other.test:%PORT%/one')">Open the other site</button>
+<p><a data-click="open" href="http://other.test:%PORT%/one" target="_blank" rel="opener"
+style="display: inline-block; margin: 2vh 2vw; padding: 2vh 2vw; font-size: 24px; background: #dde">Open the other site</a></p>
 )HTML");
     pages["/learn"] = Page("Bank Learn", R"HTML(<h1>Sign in to the bank</h1>
 <form method="post" action="/post?page=learn" accept-charset="utf-8">
@@ -289,7 +291,8 @@ private:
             status = "303 See Other";
             extra = "Location: " + (next.isEmpty() ? QByteArray("/done") : next.toUtf8()) + "\r\n";
         } else if (method == "GET" && m_pages.contains(path)) {
-            reply = QByteArray(m_pages.value(path)).replace("%PORT%", QByteArray::number(m_server.serverPort()));
+            reply =
+                QByteArray(m_pages.value(path)).replace("%PORT%", QByteArray::number(m_server.serverPort()));
             type = "text/html; charset=utf-8";
         } else {
             status = "404 Not Found";
@@ -339,9 +342,9 @@ bool XDoubleClick(QPoint at)
 bool XClick(QPoint at)
 {
     PauseAfterLastClick();
-    return RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                               QString::number(at.y()), QStringLiteral("click"),
-                                               QStringLiteral("1")});
+    return RunTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 double Median(QList<double> values)
@@ -405,8 +408,9 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
                 return nullptr;
             }
             // Browsers start slowly on a busy machine.
-            if (!QTest::qWaitFor([&] { return !EventsSince(since, browser, QStringLiteral("layout")).isEmpty(); },
-                                 60000)) {
+            if (!QTest::qWaitFor(
+                    [&] { return !EventsSince(since, browser, QStringLiteral("layout")).isEmpty(); },
+                    60000)) {
                 qWarning("%s showed no page: %s", qPrintable(Key(browser)), qPrintable(session->log()));
                 return nullptr;
             }
@@ -416,14 +420,15 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
         (void)QTest::qWaitFor(
             [&] {
                 return RunTool(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(session->pid())},
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(session->pid())},
                                &windows) &&
                        !windows.trimmed().isEmpty();
             },
             10000);
         const QString window = windows.trimmed().section(QLatin1Char('\n'), -1);
-        if (window.isEmpty() || !RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window})) {
+        if (window.isEmpty() ||
+            !RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window})) {
             qWarning("no window of %s to bring in front", qPrintable(Key(browser)));
             return nullptr;
         }
@@ -463,7 +468,8 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
         m_server.Command(Key(browser), role, m_server.Url(host, path));
         return WaitLayout(since, browser, host, QString::fromLatin1(path));
     }
-    QHash<QString, QPoint> WaitLayout(qsizetype since, Browser browser, const QString& host, const QString& path)
+    QHash<QString, QPoint> WaitLayout(qsizetype since, Browser browser, const QString& host,
+                                      const QString& path)
     {
         QHash<QString, QPoint> spots;
         (void)QTest::qWaitFor(
@@ -474,8 +480,8 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
                         continue;
                     const QJsonObject at = event.value(QStringLiteral("spots")).toObject();
                     for (auto it = at.begin(); it != at.end(); ++it)
-                        spots.insert(it.key(),
-                                     QPoint(it.value().toArray().at(0).toInt(), it.value().toArray().at(1).toInt()));
+                        spots.insert(it.key(), QPoint(it.value().toArray().at(0).toInt(),
+                                                      it.value().toArray().at(1).toInt()));
                     return true;
                 }
                 return false;
@@ -538,8 +544,9 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
             return false;
         *ms = FillTime(events, browser);
         const SiteServer::Posted post = PostsSince(posts, browser).first();
-        return post.page == QLatin1String("one") && post.field("user") == User && post.field("pass") == Secret &&
-               post.field("none").isEmpty() && post.field("away").isEmpty() && KeyInputsSince(events, browser) == 0;
+        return post.page == QLatin1String("one") && post.field("user") == User &&
+               post.field("pass") == Secret && post.field("none").isEmpty() && post.field("away").isEmpty() &&
+               KeyInputsSince(events, browser) == 0;
     }
 
     static void BrowserRows()
@@ -603,7 +610,8 @@ private Q_SLOTS:
         for (const Browser browser : {Browser::Chromium, Browser::Firefox}) {
             const QByteArray name = Key(browser).toLatin1();
             QTest::newRow(name + ": one page") << browser << QByteArray("Bank") << QByteArray("/one");
-            QTest::newRow(name + ": two pages") << browser << QByteArray("Bank in two steps") << QByteArray("/two");
+            QTest::newRow(name + ": two pages")
+                << browser << QByteArray("Bank in two steps") << QByteArray("/two");
             QTest::newRow(name + ": button enabled by the page")
                 << browser << QByteArray("Bank") << QByteArray("/script");
         }
@@ -634,7 +642,8 @@ private Q_SLOTS:
             // The next page, on another host of the site: the next double click
             // fills the next group.
             QCOMPARE(Launcher().Engine().FieldIndex(), 2);
-            spots = WaitLayout(events, browser, QStringLiteral("login.bank.example"), QStringLiteral("/two-pass"));
+            spots = WaitLayout(events, browser, QStringLiteral("login.bank.example"),
+                               QStringLiteral("/two-pass"));
             QVERIFY(spots.contains(QStringLiteral("pass")));
             QVERIFY(XDoubleClick(spots.value(QStringLiteral("pass"))));
             QTRY_VERIFY2_WITH_TIMEOUT(PostsSince(posts, browser).size() == 2, Described(events), 15000);
@@ -686,17 +695,41 @@ private Q_SLOTS:
         QPoint click;
         qsizetype events = m_server.events.size();
         if (scenario == QLatin1String("look-alike")) {
-            click = Open(browser, QStringLiteral("bank.example.evil.test"), "/one").value(QStringLiteral("user"));
+            click =
+                Open(browser, QStringLiteral("bank.example.evil.test"), "/one").value(QStringLiteral("user"));
         } else if (scenario == QLatin1String("frame")) {
             click = Open(browser, EntrySite, "/frame").value(QStringLiteral("frame"));
-            QVERIFY(!WaitLayout(events, browser, QStringLiteral("other.test"), QStringLiteral("/inner")).isEmpty());
+            QVERIFY(!WaitLayout(events, browser, QStringLiteral("other.test"), QStringLiteral("/inner"))
+                         .isEmpty());
         } else if (scenario == QLatin1String("tab")) {
             const QPoint button = Open(browser, EntrySite, "/opener").value(QStringLiteral("open"));
             QVERIFY(!button.isNull());
             events = m_server.events.size();
-            QVERIFY(XClick(button));
+            if (browser == Browser::Chromium) {
+                // Chromium's kiosk window may keep a tab that a page opens
+                // behind its opener; a link from another program (the running
+                // browser takes it over) comes in front.
+                QProcess open;
+                open.start(BrowserSession::Program(browser),
+                           {QStringLiteral("--no-sandbox"),
+                            QStringLiteral("--user-data-dir=") + session->profile(),
+                            m_server.Url(QStringLiteral("other.test"), "/one?popup")});
+                QVERIFY(open.waitForFinished(20000));
+            } else {
+                QVERIFY(XClick(button));
+            }
             click = WaitLayout(events, browser, QStringLiteral("other.test"), QStringLiteral("/one"))
                         .value(QStringLiteral("user"));
+            // A browser may show the new tab in a window of its own: that one in front.
+            QString windows;
+            QVERIFY(RunTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(session->pid())},
+                            &windows));
+            for (const QString& window : windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (window.toULongLong() != m_windows[browser])
+                    QVERIFY(RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window}));
+
         } else {
             click = Open(browser, EntrySite, "/ghost").value(QStringLiteral("ghost"));
         }
@@ -704,11 +737,13 @@ private Q_SLOTS:
 
         events = m_server.events.size();
         const qsizetype posts = m_server.posts.size();
+        keyfort::test::TraceMonitor trace;
         MsgBoxAnswer answer(MsgNo);
         QVERIFY(XDoubleClick(click));
         QTRY_VERIFY_WITH_TIMEOUT(!EventsSince(events, browser, QStringLiteral("dblclick")).isEmpty(), 10000);
         if (!shownHost.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(answer.seen().size(), 1, 15000);
+            QTRY_VERIFY2_WITH_TIMEOUT(answer.seen().size() == 1,
+                                      Described(events) + '\n' + trace.lines().join('\n'), 15000);
             QVERIFY(answer.waitAllAnswered());
             QCOMPARE(answer.seen().at(0).bold.mid(1), (QStringList{shownHost, EntrySite}));
             QCOMPARE(answer.seen().at(0).buttons, (QStringList{"&Fill this once", "&Do not fill"}));
@@ -854,12 +889,13 @@ private Q_SLOTS:
                     failure = QStringLiteral("xdotool failed");
                     return;
                 }
-                if (!QTest::qWaitFor([&] { return !answer.seen().isEmpty() && answer.allAnswered(); }, 20000)) {
+                if (!QTest::qWaitFor([&] { return !answer.seen().isEmpty() && answer.allAnswered(); },
+                                     20000)) {
                     failure = QStringLiteral("no offer to store the entry (run %1)").arg(run + 1);
                     return;
                 }
-                (void)QTest::qWaitFor([&] { return !EventsSince(events, browser, QStringLiteral("submit")).isEmpty(); },
-                                      5000);
+                (void)QTest::qWaitFor(
+                    [&] { return !EventsSince(events, browser, QStringLiteral("submit")).isEmpty(); }, 5000);
                 const QList<QJsonObject> submits = EventsSince(events, browser, QStringLiteral("submit"));
                 if (!submits.isEmpty() && rowsAt)
                     times << double(rowsAt - submits.first().value(QStringLiteral("at")).toInteger());
@@ -885,7 +921,8 @@ private Q_SLOTS:
                     ++exact;
                 else
                     qWarning("run %d: rows not as submitted", run + 1);
-                if (auto* reset = editor ? editor->findChild<QPushButton*>(QStringLiteral("ResetButton")) : nullptr)
+                if (auto* reset =
+                        editor ? editor->findChild<QPushButton*>(QStringLiteral("ResetButton")) : nullptr)
                     reset->click();
             }
         };
@@ -927,9 +964,10 @@ private Q_SLOTS:
         QVERIFY(stored.Field(3).isEmpty());
         QCOMPARE(stored.attributes.left(2), QByteArray("DP"));
         if (!times.isEmpty())
-            qInfo("%s: submitted form to the rows in the editor: median %.0f ms, slowest %.0f ms (%lld forms)",
-                  qPrintable(Key(browser)), Median(times), *std::max_element(times.begin(), times.end()),
-                  static_cast<long long>(times.size()));
+            qInfo(
+                "%s: submitted form to the rows in the editor: median %.0f ms, slowest %.0f ms (%lld forms)",
+                qPrintable(Key(browser)), Median(times), *std::max_element(times.begin(), times.end()),
+                static_cast<long long>(times.size()));
         if (runs > 1)
             qInfo("%s: learned forms whose rows were exact: %d of %d (the stored last one checked apart)",
                   qPrintable(Key(browser)), exact, runs - 1);
