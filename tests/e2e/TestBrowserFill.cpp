@@ -178,6 +178,13 @@ user.addEventListener('input', update); pass.addEventListener('input', update);
        style="opacity: 0; position: absolute; left: 0; top: 36vh; margin: 0 2vw">
 <button type="submit">Log in</button></form>
 )HTML");
+    // For the README's picture: the form keeps its values after the submission.
+    pages["/show"] = Page("Example Bank - Sign in", R"HTML(<h1>Example Bank</h1>
+<form id="login" accept-charset="utf-8" onsubmit="event.preventDefault(); ok.textContent = 'Signed in'">
+<input id="user" name="user" data-click="user" placeholder="User name" autocomplete="off">
+<input id="pass" name="pass" type="password" placeholder="Password" autocomplete="off">
+<button type="submit">Sign in</button><p id="ok" style="margin: 2vh 2vw; color: #2a7"></p></form>
+)HTML");
     // Opens another site's page in a tab of its own.
     pages["/opener"] = Page("Bank", R"HTML(<h1>Bank</h1>
 <p><a data-click="open" href="http://other.test:%PORT%/one" target="_blank" rel="opener"
@@ -231,6 +238,13 @@ public:
     {
         m_commands[browser + QLatin1Char('/') + role] = what;
     }
+    // A command not taken yet.
+    bool Pending(const QString& browser, const QString& role) const
+    {
+        return m_commands.contains(browser + QLatin1Char('/') + role);
+    }
+    // What was not taken goes: it would reach the next page of that role.
+    void DropCommands() { m_commands.clear(); }
 
     QList<QJsonObject> events;
     QList<Posted> posts;
@@ -587,9 +601,7 @@ private Q_SLOTS:
     void cleanup()
     {
         DestroyWindow();
-        for (auto& [browser, session] : m_browsers)
-            if (session && session->running())
-                m_server.Command(Key(browser), QStringLiteral("popup"), QStringLiteral("close"));
+        m_server.DropCommands();
     }
 
     void cleanupTestCase()
@@ -705,19 +717,7 @@ private Q_SLOTS:
             const QPoint button = Open(browser, EntrySite, "/opener").value(QStringLiteral("open"));
             QVERIFY(!button.isNull());
             events = m_server.events.size();
-            if (browser == Browser::Chromium) {
-                // Chromium's kiosk window may keep a tab that a page opens
-                // behind its opener; a link from another program (the running
-                // browser takes it over) comes in front.
-                QProcess open;
-                open.start(BrowserSession::Program(browser),
-                           {QStringLiteral("--no-sandbox"),
-                            QStringLiteral("--user-data-dir=") + session->profile(),
-                            m_server.Url(QStringLiteral("other.test"), "/one?popup")});
-                QVERIFY(open.waitForFinished(20000));
-            } else {
-                QVERIFY(XClick(button));
-            }
+            QVERIFY(XClick(button));
             click = WaitLayout(events, browser, QStringLiteral("other.test"), QStringLiteral("/one"))
                         .value(QStringLiteral("user"));
             // A browser may show the new tab in a window of its own: that one in front.
@@ -764,8 +764,11 @@ private Q_SLOTS:
             QCOMPARE(post.field("pass"), Secret);
             QCOMPARE(post.field("ghost"), QString());
         }
-        if (scenario == QLatin1String("tab"))
+        if (scenario == QLatin1String("tab")) {
+            // The other site's tab closes; the entry's tab is in front again.
             m_server.Command(Key(browser), QStringLiteral("popup"), QStringLiteral("close"));
+            QTRY_VERIFY_WITH_TIMEOUT(!m_server.Pending(Key(browser), QStringLiteral("popup")), 10000);
+        }
     }
 
     // Both paths armed for the same browser window: the X11 engine's target is
@@ -1005,6 +1008,30 @@ private Q_SLOTS:
               "median %.1f ms, slowest %.1f ms",
               qPrintable(Key(browser)), exact, runs, Median(times),
               times.isEmpty() ? 0.0 : *std::max_element(times.begin(), times.end()));
+    }
+
+    // The README's picture (KEYFORT_FILL_SCREENSHOT=file.png): a page filled
+    // by the extension in Chromium, beside Keyfort's window.
+    void screenshot()
+    {
+        const QString file = qEnvironmentVariable("KEYFORT_FILL_SCREENSHOT");
+        if (file.isEmpty())
+            QSKIP("only with KEYFORT_FILL_SCREENSHOT=file.png");
+        if (const QString missing = BrowserSession::Missing(Browser::Chromium); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        BrowserSession* session = StartBrowser(Browser::Chromium);
+        QVERIFY(session);
+        QVERIFY(StartKeyfort(session->pid()));
+        Arm("Bank");
+        const qsizetype events = m_server.events.size();
+        const QHash<QString, QPoint> spots = Open(Browser::Chromium, EntrySite, "/show");
+        QVERIFY(spots.contains(QStringLiteral("user")));
+        QVERIFY(XDoubleClick(spots.value(QStringLiteral("user"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!EventsSince(events, Browser::Chromium, QStringLiteral("submit")).isEmpty(),
+                                 15000);
+        Form().raise();
+        QTest::qWait(1000);
+        QVERIFY(RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}));
     }
 
     // A native Wayland browser under a headless sway: the extension fills there

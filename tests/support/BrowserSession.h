@@ -163,8 +163,6 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
-    // The browser's profile (Chromium: its user data folder).
-    QString profile() const { return m_dir.filePath(QStringLiteral("profile")); }
     bool running() const { return m_process.state() == QProcess::Running; }
     QString log() const
     {
