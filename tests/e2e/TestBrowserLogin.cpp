@@ -25,7 +25,7 @@
 #include "support/TraceMonitor.h"
 
 #include <QDir>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -120,11 +120,11 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
         Form().show();
         if (!QTest::qWaitForWindowExposed(&Form()))
             return nullptr;
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
-        if (rows.size() != 1)
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
+        const QModelIndex row = RowIndex(QStringLiteral("Loopback"));
+        if (!row.isValid())
             return nullptr;
-        const QRect rect = list->visualItemRect(rows.first());
+        const QRect rect = list->visualRect(row);
         if (!DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))))
             return nullptr;
         if (!QTest::qWaitFor([&] { return server.ready >= 1; }, 90000))

@@ -23,7 +23,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!Form().findChild<QPushButton*>(QStringLiteral("LearnNewBitBtn"))->isEnabled());
         QVERIFY(!LB1()->isEnabled());
         QVERIFY(!CB1()->isEnabled());
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QVERIFY(!(Form().windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(LB1()->palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base));
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         // Closing the database turns the list grey and empty again.
         Form().CloseDatabase();
         Form().EnableDisable();
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QVERIFY(!LB1()->isEnabled());
     }
 
@@ -271,8 +271,9 @@ private Q_SLOTS:
     void rowButtons()
     {
         Open();
-        const QListWidgetItem* beta = LB1()->findItems(QStringLiteral("beta"), Qt::MatchExactly).first();
-        const QRect rect = LB1()->visualItemRect(beta);
+        const QModelIndex beta = RowIndex(QStringLiteral("beta"));
+        QVERIFY(beta.isValid());
+        const QRect rect = LB1()->visualRect(beta);
         const int w = LB1()->viewport()->width();
         // The wrench area of a row not selected before: selects it and opens it for update.
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 28, rect.center().y()));
@@ -281,9 +282,10 @@ private Q_SLOTS:
         QCOMPARE(m_editorCalls.first().first, QByteArray("beta"));
         QCOMPARE(m_editorCalls.first().second, EntryEditorMode::Update);
         // The GO area launches.
-        const QListWidgetItem* gamma = LB1()->findItems(QStringLiteral("gamma"), Qt::MatchExactly).first();
+        const QModelIndex gamma = RowIndex(QStringLiteral("gamma"));
+        QVERIFY(gamma.isValid());
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {},
-                          QPoint(w - 10, LB1()->visualItemRect(gamma).center().y()));
+                          QPoint(w - 10, LB1()->visualRect(gamma).center().y()));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
@@ -292,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
         // A double click on the name launches once; on GO, too: one double click, one launch.
-        const int alphaY = LB1()->visualItemRect(LB1()->currentItem()).center().y();
+        const int alphaY = LB1()->visualRect(LB1()->currentIndex()).center().y();
         QTest::mouseDClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(20, alphaY));
         QCOMPARE(m_launches, 2);
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, alphaY));
@@ -543,7 +545,7 @@ private Q_SLOTS:
         QVERIFY(script.allDone());
         QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
         QVERIFY(!Form().IsDatabaseOpen());
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QCOMPARE(DatabaseFileName(), DatabasePath()); // still the current database
 
         // The empty list says how to get in again; a click asks for the password.
@@ -559,7 +561,7 @@ private Q_SLOTS:
         QVERIFY(again.waitAllDone());
         QTRY_VERIFY(Form().IsDatabaseOpen());
         QVERIFY(Form().Unlocked());
-        QVERIFY(LB1()->count() > 0);
+        QVERIFY(LB1()->model()->rowCount() > 0);
         QTRY_VERIFY(!hint->isVisible());
     }
 
