@@ -167,7 +167,7 @@ void EntryCommands::DeleteEntry1Click()
         m_database.ShowCommandError(error, "DeleteEntry1Click");
         return;
     }
-    m_selection.FillEntries(); // without the deleted row, none selected
+    // The list followed the session: the row is gone, none selected.
 }
 
 void EntryCommands::RenameEntry1Click()
@@ -190,7 +190,6 @@ void EntryCommands::RenameEntry1Click()
         m_database.ShowCommandError(error, "RenameEntry1Click");
         return;
     }
-    m_selection.FillEntries();
     m_selection.SelectEntryKey(newName, true);
     m_selection.WriteDatabaseMemory(m_selection.CurrentGroup(), m_selection.CurrentEntry());
 }
@@ -211,7 +210,7 @@ void EntryCommands::MoveEntryTo(const QByteArray& targetGroup)
         m_database.ShowCommandError(error, "MoveEntryTo");
         return;
     }
-    m_selection.FillEntries();
+    // The list followed the session; the row below the moved one takes its place.
     m_selection.SelectEntryRow(row);
     m_selection.WriteDatabaseMemory(m_selection.CurrentGroup(), m_selection.CurrentEntry());
 }

@@ -83,12 +83,13 @@ public:
         if (!session)
             throw KeyfortError("No database is open.");
         session->StoreEntry(group, entry, rememberedName);
-        // The list shows the stored entry selected when it shows the entry's group.
-        const QByteArray shownGroup = m_selection.CurrentGroupKey();
-        m_selection.FillEntries();
-        if (SameName(shownGroup, group)) {
+        // The list followed the session; it shows the stored entry selected when
+        // it shows the entry's group, else nothing selected.
+        if (SameName(m_selection.CurrentGroupKey(), group)) {
             m_selection.SelectEntryKey(entry.name, true);
             m_selection.WriteDatabaseMemory(m_selection.CurrentGroup(), m_selection.CurrentEntry());
+        } else {
+            m_selection.SelectEntryRow(-1);
         }
         m_selection.RequestRedrawSelection();
     }

@@ -17,12 +17,11 @@
 
 namespace keyfort {
 
-EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session,
-                     SessionListModel::ArmedProbe armed)
-    : QObject(panel), m_session(session),
-      m_groups(new SessionListModel(SessionListModel::Content::Groups, session, this)),
-      m_entries(new SessionListModel(SessionListModel::Content::Entries, session, this)),
-      m_cb1(new QComboBox(panel)), m_lb1(new QListView(panel)), m_painter(new EntryRowPainter(m_lb1))
+EntryList::EntryList(QWidget* panel, SessionSource session, SessionListModel::ArmedProbe armed)
+    : QObject(panel), m_session(std::move(session)),
+      m_groups(new SessionListModel(SessionListModel::Content::Groups, this)),
+      m_entries(new SessionListModel(SessionListModel::Content::Entries, this)), m_cb1(new QComboBox(panel)),
+      m_lb1(new QListView(panel)), m_painter(new EntryRowPainter(m_lb1))
 {
     m_entries->SetArmedProbe(std::move(armed));
     m_cb1->setObjectName(QStringLiteral("CB1"));
@@ -40,8 +39,9 @@ EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session,
     m_lb1->setMouseTracking(true);
     m_lb1->viewport()->installEventFilter(this);
 
-    // A list read again keeps its selection while the name is still there;
-    // commands that select something else do so afterwards.
+    // The rows follow the session; a list read again keeps its selection while
+    // the name is still there (none selected when it went), and that is no
+    // click. Commands that select something else do so afterwards.
     connect(m_groups, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { m_keptGroup = CurrentGroupKey(); });
     connect(m_groups, &QAbstractItemModel::modelReset, this, [this] {
@@ -49,11 +49,14 @@ EntryList::EntryList(QWidget* panel, SessionListModel::SessionSource session,
         if (const int row = m_groups->RowOf(m_keptGroup); row >= 0)
             m_cb1->setCurrentIndex(row);
     });
-    connect(m_entries, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { m_keptEntry = CurrentEntryKey(); });
+    connect(m_entries, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keptEntry = CurrentEntryKey();
+        m_quietBeforeReset = m_quietSelection;
+        m_quietSelection = true;
+    });
     connect(m_entries, &QAbstractItemModel::modelReset, this, [this] {
-        if (const int row = m_entries->RowOf(m_keptEntry); row >= 0)
-            SetEntryRow(row);
+        SetEntryRow(m_entries->RowOf(m_keptEntry));
+        m_quietSelection = m_quietBeforeReset;
     });
 
     connect(m_cb1, qOverload<int>(&QComboBox::activated), this, &EntryList::groupPicked);
@@ -105,12 +108,12 @@ int EntryList::GroupIndexOf(const QByteArray& name) const
 
 void EntryList::FillGroups()
 {
-    if (!m_session()) {
-        m_groups->Clear();
-        return;
-    }
-    m_groups->Reload();
-    m_cb1->setCurrentIndex(m_cb1->count() > 0 ? 0 : -1);
+    // Another database: both lists follow it from now on.
+    const DatabaseSession* session = m_session();
+    m_groups->SetSession(session);
+    m_entries->SetSession(session);
+    if (session)
+        m_cb1->setCurrentIndex(m_cb1->count() > 0 ? 0 : -1);
 }
 
 void EntryList::SelectGroup(const QString& name)
@@ -124,14 +127,12 @@ void EntryList::SelectGroup(const QString& name)
 void EntryList::ShowGroups(const QByteArray& selected)
 {
     const QSignalBlocker block(m_cb1);
-    m_groups->Reload();
     const int index = GroupIndexOf(selected);
     m_cb1->setCurrentIndex(index >= 0 ? index : m_cb1->count() - 1);
 }
 
 void EntryList::ShowGroupAt(int index)
 {
-    m_groups->Reload();
     m_cb1->setCurrentIndex(m_cb1->count() == 0 ? -1 : qMin(index, m_cb1->count() - 1));
     FillEntries();
     if (m_cb1->count() == 0)
@@ -141,7 +142,6 @@ void EntryList::ShowGroupAt(int index)
 void EntryList::FollowRenamedGroup(const QByteArray& group, const QByteArray& selectedEntry)
 {
     m_entries->SetGroup(group);
-    m_entries->Reload();
     SelectEntryKey(selectedEntry);
 }
 
@@ -191,7 +191,6 @@ void EntryList::FillEntries()
         return;
     const QScopedValueRollback quiet(m_quietSelection, true);
     m_entries->SetGroup(CurrentGroupKey());
-    m_entries->Reload();
     SetEntryRow(-1);
 }
 
@@ -218,8 +217,9 @@ void EntryList::Clear()
 {
     const QScopedValueRollback quiet(m_quietSelection, true);
     const QSignalBlocker blockGroups(m_cb1);
-    m_entries->Clear();
-    m_groups->Clear();
+    m_entries->SetSession(nullptr);
+    m_entries->SetGroup(QByteArray());
+    m_groups->SetSession(nullptr);
 }
 
 // ---------------------------------------------------------------- selection memory

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
 class QListView;
@@ -13,6 +14,7 @@ class QWidget;
 
 namespace keyfort {
 
+class DatabaseSession;
 class EntryRowPainter;
 
 // The main window's group selector (CB1) and entry list (LB1) over the open
@@ -24,7 +26,11 @@ class EntryList : public QObject, public EntrySelection
     Q_OBJECT
 
 public:
-    EntryList(QWidget* panel, SessionListModel::SessionSource session, SessionListModel::ArmedProbe armed);
+    // The open database comes through session, as it is replaced when another
+    // file opens (FillGroups and Clear tell the lists).
+    using SessionSource = std::function<const DatabaseSession*()>;
+
+    EntryList(QWidget* panel, SessionSource session, SessionListModel::ArmedProbe armed);
 
     QComboBox* GroupSelector() const { return m_cb1; }
     QListView* List() const { return m_lb1; }
@@ -45,8 +51,8 @@ public:
     void WriteDatabaseMemory(const QString& name, const QString& value) override;
     void RequestRedrawSelection() override { m_redrawSelection = true; }
 
-    // CB1 loaded with the groups of the open database, the first selected; with
-    // none open, emptied.
+    // The lists show and follow the open database (another one was opened): CB1
+    // holds its groups, the first selected; with none open, both are emptied.
     void FillGroups();
     // Selects the group of that name (stored or shown), the first when absent.
     void SelectGroup(const QString& name);
@@ -94,13 +100,14 @@ private:
     int GroupIndexOf(const QByteArray& name) const;
     QString MemorySection() const;
 
-    SessionListModel::SessionSource m_session;
+    SessionSource m_session;
     SessionListModel* m_groups;
     SessionListModel* m_entries;
     QComboBox* m_cb1;
     QListView* m_lb1;
     EntryRowPainter* m_painter;
     bool m_quietSelection = false; // a selection made by code is no click
+    bool m_quietBeforeReset = false;
     bool m_redrawSelection = false;
     QByteArray m_keptGroup; // the selections while a list is read again
     QByteArray m_keptEntry;

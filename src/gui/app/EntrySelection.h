@@ -7,8 +7,10 @@
 namespace keyfort {
 
 // The group selector and the entry list as the commands and the entry editor
-// see them: names as stored, the selection, its memory, and refilling after a
-// change. The main window implements it.
+// see them: names as stored, the selection and its memory. The lists follow
+// the open database by themselves (a saved change shows at once); what is
+// shown and selected afterwards is the caller's. The main window's EntryList
+// implements it.
 class EntrySelection
 {
 public:
@@ -23,16 +25,16 @@ public:
     // The groups as the selector lists them.
     virtual QByteArrayList GroupKeys() const = 0;
 
-    // Reads the group list again and selects the group of that name (the last
-    // group when absent); the entry list is left as it is.
+    // Selects the group of that name (the last group when absent); the entry
+    // list is left as it is.
     virtual void ShowGroups(const QByteArray& selected) = 0;
-    // Reads the group list again and selects the group at that index (the last
-    // group when past the end), then lists its entries.
+    // Selects the group at that index (the last group when past the end), then
+    // lists its entries.
     virtual void ShowGroupAt(int index) = 0;
     // The rows are those of the group that now has this name (a rename), the
     // entry selected before still selected.
     virtual void FollowRenamedGroup(const QByteArray& group, const QByteArray& selectedEntry) = 0;
-    // Lists the entries of the current group again, none selected.
+    // Lists the entries of the current group, none selected.
     virtual void FillEntries() = 0;
     // Selects the row of that stored name (ignoring case); adds it when asked and absent.
     virtual bool SelectEntryKey(const QByteArray& entry, bool addWhenMissing = false) = 0;

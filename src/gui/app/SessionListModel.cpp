@@ -8,16 +8,54 @@
 
 namespace keyfort {
 
-SessionListModel::SessionListModel(Content content, SessionSource source, QObject* parent)
-    : QAbstractListModel(parent), m_content(content), m_source(std::move(source))
+SessionListModel::SessionListModel(Content content, QObject* parent)
+    : QAbstractListModel(parent), m_content(content)
 {}
+
+void SessionListModel::SetSession(const DatabaseSession* session)
+{
+    for (const QMetaObject::Connection& connection : m_followed)
+        disconnect(connection);
+    m_followed.clear();
+    m_session = session;
+    if (!session) {
+        Clear();
+        return;
+    }
+    m_followed << connect(session, &DatabaseSession::Reloaded, this, &SessionListModel::Reload);
+    if (m_content == Content::Groups)
+        m_followed << connect(session, &DatabaseSession::GroupsChanged, this, &SessionListModel::Reload);
+    else
+        m_followed << connect(session, &DatabaseSession::EntriesChanged, this,
+                              &SessionListModel::OnEntriesChanged);
+    Reload();
+}
+
+const DatabaseSession* SessionListModel::Session() const
+{
+    return m_session;
+}
+
+void SessionListModel::SetGroup(const QByteArray& group)
+{
+    const bool other = group != m_group;
+    m_group = group;
+    if (other)
+        Reload();
+}
+
+void SessionListModel::OnEntriesChanged(const QByteArray& group)
+{
+    // The session names the group as its caller spelled it.
+    if (SameName(group, m_group))
+        Reload();
+}
 
 void SessionListModel::Reload()
 {
-    const DatabaseSession* session = m_source ? m_source() : nullptr;
-    if (!session)
+    if (!m_session)
         return;
-    SetNames(m_content == Content::Groups ? session->Groups() : session->EntryNames(m_group));
+    SetNames(m_content == Content::Groups ? m_session->Groups() : m_session->EntryNames(m_group));
 }
 
 void SessionListModel::Clear()
@@ -95,8 +133,9 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const
     case AddressRole:
     case KindRole: {
         // Read at each paint: the file may have changed since the rows were read.
-        const DatabaseSession* session = m_content == Content::Entries && m_source ? m_source() : nullptr;
-        const QString address = session ? DecodeStoredText(session->EntryAddress(m_group, name)) : QString();
+        const QString address = m_content == Content::Entries && m_session
+                                    ? DecodeStoredText(m_session->EntryAddress(m_group, name))
+                                    : QString();
         if (role == AddressRole)
             return address;
         return int(KindOf(address));

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QPointer>
 #include <functional>
 
 namespace keyfort {
@@ -12,6 +13,8 @@ class DatabaseSession;
 // The groups of the open database, or the entries of one of its groups, as the
 // group selector and the entry list show them. Rows keep the names as stored;
 // an entry row also tells its address, its kind and whether the engine is armed.
+// The rows follow the session: what it tells after a save or a reload (groups
+// changed, entries of the shown group changed, reloaded) reads them again.
 class SessionListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -36,17 +39,22 @@ public:
         Entries
     };
 
-    // The open database comes through source each time, as it is replaced when
-    // another file opens; armed tells the engine's state.
-    using SessionSource = std::function<const DatabaseSession*()>;
+    // Armed tells the engine's state.
     using ArmedProbe = std::function<bool()>;
 
-    SessionListModel(Content content, SessionSource source, QObject* parent = nullptr);
+    explicit SessionListModel(Content content, QObject* parent = nullptr);
 
     void SetArmedProbe(ArmedProbe armed) { m_armed = std::move(armed); }
 
-    // Entries: the group whose entries the rows are (as stored).
-    void SetGroup(const QByteArray& group) { m_group = group; }
+    // The database the rows show and follow from now on (another file opened),
+    // read at once; none: the rows are emptied. A session that goes away leaves
+    // the rows as they are, without addresses.
+    void SetSession(const DatabaseSession* session);
+    const DatabaseSession* Session() const;
+
+    // Entries: the group whose entries the rows are (as stored); another group
+    // is read at once.
+    void SetGroup(const QByteArray& group);
     const QByteArray& Group() const { return m_group; }
 
     // Reads the rows again (no database: the rows stay as they are).
@@ -70,9 +78,11 @@ public:
 
 private:
     void SetNames(QByteArrayList names);
+    void OnEntriesChanged(const QByteArray& group);
 
     const Content m_content;
-    SessionSource m_source;
+    QPointer<const DatabaseSession> m_session;
+    QList<QMetaObject::Connection> m_followed;
     ArmedProbe m_armed;
     QByteArray m_group;
     QByteArrayList m_names;

@@ -245,6 +245,44 @@ private Q_SLOTS:
         QCOMPARE(Form().EntryRows().size(), 3);
     }
 
+    // A change saved through the session, by whoever, shows in the lists at once;
+    // the window refills nothing, and a selection the change keeps stays.
+    void listsFollowTheSession()
+    {
+        Open();
+        SelectRow(QStringLiteral("beta"));
+        DatabaseSession& session = *Form().Session();
+        session.StoreEntry("WebSite", test::EntryBuilder("delta").Address("https://delta.example"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "beta", "delta", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta"));
+        const QStringList groups = Form().GroupItems();
+        session.AddGroup("Notes");
+        QCOMPARE(Form().GroupItems(), groups + QStringList{"Notes"});
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
+
+        // Another program saves the file; the session reads it again.
+        {
+            const auto other = OpenDb(DatabasePath(), Password.constData());
+            other->StoreEntry("WebSite", test::EntryBuilder("epsilon"));
+            other->RemoveGroup("Email");
+        }
+        QVERIFY(session.Reload());
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "beta", "delta", "epsilon", "gamma"}));
+        QStringList left = groups + QStringList{"Notes"};
+        left.removeOne(QStringLiteral("Email"));
+        QCOMPARE(Form().GroupItems(), left);
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta"));
+
+        // The selected row goes: none is selected, and that is no click (the
+        // remembered entry stays).
+        session.DeleteEntry("WebSite", "beta");
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "delta", "epsilon", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QString());
+        QCOMPARE(Form().List().ReadDatabaseMemory(QStringLiteral("WebSite"), {}), QStringLiteral("beta"));
+        Form().EnableDisable();
+        QVERIFY(!Action("UpdateEntry1")->isEnabled());
+    }
+
     // The list shows a group's entries in the one order of the command-line
     // listing and the exports, also where a plain collator would differ (the C
     // locale: fullwidth letters and emoji).

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace keyfort;
 using keyfort::test::EntryBuilder;
@@ -22,9 +23,13 @@ class TestSessionListModel : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<DatabaseSession> m_session;
 
-    SessionListModel::SessionSource Source()
+    // A model that shows and follows the session.
+    std::unique_ptr<SessionListModel> Model(SessionListModel::Content content, const QByteArray& group = {})
     {
-        return [this]() -> const DatabaseSession* { return m_session.get(); };
+        auto model = std::make_unique<SessionListModel>(content);
+        model->SetGroup(group);
+        model->SetSession(m_session.get());
+        return model;
     }
 
 private Q_SLOTS:
@@ -45,9 +50,8 @@ private Q_SLOTS:
 
     void entriesInNameOrderWithTheirRoles()
     {
-        SessionListModel model(SessionListModel::Content::Entries, Source());
-        model.SetGroup("web"); // names compare without letter case
-        model.Reload();
+        const auto owned = Model(SessionListModel::Content::Entries, "web"); // letter case ignored
+        SessionListModel& model = *owned;
         QCOMPARE(model.Names(), (QByteArrayList{"Alpha", "beta", "delta", "gamma"}));
         const auto kind = [&](int row) {
             return Kind(model.index(row).data(SessionListModel::KindRole).toInt());
@@ -64,9 +68,8 @@ private Q_SLOTS:
 
     void armedFollowsTheEngine()
     {
-        SessionListModel model(SessionListModel::Content::Entries, Source());
-        model.SetGroup("Web");
-        model.Reload();
+        const auto owned = Model(SessionListModel::Content::Entries, "Web");
+        SessionListModel& model = *owned;
         QVERIFY(!model.index(0).data(SessionListModel::ArmedRole).toBool());
         bool armed = true;
         model.SetArmedProbe([&armed] { return armed; });
@@ -77,9 +80,8 @@ private Q_SLOTS:
 
     void addressesAreReadAtEachPaint()
     {
-        SessionListModel model(SessionListModel::Content::Entries, Source());
-        model.SetGroup("Web");
-        model.Reload();
+        const auto owned = Model(SessionListModel::Content::Entries, "Web");
+        SessionListModel& model = *owned;
         m_session->StoreEntry("Web", EntryBuilder("gamma").Address("https://gamma.example"));
         QCOMPARE(Kind(model.index(3).data(SessionListModel::KindRole).toInt()), Kind::Web);
         // With the database closed the rows stay, without addresses.
@@ -94,9 +96,8 @@ private Q_SLOTS:
 
     void addedRowTakesItsPlaceInNameOrder()
     {
-        SessionListModel model(SessionListModel::Content::Entries, Source());
-        model.SetGroup("Web");
-        model.Reload();
+        const auto owned = Model(SessionListModel::Content::Entries, "Web");
+        SessionListModel& model = *owned;
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QCOMPARE(model.AddRow("Charlie"), 2);
         QCOMPARE(inserted.size(), 1);
@@ -109,13 +110,94 @@ private Q_SLOTS:
 
     void groupsInListOrder()
     {
-        SessionListModel model(SessionListModel::Content::Groups, Source());
-        model.Reload();
+        const auto owned = Model(SessionListModel::Content::Groups);
+        SessionListModel& model = *owned;
         QCOMPARE(model.Names(), (QByteArrayList{"Web", "Tools"}));
         QCOMPARE(model.RowOf(" tools "), 1); // trimmed, letter case ignored
         QVERIFY(!model.index(0).data(SessionListModel::ArmedRole).toBool());
         QCOMPARE(model.NameAt(-1), QByteArray());
         QCOMPARE(model.NameAt(2), QByteArray());
+    }
+
+    // What the session tells after a save reads the rows again; nobody refills them.
+    void rowsFollowTheSavedChanges()
+    {
+        const auto entries = Model(SessionListModel::Content::Entries, "Web");
+        const auto groups = Model(SessionListModel::Content::Groups);
+        QSignalSpy entriesReset(entries.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy groupsReset(groups.get(), &QAbstractItemModel::modelReset);
+
+        m_session->StoreEntry("WEB", EntryBuilder("epsilon")); // the group as another caller spells it
+        QCOMPARE(entries->Names(), (QByteArrayList{"Alpha", "beta", "delta", "epsilon", "gamma"}));
+        QCOMPARE(groupsReset.size(), 0);
+
+        m_session->StoreEntry("Tools", EntryBuilder("hammer")); // another group: these rows stay
+        QCOMPARE(entriesReset.size(), 1);
+
+        m_session->RenameEntry("Web", "beta", "Bravo");
+        m_session->DeleteEntry("Web", "gamma");
+        QCOMPARE(entries->Names(), (QByteArrayList{"Alpha", "Bravo", "delta", "epsilon"}));
+
+        m_session->AddGroup("Mail");
+        QCOMPARE(groups->Names(), (QByteArrayList{"Web", "Tools", "Mail"}));
+        m_session->RemoveGroup("Tools");
+        QCOMPARE(groups->Names(), (QByteArrayList{"Web", "Mail"}));
+
+        // Several changes in one save: read once.
+        entriesReset.clear();
+        m_session->ChangeTogether([this] {
+            m_session->DeleteEntry("Web", "Alpha");
+            m_session->DeleteEntry("Web", "delta");
+        });
+        QCOMPARE(entriesReset.size(), 1);
+        QCOMPARE(entries->Names(), (QByteArrayList{"Bravo", "epsilon"}));
+
+        // A change that cannot be saved tells nothing and the rows stay.
+        entriesReset.clear();
+        QVERIFY_THROWS_EXCEPTION(std::exception, m_session->ChangeTogether([this] {
+            m_session->DeleteEntry("Web", "Bravo");
+            throw std::runtime_error("refused");
+        }));
+        QCOMPARE(entriesReset.size(), 0);
+        QCOMPARE(entries->Names(), (QByteArrayList{"Bravo", "epsilon"}));
+    }
+
+    // Another program saved the file; the session reads it again and the rows follow.
+    void rowsFollowAReload()
+    {
+        const auto entries = Model(SessionListModel::Content::Entries, "Web");
+        const auto groups = Model(SessionListModel::Content::Groups);
+        {
+            const auto other =
+                DatabaseSession::Open(m_session->FileName(), SecureBytes(QByteArrayView("secret")));
+            QVERIFY(other);
+            other->StoreEntry("Web", EntryBuilder("omega"));
+            other->AddGroup("Mail");
+        }
+        QCOMPARE(entries->RowOf("omega"), -1);
+        QVERIFY(m_session->Reload());
+        QVERIFY(entries->RowOf("omega") >= 0);
+        QCOMPARE(groups->Names(), (QByteArrayList{"Web", "Tools", "Mail"}));
+    }
+
+    // Another database shown: the old one is no longer followed.
+    void anotherSessionIsFollowedAlone()
+    {
+        const auto entries = Model(SessionListModel::Content::Entries, "Web");
+        const auto other = DatabaseSession::Create(m_dir.filePath(QStringLiteral("other.kfdb")),
+                                                   SecureBytes(QByteArrayView("secret")),
+                                                   DatabaseSession::OpenMode::Replace);
+        QVERIFY(other);
+        other->SetGroups({"Web"});
+        other->StoreEntry("Web", EntryBuilder("kappa"));
+        entries->SetSession(other.get());
+        QCOMPARE(entries->Names(), (QByteArrayList{"kappa"}));
+        m_session->StoreEntry("Web", EntryBuilder("stale"));
+        QCOMPARE(entries->Names(), (QByteArrayList{"kappa"}));
+        other->StoreEntry("Web", EntryBuilder("lambda"));
+        QCOMPARE(entries->Names(), (QByteArrayList{"kappa", "lambda"}));
+        entries->SetSession(nullptr);
+        QCOMPARE(entries->rowCount(), 0);
     }
 };
 
