@@ -65,8 +65,8 @@ public:
         Entry stored = ReadEntry(group, entry).value_or(Entry());
         stored.name = entry;
         const bool loaded = m_open->LoadEntryIntoEditor(group, stored);
-        // Storing the old entry first refilled the list, and an entry kept in the
-        // editor stays the selected row.
+        // Storing the old entry first changed the list (it follows the save), and
+        // an entry kept in the editor stays the selected row.
         if (m_open && SameName(m_selection.CurrentGroupKey(), m_open->Group()))
             m_selection.SelectEntryKey(loaded ? entry : m_open->EntryKey());
     }
