@@ -21,11 +21,12 @@
 #include "support/LoginServer.h"
 #include "support/LoginTarget.h"
 #include "support/MainWindowFixture.h"
+#include "support/ProcessTree.h"
 #include "support/TestMain.h"
 #include "support/TraceMonitor.h"
 
 #include <QDir>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -84,18 +85,19 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
                                                    : QStringLiteral("/usr/lib/chromium/chromium");
     }
 
+    // Ends the browsers this test started (their command line names its private
+    // profiles) with every helper they spawned; a browser of anyone else runs on.
     void StopBrowser()
     {
-        // The browser process and its helpers run the same program.
-        for (const QString& program :
-             {ProgramOf(QStringLiteral("Chrome")), ProgramOf(QStringLiteral("Firefox"))}) {
-            for (int i = 0; i < 80; ++i) {
-                const qint64 pid = FindProcessByExe(program, false, true);
-                if (pid == 0)
-                    break;
-                ::kill(static_cast<pid_t>(pid), i < 50 ? SIGTERM : SIGKILL);
-                QTest::qWait(100);
-            }
+        const QByteArray mine = QFile::encodeName(Path(QString()));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+            if (!number || pid == ::getpid())
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mine))
+                keyfort::test::EndProcessTree(pid);
         }
     }
 
@@ -120,11 +122,11 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
         Form().show();
         if (!QTest::qWaitForWindowExposed(&Form()))
             return nullptr;
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Loopback"), Qt::MatchExactly);
-        if (rows.size() != 1)
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
+        const QModelIndex row = RowIndex(QStringLiteral("Loopback"));
+        if (!row.isValid())
             return nullptr;
-        const QRect rect = list->visualItemRect(rows.first());
+        const QRect rect = list->visualRect(row);
         if (!DoubleClick(list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()))))
             return nullptr;
         if (!QTest::qWaitFor([&] { return server.ready >= 1; }, 90000))
@@ -139,8 +141,6 @@ private Q_SLOTS:
         m_chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (m_chromium.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/lib/chromium/chromium")))
             QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
-        if (FindProcessByExe(QStringLiteral("/usr/lib/chromium/chromium"), false, true) != 0)
-            QSKIP("a Chromium already runs on this machine; its profile would take the address");
         m_firefox = QFileInfo::exists(ProgramOf(QStringLiteral("Firefox")));
         SetInputMonitorLibrary(QStringLiteral(KEYFORT_BIN_DIR "/libkeyfort-inputmonitor.so"));
 

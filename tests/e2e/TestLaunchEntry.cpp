@@ -23,7 +23,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -101,11 +101,11 @@ class TestLaunchEntry : public QObject, test::MainWindowFixture
 
     QPoint RowCenter(const QString& name)
     {
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
-        if (items.size() != 1)
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
+        const QModelIndex row = RowIndex(list, name);
+        if (!row.isValid())
             return {};
-        const QRect rect = list->visualItemRect(items.first());
+        const QRect rect = list->visualRect(row);
         return list->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.center().y()));
     }
 
@@ -233,8 +233,8 @@ private Q_SLOTS:
         LoginTarget target;
         CreateDatabase(QStringLiteral("/nonexistent/stored-program"));
         ShowForm();
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
-        list->setCurrentRow(0);
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
+        list->setCurrentIndex(list->model()->index(0, 0));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
         const QString address =
             CommandLine(QStringList{m_program} + target.watchArguments(QStringLiteral("KeyfortLogin")));
@@ -345,11 +345,11 @@ private Q_SLOTS:
 
         // Keyfort's own window, with the entry selected: no Delete key reaches
         // its list.
-        auto* list = Form().findChild<QListWidget*>(QStringLiteral("LB1"));
+        auto* list = Form().findChild<QListView*>(QStringLiteral("LB1"));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
         auto* logo = Form().findChild<QWidget*>(QStringLiteral("Image1"));
         QVERIFY(feedsNothing(logo->mapToGlobal(logo->rect().center())));
-        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->model()->rowCount(), 1);
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("Login"));
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(Launcher().Engine().FieldIndex(), 0);
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(Launcher().Engine().FieldIndex(), -1);
         qInfo("launched script: other window received %lld characters, own list kept %d entry, target fed "
               "%d time(s); the entry was disarmed %lld ms after the script's tree ended",
-              static_cast<long long>(otherFields().size()), static_cast<int>(list->count()),
+              static_cast<long long>(otherFields().size()), list->model()->rowCount(),
               target.state().value(QStringLiteral("submits")).toInt(), static_cast<long long>(disarmedAfter));
     }
 

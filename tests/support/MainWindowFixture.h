@@ -25,7 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -102,7 +102,16 @@ public:
 
     TKeyfortForm& Form() { return *m_form; }
     QAction* Action(const char* name) { return m_form->findChild<QAction*>(QString::fromLatin1(name)); }
-    QListWidget* LB1() { return m_form->findChild<QListWidget*>(QStringLiteral("LB1")); }
+    QListView* LB1() { return m_form->findChild<QListView*>(QStringLiteral("LB1")); }
+    // The list's row that shows that name (invalid unless exactly one does).
+    static QModelIndex RowIndex(const QListView* list, const QString& name)
+    {
+        const QAbstractItemModel* model = list->model();
+        const QModelIndexList rows =
+            model->match(model->index(0, 0), Qt::DisplayRole, name, -1, Qt::MatchExactly);
+        return rows.size() == 1 ? rows.first() : QModelIndex();
+    }
+    QModelIndex RowIndex(const QString& name) { return RowIndex(LB1(), name); }
     QComboBox* CB1() { return m_form->findChild<QComboBox*>(QStringLiteral("CB1")); }
 
     // The database file as stored now.
@@ -115,9 +124,9 @@ public:
     // (0: on its name), as the user does it.
     void ClickRow(const QString& name, int fromRight = 0)
     {
-        const QList<QListWidgetItem*> items = LB1()->findItems(name, Qt::MatchExactly);
-        QVERIFY(items.size() == 1);
-        const QRect rect = LB1()->visualItemRect(items.first());
+        const QModelIndex row = RowIndex(name);
+        QVERIFY(row.isValid());
+        const QRect rect = LB1()->visualRect(row);
         const int x = fromRight > 0 ? LB1()->viewport()->width() - fromRight : rect.left() + 20;
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
     }

@@ -105,7 +105,14 @@ TQMemIniFile::~TQMemIniFile() = default;
 
 std::unique_ptr<TQMemIniFile> TQMemIniFile::Reopened() const
 {
-    return std::make_unique<TQMemIniFile>(m_fileName, m_password, m_mode, m_ops);
+    // Reading again never starts a new database: not for a document that
+    // replaced its file, nor when the file has gone meanwhile.
+    if (!QFileInfo::exists(m_fileName))
+        throw FileError(QStringLiteral("Cannot read the database \"%1\" again: the file does not exist")
+                            .arg(m_fileName)
+                            .toStdString());
+    const OpenMode mode = m_mode == OpenMode::Replace ? OpenMode::Normal : m_mode;
+    return std::make_unique<TQMemIniFile>(m_fileName, m_password, mode, m_ops);
 }
 
 // ---------------------------------------------------------------- checks

@@ -55,7 +55,8 @@ public:
     void UpdateFile() override;
 
     // A new document of the same file, password, mode and system calls, read
-    // from the file as it is now.
+    // from the file as it is now (a replacing document reads it as usual);
+    // FileError when the file is gone.
     std::unique_ptr<TQMemIniFile> Reopened() const;
 
     // Another program has saved the file since this document loaded or saved it.

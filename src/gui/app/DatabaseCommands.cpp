@@ -284,6 +284,15 @@ void DatabaseCommands::OfferReload(const QString& message)
     QTimer::singleShot(0, m_window.DialogOwner(), [this] { ReloadDatabase(); });
 }
 
+void DatabaseCommands::ShowCommandError(const std::exception& error, const char* routine)
+{
+    TraceException(routine);
+    if (dynamic_cast<const FileChangedError*>(&error))
+        OfferReload(QString::fromUtf8(error.what()));
+    else
+        ShowError(0, QString::fromUtf8(error.what()));
+}
+
 bool DatabaseCommands::ReloadDatabase()
 {
     if (!m_session)

@@ -3,6 +3,7 @@
 #include "core/common/SecureBytes.h"
 
 #include <QString>
+#include <exception>
 #include <memory>
 
 namespace keyfort {
@@ -72,6 +73,9 @@ public:
     // tells what happened): says so and offers to reload it. The reload runs once
     // the command that was refused has returned, through the open path.
     void OfferReload(const QString& message);
+    // A command on the open database failed: a file another program changed
+    // offers the reload, any other error is shown. The routine goes to the trace.
+    void ShowCommandError(const std::exception& error, const char* routine);
     // Reloads the open database from its file at once (the master password is
     // asked for when the file no longer opens with it); true when it is open.
     bool ReloadDatabase();

@@ -17,13 +17,14 @@ public:
     // The window that owns the dialogs (the main window itself).
     virtual QWidget* DialogOwner() = 0;
 
-    // CB1 loaded from the open document's group list, first group selected.
+    // Another document was opened (or none is): CB1 and LB1 show and follow it
+    // from now on, CB1 with its first group selected.
     virtual void FillGroups() = 0;
     // Selects the group of that name in CB1, the first group when absent; adds nothing.
     virtual void SelectGroup(const QString& name) = 0;
     // The text shown in CB1 (empty when none).
     virtual QString CurrentGroup() const = 0;
-    // LB1 loaded with the entries of the current group.
+    // LB1 shows the entries of the current group, none selected.
     virtual void FillEntries() = 0;
     // Selects the entry of that name in LB1, the first row when absent, none when empty.
     virtual void SelectEntry(const QString& name) = 0;

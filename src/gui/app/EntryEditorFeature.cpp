@@ -7,8 +7,9 @@
 #include "core/database/NameKey.h"
 #include "core/launch/KeyfortHooker.h"
 #include "gui/app/DatabaseCommands.h"
+#include "gui/app/DatabaseWindow.h"
 #include "gui/app/DlgPassword.h"
-#include "gui/app/KeyfortForm.h"
+#include "gui/app/EntrySelection.h"
 #include "gui/common/Ctrls.h"
 #include "gui/common/QMsgBox.h"
 #include "gui/help/QHelp.h"
@@ -31,7 +32,10 @@ constexpr int RestoreTimeoutMs = 300;
 class KeyfortEntryEditor final : public EntryEditorService, public EntryEditorHost
 {
 public:
-    KeyfortEntryEditor(TKeyfortForm& form, EntryLauncher* launcher) : m_form(form), m_launcher(launcher)
+    KeyfortEntryEditor(DatabaseCommands& database, EntrySelection& selection,
+                       std::function<void()> applyStayOnTop, EntryLauncher* launcher)
+        : m_database(database), m_selection(selection), m_applyStayOnTop(std::move(applyStayOnTop)),
+          m_launcher(launcher)
     {
         // A run that ended without closing its learning editor (a crash) left
         // the desktop's accessibility on.
@@ -61,38 +65,39 @@ public:
         Entry stored = ReadEntry(group, entry).value_or(Entry());
         stored.name = entry;
         const bool loaded = m_open->LoadEntryIntoEditor(group, stored);
-        // Storing the old entry first refilled the list, and an entry kept in the
-        // editor stays the selected row.
-        if (m_open && SameName(m_form.CurrentGroupKey(), m_open->Group()))
-            m_form.SelectEntryKey(loaded ? entry : m_open->EntryKey());
+        // Storing the old entry first changed the list (it follows the save), and
+        // an entry kept in the editor stays the selected row.
+        if (m_open && SameName(m_selection.CurrentGroupKey(), m_open->Group()))
+            m_selection.SelectEntryKey(loaded ? entry : m_open->EntryKey());
     }
 
     // EntryEditorHost.
     void EditorShown(TNewEntryForm* editor) override { m_open = editor; }
 
-    QWidget* HostWindow() override { return &m_form; }
+    QWidget* HostWindow() override { return m_database.Window().DialogOwner(); }
 
     void StoreEditedEntry(const QByteArray& group, const QByteArray& rememberedName,
                           const Entry& entry) override
     {
-        DatabaseSession* session = m_form.Session();
+        DatabaseSession* session = m_database.Session();
         if (!session)
             throw KeyfortError("No database is open.");
         session->StoreEntry(group, entry, rememberedName);
-        // The list shows the stored entry selected when it shows the entry's group.
-        const QByteArray shownGroup = m_form.CurrentGroupKey();
-        m_form.FillEntries();
-        if (SameName(shownGroup, group)) {
-            m_form.SelectEntryKey(entry.name, true);
-            m_form.WriteDatabaseMemory(m_form.CurrentGroup(), m_form.CurrentEntry());
+        // The list followed the session; it shows the stored entry selected when
+        // it shows the entry's group, else nothing selected.
+        if (SameName(m_selection.CurrentGroupKey(), group)) {
+            m_selection.SelectEntryKey(entry.name, true);
+            m_selection.WriteDatabaseMemory(m_selection.CurrentGroup(), m_selection.CurrentEntry());
+        } else {
+            m_selection.SelectEntryRow(-1);
         }
-        m_form.RequestRedrawSelection();
+        m_selection.RequestRedrawSelection();
     }
 
     bool ReloadAndStore(const QByteArray& group, const QByteArray& rememberedName,
                         const Entry& entry) override
     {
-        if (!m_form.ReloadDatabase())
+        if (!m_database.ReloadDatabase())
             return false;
         // The entry may be gone from the reloaded database: then it is stored anew.
         StoreEditedEntry(group, rememberedName, entry);
@@ -101,7 +106,7 @@ public:
 
     bool StoreElsewhere(QWidget* owner, const QByteArray& group, const Entry& entry) override
     {
-        const QString current = m_form.DatabaseFileName();
+        const QString current = DatabaseFileName();
         QString chosen = SaveFileDialog(QString(), QFileInfo(current).absolutePath(),
                                         QStringLiteral("Save Entry To Keyfort File"), false,
                                         QLatin1String(KeyfortFileFilter));
@@ -132,24 +137,24 @@ public:
 
     bool EntryExists(const QByteArray& group, const QByteArray& name) override
     {
-        const DatabaseSession* session = m_form.Session();
+        const DatabaseSession* session = m_database.Session();
         return session && session->HasEntry(group, name);
     }
 
     bool ConfirmMasterPassword(QWidget* owner) override
     {
         // Asked from the editor, so the question is not hidden behind it.
-        const DatabaseSession* session = m_form.Session();
-        return session && AskKnownPassword(owner, session->Password(), m_form.DatabaseFileName());
+        const DatabaseSession* session = m_database.Session();
+        return session && AskKnownPassword(owner, session->Password(), DatabaseFileName());
     }
-    void StopMinimizeTimer() override { m_form.StopMinimizeTimer(); }
-    void RestartMinimizeTimer() override { m_form.RestartMinimizeTimer(); }
+    void StopMinimizeTimer() override { m_database.Window().StopMinimizeTimer(); }
+    void RestartMinimizeTimer() override { m_database.Window().RestartMinimizeTimer(); }
     void SetHostOnTop(bool onTop) override
     {
         // The editor is the window's own dialog and stays above it; afterwards the
         // window takes its stay-on-top option again.
-        if (onTop)
-            m_form.ApplyStayOnTop();
+        if (onTop && m_applyStayOnTop)
+            m_applyStayOnTop();
     }
     // The help viewer shows the document beside the program.
     void ShowHelp(const QString& document) override
@@ -176,20 +181,24 @@ public:
 private:
     std::optional<Entry> ReadEntry(const QByteArray& group, const QByteArray& entry) const
     {
-        const DatabaseSession* session = m_form.Session();
+        const DatabaseSession* session = m_database.Session();
         return session ? session->ReadEntry(group, entry) : std::nullopt;
     }
 
-    TKeyfortForm& m_form;
+    DatabaseCommands& m_database;
+    EntrySelection& m_selection;
+    std::function<void()> m_applyStayOnTop;
     EntryLauncher* m_launcher;
     QPointer<TNewEntryForm> m_open;
 };
 
 } // namespace
 
-std::unique_ptr<EntryEditorService> MakeEntryEditor(TKeyfortForm& form, EntryLauncher* launcher)
+std::unique_ptr<EntryEditorService> MakeEntryEditor(DatabaseCommands& database, EntrySelection& selection,
+                                                    std::function<void()> applyStayOnTop,
+                                                    EntryLauncher* launcher)
 {
-    return std::make_unique<KeyfortEntryEditor>(form, launcher);
+    return std::make_unique<KeyfortEntryEditor>(database, selection, std::move(applyStayOnTop), launcher);
 }
 
 } // namespace keyfort

@@ -1,18 +1,23 @@
 #include "gui/app/EntryRowPainter.h"
 
-#include "core/database/DatabaseSession.h"
-#include "core/launch/KeyfortUtils.h"
-#include "gui/app/KeyfortForm.h"
+#include "gui/app/SessionListModel.h"
 
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace keyfort {
 
-EntryRowPainter::EntryRowPainter(TKeyfortForm* form, QObject* parent)
-    : QStyledItemDelegate(parent), m_form(form)
-{}
+EntryRowPainter::EntryRowPainter(QObject* parent) : QStyledItemDelegate(parent) {}
+
+bool EntryRowPainter::SetHover(bool overEdit, bool overGo)
+{
+    if (overEdit == m_hoverEdit && overGo == m_hoverGo)
+        return false;
+    m_hoverEdit = overEdit;
+    m_hoverGo = overGo;
+    return true;
+}
 
 QSize EntryRowPainter::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -74,7 +79,7 @@ void EntryRowPainter::DrawRowButton(QPainter* painter, QPoint at, int index)
 void EntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const
 {
-    const auto* list = qobject_cast<const QListWidget*>(option.widget);
+    const auto* list = qobject_cast<const QAbstractItemView*>(option.widget);
     const bool enabled = list ? list->isEnabled() : true;
     const bool selected = option.state & QStyle::State_Selected;
     const QRect rect = option.rect;
@@ -98,22 +103,17 @@ void EntryRowPainter::paint(QPainter* painter, const QStyleOptionViewItem& optio
                       Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(text, Qt::ElideRight, textRight - rect.left() - 13));
 
-    const QByteArray entry = index.data(Qt::UserRole).toByteArray();
-    const DatabaseSession* session = m_form->Session();
-    const QString address =
-        session ? TKeyfortForm::DisplayText(session->EntryAddress(m_form->CurrentGroupKey(), entry))
-                : QString();
+    const auto kind = SessionListModel::Kind(index.data(SessionListModel::KindRole).toInt());
     const int top = rect.top() + (rect.height() - 13) / 2;
-    if (address.size() > 4) {
-        int icon = IsWebAddress(address) ? 0 : 1;
-        if (selected && m_form->IsAtGroupStart())
+    if (kind != SessionListModel::Kind::None) {
+        int icon = kind == SessionListModel::Kind::Web ? 0 : 1;
+        if (selected && index.data(SessionListModel::ArmedRole).toBool())
             icon += 2;
         DrawKindIcon(painter, QPoint(rect.left() - 1 + 1, top), icon);
     }
     if (selected) {
-        DrawRowButton(painter, QPoint(rect.left() + w - EditLeft, top),
-                      m_form->HoverEdit() || !enabled ? 3 : 2);
-        DrawRowButton(painter, QPoint(rect.left() + w - GoLeft, top), m_form->HoverGo() || !enabled ? 1 : 0);
+        DrawRowButton(painter, QPoint(rect.left() + w - EditLeft, top), m_hoverEdit || !enabled ? 3 : 2);
+        DrawRowButton(painter, QPoint(rect.left() + w - GoLeft, top), m_hoverGo || !enabled ? 1 : 0);
     }
     painter->restore();
 }

@@ -4,10 +4,9 @@
 
 namespace keyfort {
 
-class TKeyfortForm;
-
 // Draws the rows of the entry list: the kind icon, the name, and on the selected
-// row the edit (wrench) and GO buttons at the right edge.
+// row the edit (wrench) and GO buttons at the right edge. What it draws comes
+// from the rows' roles (kind, armed) and the hover state the list sets.
 class EntryRowPainter : public QStyledItemDelegate
 {
 public:
@@ -15,7 +14,13 @@ public:
     static constexpr int EditLeft = 36, EditRight = 21, GoLeft = 18, GoRight = 3;
     static constexpr int RowHeight = 16;
 
-    EntryRowPainter(TKeyfortForm* form, QObject* parent);
+    explicit EntryRowPainter(QObject* parent);
+
+    // Whether the mouse is over the selected row's edit or GO button; true when
+    // that changed (the row is then to be repainted).
+    bool SetHover(bool overEdit, bool overGo);
+    bool HoverEdit() const { return m_hoverEdit; }
+    bool HoverGo() const { return m_hoverGo; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -27,7 +32,8 @@ public:
     static void DrawRowButton(QPainter* painter, QPoint at, int index);
 
 private:
-    TKeyfortForm* m_form;
+    bool m_hoverEdit = false;
+    bool m_hoverGo = false;
 };
 
 } // namespace keyfort

@@ -61,14 +61,14 @@ private:
 class KeyfortShell final : public ShellDialogs
 {
 public:
-    explicit KeyfortShell(TKeyfortForm& form) : m_form(form) {}
+    explicit KeyfortShell(DatabaseCommands& database) : m_database(database) {}
 
-    bool ShowWelcome() override { return ShowWelcomeDialog(m_form.Commands()); }
-    void ShowAbout() override { About1Click(m_form); }
+    bool ShowWelcome() override { return ShowWelcomeDialog(m_database); }
+    void ShowAbout() override { About1Click(m_database.Window()); }
     bool AnyDialogOpen() const override { return WelcomeDialogOpen() || AboutDialogOpen(); }
 
 private:
-    TKeyfortForm& m_form;
+    DatabaseCommands& m_database;
 };
 
 } // namespace
@@ -86,10 +86,11 @@ std::unique_ptr<BrowserLoginHost> BrowserLoginHostFor(TKeyfortForm& form, EntryL
 MainWindowParts KeyfortParts(TKeyfortForm& form)
 {
     MainWindowParts parts;
-    parts.shell = std::make_unique<KeyfortShell>(form);
-    parts.tools = MakeToolCommands(form);
+    parts.shell = std::make_unique<KeyfortShell>(form.Commands());
+    parts.tools = MakeToolCommands(form.Commands());
     auto launcher = std::make_unique<EntryLauncher>(LauncherHostFor(form));
-    parts.editor = MakeEntryEditor(form, launcher.get());
+    parts.editor = MakeEntryEditor(
+        form.Commands(), form.List(), [&form] { form.ApplyStayOnTop(); }, launcher.get());
     // Web logins through the browser's extension, for as long as the launcher lives.
     new BrowserLogins(BrowserLoginHostFor(form, *launcher), launcher.get());
     if (IsWaylandSession()) {

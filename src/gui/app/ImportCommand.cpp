@@ -127,7 +127,7 @@ bool ImportCommand::ImportFile(const QString& path)
 
 void ImportCommand::ShowDatabase(const QString& group)
 {
-    m_window.FillGroups();
+    // The lists followed the one save; the import's group is shown.
     m_window.SelectGroup(group);
     m_window.FillEntries();
     m_window.RunEnableRules();

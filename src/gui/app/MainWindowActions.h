@@ -1,13 +1,26 @@
 #pragma once
 
 class QAction;
+class QMainWindow;
+class QMenu;
 
 namespace keyfort {
 
-// The main window's commands as its menus show them. The enabling rules set
-// them through these members, so a command they name always exists.
+// The main window's menus and commands as they show them. The enabling rules
+// set them through these members, so a command they name always exists.
 struct MainWindowActions
 {
+    // The menus: the main menu's, the list's context menu, the tray menu.
+    QMenu* file = nullptr;
+    QMenu* group = nullptr;
+    QMenu* entry = nullptr;
+    QMenu* help = nullptr;
+    QMenu* quickStart = nullptr;
+    QMenu* moveEntry1 = nullptr;
+    QMenu* moveEntry2 = nullptr;
+    QMenu* itemPopup = nullptr;
+    QMenu* trayPopup = nullptr;
+
     // File
     QAction* newDataFile = nullptr;
     QAction* openDataFile = nullptr;
@@ -58,6 +71,12 @@ struct MainWindowActions
     QAction* restore = nullptr;
     QAction* minimize = nullptr;
     QAction* exitTray = nullptr;
+    // Ctrl+Enter anywhere in the window launches the selected entry.
+    QAction* goKey = nullptr;
 };
+
+// Builds the menus on the window with their items' names, captions and
+// shortcuts; the window connects them to its commands.
+MainWindowActions CreateMainWindowMenus(QMainWindow* window);
 
 } // namespace keyfort

@@ -1,7 +1,8 @@
 #include "gui/app/ToolCommands.h"
 
 #include "core/database/DatabaseSession.h"
-#include "gui/app/KeyfortForm.h"
+#include "gui/app/DatabaseCommands.h"
+#include "gui/app/DatabaseWindow.h"
 #include "gui/database/ExportCommand.h"
 #include "gui/database/PrintDatabase.h"
 #include "gui/database/WizardSynchronize.h"
@@ -14,58 +15,58 @@
 namespace keyfort {
 namespace {
 
-void ExportDatabase(TKeyfortForm& form, ExportFormat format)
+void ExportDatabase(DatabaseCommands& database, ExportFormat format)
 {
-    if (!form.ConfirmMasterPassword() || !form.Session())
+    if (!database.ConfirmMasterPassword() || !database.Session())
         return;
-    ExportDatabaseCommand(&form, *form.Session(), form.DatabaseFileName(), format);
+    ExportDatabaseCommand(database.Window().DialogOwner(), *database.Session(), DatabaseFileName(), format);
 }
 
 } // namespace
 
-bool OptionsDialog1Click(TKeyfortForm& form)
+bool OptionsDialog1Click(DatabaseCommands& database)
 {
-    form.StopMinimizeTimer();
-    return ShowOptionsDialog(&form);
+    database.Window().StopMinimizeTimer();
+    return ShowOptionsDialog(database.Window().DialogOwner());
 }
 
-void SynchronizeDatabase(TKeyfortForm& form)
+void SynchronizeDatabase(DatabaseCommands& database)
 {
-    if (!form.Session())
+    if (!database.Session())
         return;
-    const QString path = form.DatabaseFileName();
-    const SecureBytes password = form.Session()->Password();
-    form.StopMinimizeTimer();
-    ShowSyncWizard(&form, path, password);
+    const QString path = DatabaseFileName();
+    const SecureBytes password = database.Session()->Password();
+    database.Window().StopMinimizeTimer();
+    ShowSyncWizard(database.Window().DialogOwner(), path, password);
     // Whatever the wizard did, the window shows the file as it now is.
-    form.OpenDatabase(path, password);
-    form.RestartMinimizeTimer();
+    database.OpenDatabase(path, password);
+    database.Window().RestartMinimizeTimer();
 }
 
-void InstallationWizard1Click(TKeyfortForm& form)
+void InstallationWizard1Click(DatabaseCommands& database)
 {
-    form.StopMinimizeTimer();
+    database.Window().StopMinimizeTimer();
     // The current database, open or not; none when its file does not exist yet.
-    const QString database = form.DatabaseFileName();
-    ShowInstallWizard(&form, QFileInfo::exists(database) ? database : QString());
-    form.RestartMinimizeTimer();
+    const QString path = DatabaseFileName();
+    ShowInstallWizard(database.Window().DialogOwner(), QFileInfo::exists(path) ? path : QString());
+    database.Window().RestartMinimizeTimer();
 }
 
-void ExportToTxtFile1Click(TKeyfortForm& form)
+void ExportToTxtFile1Click(DatabaseCommands& database)
 {
-    ExportDatabase(form, ExportFormat::Text);
+    ExportDatabase(database, ExportFormat::Text);
 }
 
-void ExportToCsvFile1Click(TKeyfortForm& form)
+void ExportToCsvFile1Click(DatabaseCommands& database)
 {
-    ExportDatabase(form, ExportFormat::Csv);
+    ExportDatabase(database, ExportFormat::Csv);
 }
 
-void PrintDatabase1Click(TKeyfortForm& form)
+void PrintDatabase1Click(DatabaseCommands& database)
 {
-    if (!form.ConfirmMasterPassword() || !form.Session())
+    if (!database.ConfirmMasterPassword() || !database.Session())
         return;
-    PrintDatabase(&form, *form.Session(), form.DatabaseFileName());
+    PrintDatabase(database.Window().DialogOwner(), *database.Session(), DatabaseFileName());
 }
 
 namespace {
@@ -73,31 +74,31 @@ namespace {
 class KeyfortTools final : public ToolService
 {
 public:
-    explicit KeyfortTools(TKeyfortForm& form) : m_form(form) {}
+    explicit KeyfortTools(DatabaseCommands& database) : m_database(database) {}
 
     // The text is not used: the generator serves here for its clipboard copy.
     void GeneratePassword() override
     {
-        m_form.StopMinimizeTimer();
-        GeneratePasswordDialog(&m_form);
-        m_form.RestartMinimizeTimer();
+        m_database.Window().StopMinimizeTimer();
+        GeneratePasswordDialog(m_database.Window().DialogOwner());
+        m_database.Window().RestartMinimizeTimer();
     }
-    bool ShowOptionsDialog() override { return OptionsDialog1Click(m_form); }
-    void InstallationWizard() override { InstallationWizard1Click(m_form); }
-    void Synchronize() override { SynchronizeDatabase(m_form); }
-    void ExportToTxtFile() override { ExportToTxtFile1Click(m_form); }
-    void ExportToCsvFile() override { ExportToCsvFile1Click(m_form); }
-    void PrintDatabase() override { PrintDatabase1Click(m_form); }
+    bool ShowOptionsDialog() override { return OptionsDialog1Click(m_database); }
+    void InstallationWizard() override { InstallationWizard1Click(m_database); }
+    void Synchronize() override { SynchronizeDatabase(m_database); }
+    void ExportToTxtFile() override { ExportToTxtFile1Click(m_database); }
+    void ExportToCsvFile() override { ExportToCsvFile1Click(m_database); }
+    void PrintDatabase() override { PrintDatabase1Click(m_database); }
 
 private:
-    TKeyfortForm& m_form;
+    DatabaseCommands& m_database;
 };
 
 } // namespace
 
-std::unique_ptr<ToolService> MakeToolCommands(TKeyfortForm& form)
+std::unique_ptr<ToolService> MakeToolCommands(DatabaseCommands& database)
 {
-    return std::make_unique<KeyfortTools>(form);
+    return std::make_unique<KeyfortTools>(database);
 }
 
 } // namespace keyfort

@@ -395,6 +395,23 @@ private Q_SLOTS:
         QVERIFY(!session->Reload());
         QVERIFY(session->FindGroup("Other") >= 0);
     }
+    // A reload never starts a new database in place of the content: not for a
+    // session that replaced its file, nor when the file has gone.
+    void reloadNeverStartsANewDatabase()
+    {
+        const QString path = fresh();
+        auto session = DatabaseSession::Create(path, Pw("secret1"), DatabaseSession::OpenMode::Replace);
+        session->SetGroups({"Kept"});
+        session->StoreEntry("Kept", EntryBuilder("entry"));
+        DatabaseSession::Open(path, Pw("secret1"))->StoreEntry("Kept", EntryBuilder("outside"));
+        QVERIFY(session->Reload());
+        QCOMPARE(session->Groups(), QByteArrayList{"Kept"});
+        QCOMPARE(session->EntryNames("Kept"), (QByteArrayList{"entry", "outside"}));
+        QVERIFY(QFile::remove(path));
+        QVERIFY_THROWS_EXCEPTION(FileError, session->Reload());
+        QCOMPARE(session->EntryNames("Kept"), (QByteArrayList{"entry", "outside"}));
+        QVERIFY(!QFileInfo::exists(path));
+    }
     // Saves re-encrypt from the first changed byte; the file stays what a whole
     // encryption of its text gives, after changes at its start, its end, in the
     // middle, a password change and a reload.

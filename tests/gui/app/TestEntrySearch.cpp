@@ -78,8 +78,7 @@ class TestEntrySearch : public QObject, test::MainWindowFixture
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(Edit(), key, modifiers); }
     void OpenSearch()
     {
-        QTest::keyClick(Form().findChild<QListWidget*>(QStringLiteral("LB1")), Qt::Key_F,
-                        Qt::ControlModifier);
+        QTest::keyClick(LB1(), Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(Edit()->isVisible(), 2000);
         QVERIFY(!LB1()->isVisible());
         QVERIFY(Edit()->hasFocus());

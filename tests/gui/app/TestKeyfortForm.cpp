@@ -23,7 +23,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!Form().findChild<QPushButton*>(QStringLiteral("LearnNewBitBtn"))->isEnabled());
         QVERIFY(!LB1()->isEnabled());
         QVERIFY(!CB1()->isEnabled());
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QVERIFY(!(Form().windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(LB1()->palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base));
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         // Closing the database turns the list grey and empty again.
         Form().CloseDatabase();
         Form().EnableDisable();
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QVERIFY(!LB1()->isEnabled());
     }
 
@@ -245,6 +245,44 @@ private Q_SLOTS:
         QCOMPARE(Form().EntryRows().size(), 3);
     }
 
+    // A change saved through the session, by whoever, shows in the lists at once;
+    // the window refills nothing, and a selection the change keeps stays.
+    void listsFollowTheSession()
+    {
+        Open();
+        SelectRow(QStringLiteral("beta"));
+        DatabaseSession& session = *Form().Session();
+        session.StoreEntry("WebSite", test::EntryBuilder("delta").Address("https://delta.example"));
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "beta", "delta", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta"));
+        const QStringList groups = Form().GroupItems();
+        session.AddGroup("Notes");
+        QCOMPARE(Form().GroupItems(), groups + QStringList{"Notes"});
+        QCOMPARE(Form().CurrentGroup(), QStringLiteral("WebSite"));
+
+        // Another program saves the file; the session reads it again.
+        {
+            const auto other = OpenDb(DatabasePath(), Password.constData());
+            other->StoreEntry("WebSite", test::EntryBuilder("epsilon"));
+            other->RemoveGroup("Email");
+        }
+        QVERIFY(session.Reload());
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "beta", "delta", "epsilon", "gamma"}));
+        QStringList left = groups + QStringList{"Notes"};
+        left.removeOne(QStringLiteral("Email"));
+        QCOMPARE(Form().GroupItems(), left);
+        QCOMPARE(Form().CurrentEntry(), QStringLiteral("beta"));
+
+        // The selected row goes: none is selected, and that is no click (the
+        // remembered entry stays).
+        session.DeleteEntry("WebSite", "beta");
+        QCOMPARE(Form().EntryRows(), (QStringList{"Alpha", "delta", "epsilon", "gamma"}));
+        QCOMPARE(Form().CurrentEntry(), QString());
+        QCOMPARE(Form().List().ReadDatabaseMemory(QStringLiteral("WebSite"), {}), QStringLiteral("beta"));
+        Form().EnableDisable();
+        QVERIFY(!Action("UpdateEntry1")->isEnabled());
+    }
+
     // The list shows a group's entries in the one order of the command-line
     // listing and the exports, also where a plain collator would differ (the C
     // locale: fullwidth letters and emoji).
@@ -271,8 +309,9 @@ private Q_SLOTS:
     void rowButtons()
     {
         Open();
-        const QListWidgetItem* beta = LB1()->findItems(QStringLiteral("beta"), Qt::MatchExactly).first();
-        const QRect rect = LB1()->visualItemRect(beta);
+        const QModelIndex beta = RowIndex(QStringLiteral("beta"));
+        QVERIFY(beta.isValid());
+        const QRect rect = LB1()->visualRect(beta);
         const int w = LB1()->viewport()->width();
         // The wrench area of a row not selected before: selects it and opens it for update.
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 28, rect.center().y()));
@@ -281,9 +320,10 @@ private Q_SLOTS:
         QCOMPARE(m_editorCalls.first().first, QByteArray("beta"));
         QCOMPARE(m_editorCalls.first().second, EntryEditorMode::Update);
         // The GO area launches.
-        const QListWidgetItem* gamma = LB1()->findItems(QStringLiteral("gamma"), Qt::MatchExactly).first();
+        const QModelIndex gamma = RowIndex(QStringLiteral("gamma"));
+        QVERIFY(gamma.isValid());
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {},
-                          QPoint(w - 10, LB1()->visualItemRect(gamma).center().y()));
+                          QPoint(w - 10, LB1()->visualRect(gamma).center().y()));
         QCOMPARE(Form().CurrentEntry(), QStringLiteral("gamma"));
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
@@ -292,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(m_launches, 1);
         QCOMPARE(m_editorCalls.size(), 1);
         // A double click on the name launches once; on GO, too: one double click, one launch.
-        const int alphaY = LB1()->visualItemRect(LB1()->currentItem()).center().y();
+        const int alphaY = LB1()->visualRect(LB1()->currentIndex()).center().y();
         QTest::mouseDClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(20, alphaY));
         QCOMPARE(m_launches, 2);
         QTest::mouseClick(LB1()->viewport(), Qt::LeftButton, {}, QPoint(w - 10, alphaY));
@@ -543,7 +583,7 @@ private Q_SLOTS:
         QVERIFY(script.allDone());
         QTRY_VERIFY(Form().isVisible() && !Form().isMinimized());
         QVERIFY(!Form().IsDatabaseOpen());
-        QCOMPARE(LB1()->count(), 0);
+        QCOMPARE(LB1()->model()->rowCount(), 0);
         QCOMPARE(DatabaseFileName(), DatabasePath()); // still the current database
 
         // The empty list says how to get in again; a click asks for the password.
@@ -559,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(again.waitAllDone());
         QTRY_VERIFY(Form().IsDatabaseOpen());
         QVERIFY(Form().Unlocked());
-        QVERIFY(LB1()->count() > 0);
+        QVERIFY(LB1()->model()->rowCount() > 0);
         QTRY_VERIFY(!hint->isVisible());
     }
 

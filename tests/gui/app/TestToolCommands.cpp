@@ -24,7 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProcess>
