@@ -11,7 +11,8 @@
 // KEYFORT_FILL_RUNS=n (scripts/browser-fill-figures.sh) fills n times in each
 // browser and prints how many fills set every character exactly, the time from
 // the double click to the last value set, and the time from a submitted form to
-// the rows in the entry editor.
+// the rows in the entry editor. KEYFORT_FILL_SCREENSHOT=file.png takes the
+// README's picture (docs/images/browser-fill.png, cropped).
 
 #include "core/common/SecureBytes.h"
 #include "gui/app/FeatureWiring.h"
@@ -1029,7 +1030,10 @@ private Q_SLOTS:
         QVERIFY(XDoubleClick(spots.value(QStringLiteral("user"))));
         QTRY_VERIFY_WITH_TIMEOUT(!EventsSince(events, Browser::Chromium, QStringLiteral("submit")).isEmpty(),
                                  15000);
+        // Keyfort's window in front of the full-screen browser.
+        Form().activateWindow();
         Form().raise();
+        QTRY_VERIFY_WITH_TIMEOUT(Form().isActiveWindow(), 5000);
         QTest::qWait(1000);
         QVERIFY(RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}));
     }
