@@ -479,12 +479,18 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
     QHash<QString, QPoint> Open(Browser browser, const QString& host, const char* path,
                                 const QString& role = QStringLiteral("main"))
     {
-        const qsizetype since = m_server.events.size();
-        m_server.Command(Key(browser), role, m_server.Url(host, path));
-        return WaitLayout(since, browser, host, QString::fromLatin1(path));
+        // A page that is leaving (a form just submitted) may take the command
+        // and never follow it: given again once.
+        QHash<QString, QPoint> spots;
+        for (int attempt = 0; attempt < 2 && spots.isEmpty(); ++attempt) {
+            const qsizetype since = m_server.events.size();
+            m_server.Command(Key(browser), role, m_server.Url(host, path));
+            spots = WaitLayout(since, browser, host, QString::fromLatin1(path), attempt == 0 ? 10000 : 30000);
+        }
+        return spots;
     }
     QHash<QString, QPoint> WaitLayout(qsizetype since, Browser browser, const QString& host,
-                                      const QString& path)
+                                      const QString& path, int timeoutMs = 30000)
     {
         QHash<QString, QPoint> spots;
         (void)QTest::qWaitFor(
@@ -501,7 +507,7 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
                 }
                 return false;
             },
-            30000);
+            timeoutMs);
         return spots;
     }
 
@@ -545,23 +551,33 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
 
     // One fill of the one-page login; true when the form posted exactly the
     // entry's values (and nothing into the decoys).
-    bool FillOnePage(Browser browser, double* ms)
+    bool FillOnePage(Browser browser, double* ms, QByteArray* why)
     {
         Launcher().ArmEntry();
         const QHash<QString, QPoint> spots = Open(browser, EntrySite, "/one");
-        if (!spots.contains(QStringLiteral("user")))
+        if (!spots.contains(QStringLiteral("user"))) {
+            *why = "the page did not load";
             return false;
+        }
         const qsizetype events = m_server.events.size();
         const qsizetype posts = m_server.posts.size();
-        if (!XDoubleClick(spots.value(QStringLiteral("user"))))
+        keyfort::test::TraceMonitor trace;
+        if (!XDoubleClick(spots.value(QStringLiteral("user")))) {
+            *why = "xdotool failed";
             return false;
-        if (!QTest::qWaitFor([&] { return !PostsSince(posts, browser).isEmpty(); }, 15000))
+        }
+        if (!QTest::qWaitFor([&] { return !PostsSince(posts, browser).isEmpty(); }, 15000)) {
+            *why = "nothing posted: " + Described(events) + '\n' + trace.lines().join('\n');
             return false;
+        }
         *ms = FillTime(events, browser);
         const SiteServer::Posted post = PostsSince(posts, browser).first();
-        return post.page == QLatin1String("one") && post.field("user") == User &&
-               post.field("pass") == Secret && post.field("none").isEmpty() && post.field("away").isEmpty() &&
-               KeyInputsSince(events, browser) == 0;
+        if (post.page == QLatin1String("one") && post.field("user") == User && post.field("pass") == Secret &&
+            post.field("none").isEmpty() && post.field("away").isEmpty() &&
+            KeyInputsSince(events, browser) == 0)
+            return true;
+        *why = "posted other values: " + Described(events) + '\n' + trace.lines().join('\n');
+        return false;
     }
 
     static void BrowserRows()
@@ -998,10 +1014,11 @@ private Q_SLOTS:
         QList<double> times;
         for (int run = 0; run < runs; ++run) {
             double ms = -1;
-            if (FillOnePage(browser, &ms))
+            QByteArray why;
+            if (FillOnePage(browser, &ms, &why))
                 ++exact;
             else
-                qWarning("fill %d: not every character set exactly", run + 1);
+                qWarning("fill %d: not every character set exactly: %s", run + 1, why.constData());
             if (ms >= 0)
                 times << ms;
         }
