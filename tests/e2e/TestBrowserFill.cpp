@@ -430,20 +430,23 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
                 return nullptr;
             }
         }
-        // Both browsers run full screen on the one display: this one comes in front.
-        QString windows;
-        (void)QTest::qWaitFor(
+        // Both browsers run full screen on the one display: this one comes in
+        // front (its window may not be managed yet on a busy machine).
+        QString window;
+        const bool inFront = QTest::qWaitFor(
             [&] {
-                return RunTool(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(session->pid())},
-                               &windows) &&
-                       !windows.trimmed().isEmpty();
+                QString windows;
+                if (!RunTool(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), QString::number(session->pid())},
+                             &windows))
+                    return false;
+                window = windows.trimmed().section(QLatin1Char('\n'), -1);
+                return !window.isEmpty() &&
+                       RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window});
             },
-            10000);
-        const QString window = windows.trimmed().section(QLatin1Char('\n'), -1);
-        if (window.isEmpty() ||
-            !RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window})) {
+            20000);
+        if (!inFront) {
             qWarning("no window of %s to bring in front", qPrintable(Key(browser)));
             return nullptr;
         }
