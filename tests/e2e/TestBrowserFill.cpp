@@ -565,11 +565,18 @@ class TestBrowserFill : public QObject, test::MainWindowFixture
         const qsizetype events = m_server.events.size();
         const qsizetype posts = m_server.posts.size();
         keyfort::test::TraceMonitor trace;
-        if (!XDoubleClick(spots.value(QStringLiteral("user")))) {
-            *why = "xdotool failed";
-            return false;
-        }
-        if (!QTest::qWaitFor([&] { return !PostsSince(posts, browser).isEmpty(); }, 15000)) {
+        // The click runs beside this event loop, which serves Keyfort's side:
+        // the time measured is not the test's own wait for xdotool.
+        PauseAfterLastClick();
+        const QPoint at = spots.value(QStringLiteral("user"));
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+        const bool posted = QTest::qWaitFor([&] { return !PostsSince(posts, browser).isEmpty(); }, 15000);
+        click.waitForFinished(5000);
+        if (!posted) {
             *why = "nothing posted: " + Described(events) + '\n' + trace.lines().join('\n');
             return false;
         }
