@@ -2,8 +2,8 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
-#include "core/crypto/Sha1.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -540,30 +540,24 @@ private:
 QByteArray FileDigest(const QString& path)
 {
     ReadableFile file(path, -1);
-    Sha1Context context;
-    Sha1Init(context);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
     QByteArray piece(65536, Qt::Uninitialized);
     for (;;) {
         const qsizetype got = file.Read(piece.data(), piece.size());
-        Sha1Update(context, piece.constData(), static_cast<std::size_t>(got));
+        hash.addData(QByteArrayView(piece.constData(), got));
         if (got < piece.size())
             break;
     }
-    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
-    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
-    return digest;
+    return hash.result();
 }
 
 } // namespace
 
 QByteArray ContentDigest(QByteArrayView bytes)
 {
-    Sha1Context context;
-    Sha1Init(context);
-    Sha1Update(context, bytes.data(), static_cast<std::size_t>(bytes.size()));
-    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
-    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
-    return digest;
+    // Qt's SHA-1, not the key derivation's: the same digest, several times
+    // faster, and it runs over the whole file at every open and save.
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 bool IsSameVersion(const FileStamp& expected, const QString& path)
