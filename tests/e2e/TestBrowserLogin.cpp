@@ -32,7 +32,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
-#include <csignal>
 #include <memory>
 
 using namespace keyfort;
@@ -90,14 +89,12 @@ class TestBrowserLogin : public QObject, test::MainWindowFixture
     void StopBrowser()
     {
         const QByteArray mine = QFile::encodeName(Path(QString()));
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-            if (!number || pid == ::getpid())
+        for (const RunningProcess& process : RunningProcesses()) {
+            if (process.pid == ::getpid())
                 continue;
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.pid));
             if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mine))
-                keyfort::test::EndProcessTree(pid);
+                keyfort::test::EndProcessTree(static_cast<pid_t>(process.pid));
         }
     }
 
