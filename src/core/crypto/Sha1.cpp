@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KEYFORT_SHA_EXTENSIONS 1
+#endif
+
 namespace keyfort {
 
 namespace {
@@ -57,6 +62,81 @@ void Compress(std::uint32_t state[5], const std::uint8_t block[64])
     SecureWipe(&a, sizeof a);
 }
 
+#ifdef KEYFORT_SHA_EXTENSIONS
+// The same compression through the processor's SHA instructions, about five
+// times faster: every open and save digests the whole file. Four rounds per
+// instruction; the message words are kept in reverse order, as they expect.
+template <int Function>
+__attribute__((target("sha,sse4.1"))) inline __m128i FourRounds(__m128i abcd, __m128i ew)
+{
+    return _mm_sha1rnds4_epu32(abcd, ew, Function);
+}
+
+__attribute__((target("sha,sse4.1"))) void
+CompressWithShaInstructions(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count)
+{
+    const __m128i wordOrder = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    __m128i m[4];
+    for (; count > 0; --count, blocks += 64) {
+        const __m128i abcdBefore = abcd, eBefore = e;
+        for (int j = 0; j < 4; ++j)
+            m[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * j)),
+                                    wordOrder);
+        // Group i of four rounds takes words 4i..4i+3; from group 4 on they are
+        // built from the four groups before (m[i % 4] holds group i - 4).
+        __m128i previous = abcd;
+        abcd = FourRounds<0>(abcd, _mm_add_epi32(e, m[0]));
+        for (int i = 1; i < 20; ++i) {
+            if (i >= 4)
+                m[i % 4] = _mm_sha1msg2_epu32(
+                    _mm_xor_si128(_mm_sha1msg1_epu32(m[i % 4], m[(i + 1) % 4]), m[(i + 2) % 4]),
+                    m[(i + 3) % 4]);
+            const __m128i ew = _mm_sha1nexte_epu32(previous, m[i % 4]);
+            previous = abcd;
+            switch (i / 5) {
+            case 0:
+                abcd = FourRounds<0>(abcd, ew);
+                break;
+            case 1:
+                abcd = FourRounds<1>(abcd, ew);
+                break;
+            case 2:
+                abcd = FourRounds<2>(abcd, ew);
+                break;
+            default:
+                abcd = FourRounds<3>(abcd, ew);
+                break;
+            }
+        }
+        e = _mm_sha1nexte_epu32(previous, eBefore);
+        abcd = _mm_add_epi32(abcd, abcdBefore);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = std::uint32_t(_mm_extract_epi32(e, 3));
+    SecureWipe(m, sizeof m); // the message (a password, when deriving a key)
+}
+
+bool HasShaInstructions()
+{
+    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+void CompressBlocks(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count)
+{
+#ifdef KEYFORT_SHA_EXTENSIONS
+    if (HasShaInstructions()) {
+        CompressWithShaInstructions(state, blocks, count);
+        return;
+    }
+#endif
+    for (; count > 0; --count, blocks += 64)
+        Compress(state, blocks);
+}
+
 } // namespace
 
 void Sha1Init(Sha1Context& context)
@@ -88,11 +168,12 @@ void Sha1Update(Sha1Context& context, const void* data, std::size_t length)
         length -= take;
         if (context.index < 64)
             return;
-        Compress(context.state, context.buffer);
+        CompressBlocks(context.state, context.buffer, 1);
         context.index = 0;
     }
-    for (; length >= 64; in += 64, length -= 64)
-        Compress(context.state, in);
+    CompressBlocks(context.state, in, length / 64);
+    in += length / 64 * 64;
+    length %= 64;
     if (length > 0) {
         std::memcpy(context.buffer, in, length);
         context.index = int(length);
@@ -105,13 +186,13 @@ void Sha1Final(Sha1Context& context, std::uint8_t digest[Sha1DigestSize])
     std::memset(buf + context.index, 0, 64 - context.index);
     buf[context.index] = 0x80;
     if (context.index > 55) {
-        Compress(context.state, buf);
+        CompressBlocks(context.state, buf, 1);
         std::memset(buf, 0, 64);
     }
     const std::uint32_t words[2] = {context.countHigh, context.countLow};
     for (int i = 0; i < 8; ++i)
         buf[56 + i] = std::uint8_t(words[i / 4] >> (24 - 8 * (i % 4)));
-    Compress(context.state, buf);
+    CompressBlocks(context.state, buf, 1);
     for (int i = 0; i < Sha1DigestSize; ++i)
         digest[i] = std::uint8_t(context.state[i / 4] >> (24 - 8 * (i % 4)));
     SecureWipe(&context, sizeof context);

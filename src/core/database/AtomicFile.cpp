@@ -2,8 +2,8 @@
 
 #include "core/common/DebugTrace.h"
 #include "core/common/KeyfortError.h"
+#include "core/crypto/Sha1.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -537,27 +537,36 @@ private:
     };
 };
 
+QByteArray FinalDigest(Sha1Context& context)
+{
+    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
+    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
+    return digest;
+}
+
 QByteArray FileDigest(const QString& path)
 {
     ReadableFile file(path, -1);
-    QCryptographicHash hash(QCryptographicHash::Sha1);
+    Sha1Context context;
+    Sha1Init(context);
     QByteArray piece(65536, Qt::Uninitialized);
     for (;;) {
         const qsizetype got = file.Read(piece.data(), piece.size());
-        hash.addData(QByteArrayView(piece.constData(), got));
+        Sha1Update(context, piece.constData(), std::size_t(got));
         if (got < piece.size())
             break;
     }
-    return hash.result();
+    return FinalDigest(context);
 }
 
 } // namespace
 
 QByteArray ContentDigest(QByteArrayView bytes)
 {
-    // Qt's SHA-1, not the key derivation's: the same digest, several times
-    // faster, and it runs over the whole file at every open and save.
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    Sha1Context context;
+    Sha1Init(context);
+    Sha1Update(context, bytes.data(), std::size_t(bytes.size()));
+    return FinalDigest(context);
 }
 
 bool IsSameVersion(const FileStamp& expected, const QString& path)

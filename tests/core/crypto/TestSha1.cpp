@@ -1,6 +1,8 @@
 #include "core/crypto/Sha1.h"
 #include "support/TestMain.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace keyfort;
@@ -54,6 +56,26 @@ private Q_SLOTS:
         // Fed in pieces that straddle the block boundaries.
         for (int chunk : {1, 7, 63, 64, 65})
             QCOMPARE(Digest(message, chunk), digest);
+    }
+
+    // Random messages of every length around the block size and a few large
+    // ones, whole and in pieces, against Qt's SHA-1: the processor's SHA
+    // instructions and the portable rounds must give the same digest.
+    void agreesWithQtOnRandomMessages()
+    {
+        QRandomGenerator random(20261216);
+        QList<int> lengths;
+        for (int n = 0; n <= 200; ++n)
+            lengths.append(n);
+        lengths << 4095 << 4096 << 65537 << 1000003;
+        for (const int length : lengths) {
+            QByteArray message(length, Qt::Uninitialized);
+            for (char& c : message)
+                c = char(random.bounded(256));
+            const QByteArray expected = QCryptographicHash::hash(message, QCryptographicHash::Sha1).toHex();
+            QCOMPARE(Digest(message, qMax(1, length)), expected);
+            QCOMPARE(Digest(message, 1 + length % 97), expected);
+        }
     }
 
     void finalClearsContext()
