@@ -79,16 +79,21 @@ QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, Q
     const qsizetype known = std::min(knownCipher.size(), plainText.size());
     QByteArray cipher(plainText.size(), Qt::Uninitialized);
     std::memcpy(cipher.data(), knownCipher.data(), std::size_t(known));
-    if (known == plainText.size())
-        return cipher;
+    std::memcpy(cipher.data() + known, plainText.data() + known, std::size_t(plainText.size() - known));
+    EncryptInPlaceAfter(password, cipher.data(), cipher.size(), known);
+    return cipher;
+}
+
+void EncryptInPlaceAfter(QByteArrayView password, char* text, qsizetype size, qsizetype known)
+{
+    if (known >= size)
+        return;
     TwofishContext context;
     InitContext(context, password);
-    auto* out = reinterpret_cast<std::uint8_t*>(cipher.data());
-    TwofishSkipCFB8(context, out, std::size_t(known));
-    TwofishEncryptCFB8(context, reinterpret_cast<const std::uint8_t*>(plainText.data()) + known, out + known,
-                       std::size_t(plainText.size() - known));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(text);
+    TwofishSkipCFB8(context, bytes, std::size_t(known));
+    TwofishEncryptCFB8(context, bytes + known, bytes + known, std::size_t(size - known));
     TwofishBurn(context);
-    return cipher;
 }
 
 SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText)

@@ -25,6 +25,12 @@ SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText);
 // encrypted. The result is byte for byte that of EncryptText.
 QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, QByteArrayView knownCipher);
 
+// The same in one buffer: text[0, known) holds the cipher of the text's start
+// (as knownCipher above), text[known, size) the plain rest, which is encrypted
+// where it stands. No second buffer: a save of a large file touches each page
+// of the new content once.
+void EncryptInPlaceAfter(QByteArrayView password, char* text, qsizetype size, qsizetype known);
+
 // Receives the plain text decrypted so far, from its start: a longer view each
 // call, the whole text in the last one. Returning false stops the decryption.
 using DecryptedSoFar = std::function<bool(QByteArrayView plainText)>;

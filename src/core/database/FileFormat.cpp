@@ -3,8 +3,27 @@
 #include "core/crypto/TwoFishEncrypt.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace keyfort {
+
+namespace {
+
+// The length of the longest common start of two texts, compared a page at a
+// time (memcmp is many times faster than a byte loop over megabytes).
+qsizetype CommonStart(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    constexpr qsizetype Step = 4096;
+    qsizetype at = 0;
+    while (at + Step <= common && std::memcmp(a.data() + at, b.data() + at, Step) == 0)
+        at += Step;
+    while (at < common && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+} // namespace
 
 SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password)
 {
@@ -38,15 +57,16 @@ SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QB
     if (password.isEmpty() || !previousContent.startsWith(CurrentHeader) ||
         previousContent.size() != HeaderSize + previousText.size())
         return EncodeFileText(text, true, password);
-    const qsizetype common = std::min(text.size(), previousText.size());
-    const qsizetype same =
-        std::mismatch(text.begin(), text.begin() + common, previousText.begin()).first - text.begin();
-    QByteArray cipher = EncryptTextAfter(password, text, previousContent.sliced(HeaderSize, same));
-    QByteArray content;
-    content.reserve(HeaderSize + cipher.size());
-    content.append(CurrentHeader);
-    content.append(cipher);
-    return SecureBytes::adopt(std::move(content));
+    const qsizetype same = CommonStart(text, previousText);
+    // Header, the cipher of the common start, then the plain rest, encrypted
+    // where it stands: the content is the only copy made.
+    SecureBytes content = SecureBytes::adopt(QByteArray(HeaderSize + text.size(), Qt::Uninitialized));
+    char* out = content.data();
+    std::memcpy(out, CurrentHeader.data(), std::size_t(HeaderSize));
+    std::memcpy(out + HeaderSize, previousContent.data() + HeaderSize, std::size_t(same));
+    std::memcpy(out + HeaderSize + same, text.data() + same, std::size_t(text.size() - same));
+    EncryptInPlaceAfter(password, out + HeaderSize, text.size(), same);
+    return content;
 }
 
 bool IsPlausibleDocumentStart(QByteArrayView start, bool whole)
