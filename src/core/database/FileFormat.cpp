@@ -1,9 +1,11 @@
 #include "core/database/FileFormat.h"
 
+#include "core/common/DebugTrace.h"
 #include "core/crypto/TwoFishEncrypt.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace keyfort {
 
@@ -54,19 +56,49 @@ SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView p
 SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
                                 QByteArrayView previousContent)
 {
-    if (password.isEmpty() || !previousContent.startsWith(CurrentHeader) ||
-        previousContent.size() != HeaderSize + previousText.size())
-        return EncodeFileText(text, true, password);
-    const qsizetype same = CommonStart(text, previousText);
-    // Header, the cipher of the common start, then the plain rest, encrypted
-    // where it stands: the content is the only copy made.
-    SecureBytes content = SecureBytes::adopt(QByteArray(HeaderSize + text.size(), Qt::Uninitialized));
-    char* out = content.data();
-    std::memcpy(out, CurrentHeader.data(), std::size_t(HeaderSize));
-    std::memcpy(out + HeaderSize, previousContent.data() + HeaderSize, std::size_t(same));
-    std::memcpy(out + HeaderSize + same, text.data() + same, std::size_t(text.size() - same));
-    EncryptInPlaceAfter(password, out + HeaderSize, text.size(), same);
+    SecureBytes content(previousContent);
+    EncodeFileTextOver(text, password, previousText, content);
     return content;
+}
+
+qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
+                             SecureBytes& content)
+{
+    if (password.isEmpty() || !content.view().startsWith(CurrentHeader) ||
+        content.size() != HeaderSize + previousText.size()) {
+        content = EncodeFileText(text, true, password);
+        return 0;
+    }
+    const qsizetype same = CommonStart(text, previousText);
+    const qsizetype from = HeaderSize + same;
+    content.resize(HeaderSize + text.size());
+    try {
+        // The plain rest goes where its cipher will stand and is encrypted there.
+        std::memcpy(content.data() + from, text.data() + same, std::size_t(text.size() - same));
+        EncryptInPlaceAfter(password, content.data() + HeaderSize, text.size(), same);
+    } catch (...) {
+        RestoreFileContent(content, previousText, password, from);
+        throw;
+    }
+    return from;
+}
+
+void RestoreFileContent(SecureBytes& content, QByteArrayView previousText, QByteArrayView password,
+                        qsizetype from) noexcept
+{
+    try {
+        if (from < HeaderSize || from > content.size())
+            throw std::invalid_argument("not a content written over");
+        content.resize(HeaderSize + previousText.size());
+        const qsizetype same = from - HeaderSize;
+        std::memcpy(content.data() + from, previousText.data() + same,
+                    std::size_t(previousText.size() - same));
+        EncryptInPlaceAfter(password, content.data() + HeaderSize, previousText.size(), same);
+    } catch (...) {
+        // No content to start from: the next save encrypts the whole text.
+        TraceLine("RestoreFileContent: the earlier content could not be rebuilt");
+        content.clear();
+    }
 }
 
 bool IsPlausibleDocumentStart(QByteArrayView start, bool whole)

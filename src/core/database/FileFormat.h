@@ -57,6 +57,21 @@ SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView p
 SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
                                 QByteArrayView previousContent);
 
+// EncodeFileTextAfter where content holds previousContent: the new content is
+// written over it, so a change near the end of a large file copies only what
+// follows the change. Returns where content began to differ (0: content was not
+// the encrypted form of previousText and was replaced whole). Content is
+// unchanged when it throws.
+qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
+                             SecureBytes& content);
+
+// Undoes EncodeFileTextOver (from > 0 returned): content becomes the encrypted
+// form of previousText again; its start is still there, the rest is encrypted
+// anew. Where that cannot be done content is emptied, which no later encoding
+// takes for an earlier content.
+void RestoreFileContent(SecureBytes& content, QByteArrayView previousText, QByteArrayView password,
+                        qsizetype from) noexcept;
+
 // Undoes the legacy scramble; applying it twice gives the input.
 QByteArray Unscramble(QByteArray text);
 

@@ -431,16 +431,29 @@ void TQMemIniFile::UpdateFile()
     if (m_damage != TextDamage::None)
         throw DamagedDatabaseError((Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
     SecureBytes text = DocumentText();
-    // The file's bytes up to the first changed one stay as they are.
-    SecureBytes content =
-        m_encrypted && m_fileText && m_filePassword == m_password
-            ? EncodeFileTextAfter(text.view(), m_password.view(), m_fileText->view(), m_fileContent.view())
-            : EncodeFileText(text.view(), m_encrypted, m_password.view());
     SaveOptions options;
     options.expected = m_stamp;
     options.ops = m_ops;
-    m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
-    KeepFile(std::move(content), std::move(text));
+    if (!m_encrypted || !m_fileText || m_filePassword != m_password) {
+        SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
+        m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
+        KeepFile(std::move(content), std::move(text));
+        return;
+    }
+    // The file's bytes up to the first changed one stay as they are, in the
+    // kept content itself; a failed save puts the earlier content back.
+    const qsizetype from =
+        EncodeFileTextOver(text.view(), m_password.view(), m_fileText->view(), m_fileContent);
+    try {
+        m_stamp = SaveFileAtomically(m_fileName, m_fileContent.view(), options);
+    } catch (...) {
+        if (from > 0)
+            RestoreFileContent(m_fileContent, m_fileText->view(), m_password.view(), from);
+        else
+            m_fileContent.clear(); // not the file's content: never taken for it
+        throw;
+    }
+    m_fileText = std::move(text);
 }
 
 void TQMemIniFile::KeepFile(SecureBytes content, std::optional<SecureBytes> text)

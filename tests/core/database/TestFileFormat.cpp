@@ -63,6 +63,12 @@ private Q_SLOTS:
         const QByteArray whole = Bytes(EncodeFileText(after, true, password));
         QCOMPARE(Bytes(EncodeFileTextAfter(after, password, before, earlier.view())), whole);
         QCOMPARE(DecryptFileBytes(whole, password), after);
+        // Written over the earlier content, and put back as it was.
+        SecureBytes content = earlier;
+        const qsizetype from = EncodeFileTextOver(after, password, before, content);
+        QCOMPARE(Bytes(content), whole);
+        RestoreFileContent(content, before, password, from);
+        QCOMPARE(content, earlier);
     }
 
     // An earlier content that is not the encrypted form of that text (another

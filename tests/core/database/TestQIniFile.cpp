@@ -528,6 +528,55 @@ private Q_SLOTS:
         QVERIFY(!doc.ChangedOnDisk());
     }
 
+    // A save writes the new file over the content it keeps of the old one; when
+    // the save fails, what it wrote over is put back. The next save is then the
+    // whole encryption of the document, whichever bytes the failed one changed.
+    void saveAfterAFailedOneIsTheWholeEncryption_data()
+    {
+        QTest::addColumn<QByteArray>("failedEntry");
+        QTest::addColumn<QByteArray>("savedEntry");
+        QTest::newRow("failed at the end, saved at the start")
+            << QByteArray("entry 139") << QByteArray("entry 100");
+        QTest::newRow("failed at the start, saved at the end")
+            << QByteArray("entry 100") << QByteArray("entry 139");
+        QTest::newRow("failed and saved in the middle") << QByteArray("entry 120") << QByteArray("entry 120");
+        QTest::newRow("failed on a new entry") << QByteArray("new one") << QByteArray("entry 110");
+    }
+    void saveAfterAFailedOneIsTheWholeEncryption()
+    {
+        QFETCH(QByteArray, failedEntry);
+        QFETCH(QByteArray, savedEntry);
+        const QString file = path(QStringLiteral("failed-then-saved-%1.kfdb").arg(QTest::currentDataTag()));
+        {
+            TQMemIniFile setup(file, Pw("abcdef"));
+            for (int i = 0; i < 40; ++i)
+                SetEntry(setup, "WebSite", "entry " + QByteArray::number(100 + i),
+                         "|u|" + QByteArray(80, 'v') + "|", "D");
+        }
+        const QByteArray onDisk = ReadBytes(file);
+        struct RenameFailsOnce : FileOps
+        {
+            bool failed = false;
+            int Rename(const QByteArray& from, const QByteArray& to) override
+            {
+                if (std::exchange(failed, true))
+                    return FileOps::Rename(from, to);
+                errno = EIO;
+                return -1;
+            }
+        } ops;
+        TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
+        QVERIFY_THROWS_EXCEPTION(
+            FileError, SetEntry(doc, "WebSite", failedEntry, "|failed|" + QByteArray(500, 'f') + "|", "P"));
+        QCOMPARE(ReadBytes(file), onDisk);
+        QVERIFY(ops.failed);
+        SetEntry(doc, "WebSite", savedEntry, "|saved|", "D");
+        const QByteArray text = Text(doc);
+        QVERIFY(text.contains(savedEntry + "=") && !text.contains("|failed|"));
+        const SecureBytes whole = EncodeFileText(text, true, "abcdef");
+        QCOMPARE(ReadBytes(file), QByteArray(whole.constData(), whole.size()));
+    }
+
     void killedSaveLeavesNothingBehind_data()
     {
         QTest::addColumn<SaveFault>("fault");
