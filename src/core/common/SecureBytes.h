@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -68,7 +69,29 @@ public:
     qsizetype size() const { return m_bytes.size(); }
     bool isEmpty() const { return m_bytes.isEmpty(); }
     QByteArrayView view() const { return QByteArrayView(m_bytes); }
-    void resize(qsizetype size) { m_bytes.resize(size); }
+    qsizetype capacity() const { return m_bytes.capacity(); }
+    // Room for size bytes. Growing beyond the capacity moves the bytes to a new
+    // buffer and wipes the old one (a plain realloc would release it unwiped).
+    void reserve(qsizetype size)
+    {
+        if (size <= m_bytes.capacity())
+            return;
+        QByteArray larger;
+        larger.reserve(size);
+        larger.append(QByteArrayView(m_bytes)); // a copy, never a share
+        SecureWipe(m_bytes);
+        m_bytes = std::move(larger);
+    }
+    // Growing leaves room for a sixteenth more, so that a text growing a little
+    // at a time is not moved each time; shrinking wipes the bytes cut off.
+    void resize(qsizetype size)
+    {
+        if (size > m_bytes.capacity())
+            reserve(size + size / 16);
+        else if (size < m_bytes.size())
+            SecureWipe(m_bytes.data() + size, static_cast<std::size_t>(m_bytes.size() - size));
+        m_bytes.resize(size);
+    }
     void clear() { SecureWipe(m_bytes); }
 
     bool operator==(const SecureBytes& other) const { return m_bytes == other.m_bytes; }

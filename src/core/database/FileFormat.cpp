@@ -9,24 +9,6 @@
 
 namespace keyfort {
 
-namespace {
-
-// The length of the longest common start of two texts, compared a page at a
-// time (memcmp is many times faster than a byte loop over megabytes).
-qsizetype CommonStart(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype common = std::min(a.size(), b.size());
-    constexpr qsizetype Step = 4096;
-    qsizetype at = 0;
-    while (at + Step <= common && std::memcmp(a.data() + at, b.data() + at, Step) == 0)
-        at += Step;
-    while (at < common && a[at] == b[at])
-        ++at;
-    return at;
-}
-
-} // namespace
-
 SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password)
 {
     const QByteArrayView head = content.first(std::min(content.size(), HeaderSize));
@@ -61,15 +43,37 @@ SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QB
     return content;
 }
 
+qsizetype CommonStart(QByteArrayView a, QByteArrayView b)
+{
+    // A page at a time first: memcmp is many times faster than a byte loop.
+    const qsizetype common = std::min(a.size(), b.size());
+    constexpr qsizetype Step = 4096;
+    qsizetype at = 0;
+    while (at + Step <= common && std::memcmp(a.data() + at, b.data() + at, Step) == 0)
+        at += Step;
+    while (at < common && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+bool IsEncryptedContentOf(QByteArrayView content, qsizetype textSize)
+{
+    return content.startsWith(CurrentHeader) && content.size() == HeaderSize + textSize;
+}
+
 qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
                              SecureBytes& content)
 {
-    if (password.isEmpty() || !content.view().startsWith(CurrentHeader) ||
-        content.size() != HeaderSize + previousText.size()) {
+    if (password.isEmpty() || !IsEncryptedContentOf(content.view(), previousText.size())) {
         content = EncodeFileText(text, true, password);
         return 0;
     }
-    const qsizetype same = CommonStart(text, previousText);
+    return EncryptOverContent(text, password, CommonStart(text, previousText), content);
+}
+
+qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsizetype same,
+                             SecureBytes& content)
+{
     const qsizetype from = HeaderSize + same;
     content.resize(HeaderSize + text.size());
     try {
@@ -77,7 +81,7 @@ qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByte
         std::memcpy(content.data() + from, text.data() + same, std::size_t(text.size() - same));
         EncryptInPlaceAfter(password, content.data() + HeaderSize, text.size(), same);
     } catch (...) {
-        RestoreFileContent(content, previousText, password, from);
+        content.clear(); // the encryption of no text: no later encoding may start from it
         throw;
     }
     return from;

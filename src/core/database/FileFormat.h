@@ -60,17 +60,29 @@ SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QB
 // EncodeFileTextAfter where content holds previousContent: the new content is
 // written over it, so a change near the end of a large file copies only what
 // follows the change. Returns where content began to differ (0: content was not
-// the encrypted form of previousText and was replaced whole). Content is
-// unchanged when it throws.
+// the encrypted form of previousText and was replaced whole).
 qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
                              SecureBytes& content);
 
-// Undoes EncodeFileTextOver (from > 0 returned): content becomes the encrypted
-// form of previousText again; its start is still there, the rest is encrypted
-// anew. Where that cannot be done content is emptied, which no later encoding
-// takes for an earlier content.
+// The steps of EncodeFileTextOver, for a caller that knows how much of the text
+// is unchanged. Whether content is an encrypted content of a text of textSize
+// bytes (what EncodeFileText writes for a password):
+bool IsEncryptedContentOf(QByteArrayView content, qsizetype textSize);
+// Content holds the encrypted form of a text whose first `same` bytes are
+// text's: writes EncodeFileText(text) over it, encrypting only what follows.
+// Returns HeaderSize + same. When it throws, content is emptied.
+qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsizetype same,
+                             SecureBytes& content);
+
+// Undoes EncodeFileTextOver or EncryptOverContent (from > 0 returned): content
+// becomes the encrypted form of previousText again; its start is still there,
+// the rest is encrypted anew. Where that cannot be done content is emptied,
+// which no later encoding takes for an earlier content.
 void RestoreFileContent(SecureBytes& content, QByteArrayView previousText, QByteArrayView password,
                         qsizetype from) noexcept;
+
+// The length of the longest common start of two texts.
+qsizetype CommonStart(QByteArrayView a, QByteArrayView b);
 
 // Undoes the legacy scramble; applying it twice gives the input.
 QByteArray Unscramble(QByteArray text);

@@ -430,30 +430,31 @@ void TQMemIniFile::UpdateFile()
                             .toStdString());
     if (m_damage != TextDamage::None)
         throw DamagedDatabaseError((Damage() + QStringLiteral(" Nothing was saved.")).toStdString());
-    SecureBytes text = DocumentText();
     SaveOptions options;
     options.expected = m_stamp;
     options.ops = m_ops;
-    if (!m_encrypted || !m_fileText || m_filePassword != m_password) {
+    if (!m_encrypted || !m_fileText || m_filePassword != m_password ||
+        !IsEncryptedContentOf(m_fileContent.view(), m_fileText->size())) {
+        SecureBytes text = DocumentText();
         SecureBytes content = EncodeFileText(text.view(), m_encrypted, m_password.view());
         m_stamp = SaveFileAtomically(m_fileName, content.view(), options);
         KeepFile(std::move(content), std::move(text));
         return;
     }
-    // The file's bytes up to the first changed one stay as they are, in the
-    // kept content itself; a failed save puts the earlier content back.
-    const qsizetype from =
-        EncodeFileTextOver(text.view(), m_password.view(), m_fileText->view(), m_fileContent);
+    // The kept text and content become the new ones from their first changed
+    // byte on; the file's bytes before it stay as they are. A failed save puts
+    // back what they replaced.
+    TextOver over = WriteDocumentTextOver(*m_fileText);
+    qsizetype from = 0;
     try {
+        from = EncryptOverContent(m_fileText->view(), m_password.view(), over.same, m_fileContent);
         m_stamp = SaveFileAtomically(m_fileName, m_fileContent.view(), options);
     } catch (...) {
+        PutTextBack(*m_fileText, std::move(over));
         if (from > 0)
             RestoreFileContent(m_fileContent, m_fileText->view(), m_password.view(), from);
-        else
-            m_fileContent.clear(); // not the file's content: never taken for it
         throw;
     }
-    m_fileText = std::move(text);
 }
 
 void TQMemIniFile::KeepFile(SecureBytes content, std::optional<SecureBytes> text)
@@ -553,24 +554,73 @@ void TQMemIniFile::GetStrings(QByteArrayList& target) const
     target = std::move(lines);
 }
 
-SecureBytes TQMemIniFile::DocumentText() const
+template <typename Visit> void TQMemIniFile::VisitDocumentText(Visit&& visit) const
+{
+    static constexpr QByteArrayView LineEnd = "\r\n";
+    for (const Section& section : m_sections) {
+        if (!visit(QByteArrayView("[")) || !visit(QByteArrayView(section.name)) ||
+            !visit(QByteArrayView("]\r\n")))
+            return;
+        for (const Line& line : section.lines)
+            if (!visit(QByteArrayView(line.text)) || !visit(LineEnd))
+                return;
+        if (!visit(LineEnd))
+            return;
+    }
+}
+
+qsizetype TQMemIniFile::DocumentTextSize() const
 {
     qsizetype size = 0;
-    for (const Section& section : m_sections) {
-        size += section.name.size() + 6;
-        for (const Line& line : section.lines)
-            size += line.text.size() + 2;
-    }
+    VisitDocumentText([&](QByteArrayView piece) {
+        size += piece.size();
+        return true;
+    });
+    return size;
+}
+
+SecureBytes TQMemIniFile::DocumentText() const
+{
     // Reserved exactly, so no copy of the text is left behind by a reallocation.
     QByteArray text;
-    text.reserve(size);
-    for (const Section& section : m_sections) {
-        text.append('[').append(section.name).append("]\r\n");
-        for (const Line& line : section.lines)
-            text.append(line.text).append("\r\n");
-        text.append("\r\n");
-    }
+    text.reserve(DocumentTextSize());
+    VisitDocumentText([&](QByteArrayView piece) {
+        text.append(piece);
+        return true;
+    });
     return SecureBytes::adopt(std::move(text));
+}
+
+TQMemIniFile::TextOver TQMemIniFile::WriteDocumentTextOver(SecureBytes& previous) const
+{
+    const qsizetype size = DocumentTextSize();
+    TextOver over;
+    VisitDocumentText([&](QByteArrayView piece) {
+        const qsizetype common = CommonStart(piece, previous.view().sliced(over.same));
+        over.same += common;
+        return common == piece.size();
+    });
+    over.replaced = SecureBytes(previous.view().sliced(over.same));
+    previous.resize(size); // a larger text moves to a larger buffer, the old one wiped
+    qsizetype at = 0;
+    char* out = previous.data();
+    VisitDocumentText([&](QByteArrayView piece) {
+        const qsizetype end = at + piece.size();
+        if (end > over.same) {
+            const qsizetype skip = std::max<qsizetype>(0, over.same - at);
+            std::memcpy(out + at + skip, piece.data() + skip, std::size_t(piece.size() - skip));
+        }
+        at = end;
+        return true;
+    });
+    return over;
+}
+
+void TQMemIniFile::PutTextBack(SecureBytes& text, TextOver over) noexcept
+{
+    // Within the buffer's room (it held the longer of both texts): no allocation.
+    text.resize(over.same + over.replaced.size());
+    std::memcpy(text.data() + over.same, over.replaced.constData(), std::size_t(over.replaced.size()));
 }
 
 void TQMemIniFile::ParseLine(QByteArrayView line, SectionIt& current)

@@ -172,6 +172,20 @@ private:
     void ParseText(QByteArrayView text, SectionIt& current);
     // Returns the whole decrypted text, or nothing when a NUL stopped the reading.
     std::optional<SecureBytes> DecryptAndParse(QByteArrayView cipherText);
+    // Calls visit with each piece of DocumentText in order (section headers,
+    // lines, line ends) until it returns false.
+    template <typename Visit> void VisitDocumentText(Visit&& visit) const;
+    qsizetype DocumentTextSize() const;
+    // What WriteDocumentTextOver wrote over: the earlier text's bytes from same on.
+    struct TextOver
+    {
+        qsizetype same = 0;
+        SecureBytes replaced;
+    };
+    // Writes DocumentText over previous from its first changed byte on, so that a
+    // save of a large document does not build a second copy of it.
+    TextOver WriteDocumentTextOver(SecureBytes& previous) const;
+    static void PutTextBack(SecureBytes& text, TextOver over) noexcept;
     // Remembers what the file holds now (text when known), for FileText and for
     // re-encrypting only what a save changes.
     void KeepFile(SecureBytes content, std::optional<SecureBytes> text);

@@ -541,6 +541,7 @@ private Q_SLOTS:
             << QByteArray("entry 100") << QByteArray("entry 139");
         QTest::newRow("failed and saved in the middle") << QByteArray("entry 120") << QByteArray("entry 120");
         QTest::newRow("failed on a new entry") << QByteArray("new one") << QByteArray("entry 110");
+        QTest::newRow("failed on a removed entry") << QByteArray("-entry 105") << QByteArray("entry 130");
     }
     void saveAfterAFailedOneIsTheWholeEncryption()
     {
@@ -566,10 +567,14 @@ private Q_SLOTS:
             }
         } ops;
         TQMemIniFile doc(file, Pw("abcdef"), TQMemIniFile::OpenMode::Normal, &ops);
-        QVERIFY_THROWS_EXCEPTION(
-            FileError, SetEntry(doc, "WebSite", failedEntry, "|failed|" + QByteArray(500, 'f') + "|", "P"));
+        if (failedEntry.startsWith('-'))
+            QVERIFY_THROWS_EXCEPTION(FileError, doc.DeleteEntry("WebSite", failedEntry.sliced(1)));
+        else
+            QVERIFY_THROWS_EXCEPTION(FileError, SetEntry(doc, "WebSite", failedEntry,
+                                                         "|failed|" + QByteArray(500, 'f') + "|", "P"));
         QCOMPARE(ReadBytes(file), onDisk);
         QVERIFY(ops.failed);
+        QVERIFY(doc.ValueExists("WebSite", "entry 105"));
         SetEntry(doc, "WebSite", savedEntry, "|saved|", "D");
         const QByteArray text = Text(doc);
         QVERIFY(text.contains(savedEntry + "=") && !text.contains("|failed|"));
