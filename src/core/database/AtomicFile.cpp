@@ -618,7 +618,12 @@ QByteArray ReadWholeFile(const QString& path, FileStamp* stamp, qint64 maxSize)
     ReadableFile file(path, maxSize);
     const struct stat& info = file.Info();
     // Read straight into the result: the content may be a plain-text database.
-    QByteArray content(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+    // The room beyond lets a save write a slightly longer content over it
+    // without moving it.
+    const auto size = static_cast<qsizetype>(info.st_size);
+    QByteArray content;
+    content.reserve(size + 1 + size / 16);
+    content.resize(size + 1);
     qsizetype got = 0;
     for (;;) {
         if (got == content.size()) {
