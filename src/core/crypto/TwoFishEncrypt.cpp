@@ -74,16 +74,6 @@ QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText)
     return cipher;
 }
 
-QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, QByteArrayView knownCipher)
-{
-    const qsizetype known = std::min(knownCipher.size(), plainText.size());
-    QByteArray cipher(plainText.size(), Qt::Uninitialized);
-    std::memcpy(cipher.data(), knownCipher.data(), std::size_t(known));
-    std::memcpy(cipher.data() + known, plainText.data() + known, std::size_t(plainText.size() - known));
-    EncryptInPlaceAfter(password, cipher.data(), cipher.size(), known);
-    return cipher;
-}
-
 void EncryptInPlaceAfter(QByteArrayView password, char* text, qsizetype size, qsizetype known)
 {
     if (known >= size)

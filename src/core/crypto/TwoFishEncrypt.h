@@ -17,18 +17,13 @@ SecureBytes DeriveKey(QByteArrayView password);
 QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText);
 SecureBytes DecryptText(QByteArrayView password, QByteArrayView cipherText);
 
-// EncryptText of a text whose start is known encrypted: knownCipher is
-// EncryptText(password, plainText.first(knownCipher.size())) (from an earlier
-// encryption of a text that begins the same). In 8-bit CFB each byte's cipher
-// depends only on the key, the IV (here derived from the key alone) and the
-// bytes before it, so those bytes are taken as they are and only the rest is
-// encrypted. The result is byte for byte that of EncryptText.
-QByteArray EncryptTextAfter(QByteArrayView password, QByteArrayView plainText, QByteArrayView knownCipher);
-
-// The same in one buffer: text[0, known) holds the cipher of the text's start
-// (as knownCipher above), text[known, size) the plain rest, which is encrypted
-// where it stands. No second buffer: a save of a large file touches each page
-// of the new content once.
+// EncryptText of a text whose start is known encrypted, in one buffer: on
+// entry text[0, known) holds what EncryptText gave for the text's first known
+// bytes (in an earlier encryption of a text that begins the same) and
+// text[known, size) the plain rest, which is encrypted where it stands. In 8-bit
+// CFB each byte's cipher depends only on the key, the IV (here derived from the
+// key alone) and the bytes before it, so the known bytes are taken as they are.
+// The result is byte for byte that of EncryptText.
 void EncryptInPlaceAfter(QByteArrayView password, char* text, qsizetype size, qsizetype known);
 
 // Receives the plain text decrypted so far, from its start: a longer view each

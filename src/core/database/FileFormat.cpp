@@ -35,14 +35,6 @@ SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView p
     return SecureBytes::adopt(std::move(content));
 }
 
-SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
-                                QByteArrayView previousContent)
-{
-    SecureBytes content(previousContent);
-    EncodeFileTextOver(text, password, previousText, content);
-    return content;
-}
-
 qsizetype CommonStart(QByteArrayView a, QByteArrayView b)
 {
     // A page at a time first: memcmp is many times faster than a byte loop.
@@ -59,16 +51,6 @@ qsizetype CommonStart(QByteArrayView a, QByteArrayView b)
 bool IsEncryptedContentOf(QByteArrayView content, qsizetype textSize)
 {
     return content.startsWith(CurrentHeader) && content.size() == HeaderSize + textSize;
-}
-
-qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
-                             SecureBytes& content)
-{
-    if (password.isEmpty() || !IsEncryptedContentOf(content.view(), previousText.size())) {
-        content = EncodeFileText(text, true, password);
-        return 0;
-    }
-    return EncryptOverContent(text, password, CommonStart(text, previousText), content);
 }
 
 qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsizetype same,

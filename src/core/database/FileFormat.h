@@ -49,35 +49,21 @@ SecureBytes DecodeFileText(QByteArrayView content, QByteArrayView password);
 // The file content of a document text.
 SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView password);
 
-// EncodeFileText(text, true, password) when an earlier content of the file is
-// known: previousContent, written by EncodeFileText under the same password,
-// holding previousText. The encrypted bytes of the text both share from the
-// start are taken over; only the rest is encrypted, so a change near the end
-// of a large file saves fast. The bytes are those of EncodeFileText.
-SecureBytes EncodeFileTextAfter(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
-                                QByteArrayView previousContent);
-
-// EncodeFileTextAfter where content holds previousContent: the new content is
-// written over it, so a change near the end of a large file copies only what
-// follows the change. Returns where content began to differ (0: content was not
-// the encrypted form of previousText and was replaced whole).
-qsizetype EncodeFileTextOver(QByteArrayView text, QByteArrayView password, QByteArrayView previousText,
-                             SecureBytes& content);
-
-// The steps of EncodeFileTextOver, for a caller that knows how much of the text
-// is unchanged. Whether content is an encrypted content of a text of textSize
-// bytes (what EncodeFileText writes for a password):
+// A save that knows the file's earlier content and text writes the new content
+// over the earlier one and encrypts only from the first changed byte, so that a
+// change near the end of a large file saves fast; the bytes are those of
+// EncodeFileText. The earlier content qualifies when it is what EncodeFileText
+// wrote for a password, holding a text of textSize bytes:
 bool IsEncryptedContentOf(QByteArrayView content, qsizetype textSize);
 // Content holds the encrypted form of a text whose first `same` bytes are
-// text's: writes EncodeFileText(text) over it, encrypting only what follows.
-// Returns HeaderSize + same. When it throws, content is emptied.
+// text's: writes EncodeFileText(text, true, password) over it, encrypting only
+// what follows. Returns HeaderSize + same. When it throws, content is emptied.
 qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsizetype same,
                              SecureBytes& content);
-
-// Undoes EncodeFileTextOver or EncryptOverContent (from > 0 returned): content
-// becomes the encrypted form of previousText again; its start is still there,
-// the rest is encrypted anew. Where that cannot be done content is emptied,
-// which no later encoding takes for an earlier content.
+// Undoes EncryptOverContent (from, what it returned): content becomes the
+// encrypted form of previousText again; its start is still there, the rest is
+// encrypted anew. Where that cannot be done content is emptied, which no later
+// save takes for an earlier content.
 void RestoreFileContent(SecureBytes& content, QByteArrayView previousText, QByteArrayView password,
                         qsizetype from) noexcept;
 

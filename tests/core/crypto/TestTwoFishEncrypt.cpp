@@ -99,7 +99,9 @@ private Q_SLOTS:
         QFETCH(int, known);
         const QByteArray text = Text(length);
         const QByteArray whole = EncryptText("Pass word", text);
-        QCOMPARE(EncryptTextAfter("Pass word", text, QByteArrayView(whole).first(known)), whole);
+        QByteArray buffer = whole.first(known) + text.sliced(known);
+        EncryptInPlaceAfter("Pass word", buffer.data(), buffer.size(), known);
+        QCOMPARE(buffer, whole);
     }
 };
 

@@ -61,12 +61,12 @@ private Q_SLOTS:
         const QByteArray password = "M\xC3\xBCller 1";
         const SecureBytes earlier = EncodeFileText(before, true, password);
         const QByteArray whole = Bytes(EncodeFileText(after, true, password));
-        QCOMPARE(Bytes(EncodeFileTextAfter(after, password, before, earlier.view())), whole);
-        QCOMPARE(DecryptFileBytes(whole, password), after);
-        // Written over the earlier content, and put back as it was.
+        QVERIFY(IsEncryptedContentOf(earlier.view(), before.size()));
         SecureBytes content = earlier;
-        const qsizetype from = EncodeFileTextOver(after, password, before, content);
+        const qsizetype from = EncryptOverContent(after, password, CommonStart(after, before), content);
         QCOMPARE(Bytes(content), whole);
+        QCOMPARE(DecryptFileBytes(whole, password), after);
+        // Put back as it was.
         RestoreFileContent(content, before, password, from);
         QCOMPARE(content, earlier);
     }
@@ -84,9 +84,7 @@ private Q_SLOTS:
     void anEarlierContentOfAnotherFormIsNotUsed()
     {
         QFETCH(QByteArray, earlier);
-        const QByteArray after = Text(300).replace(250, 1, "!");
-        QCOMPARE(Bytes(EncodeFileTextAfter(after, "pw", Text(300), earlier)),
-                 Bytes(EncodeFileText(after, true, "pw")));
+        QVERIFY(!IsEncryptedContentOf(earlier, Text(300).size()));
     }
 };
 
