@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace keyfort {
 
@@ -72,9 +71,12 @@ qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsize
 void RestoreFileContent(SecureBytes& content, QByteArrayView previousText, QByteArrayView password,
                         qsizetype from) noexcept
 {
+    if (from < HeaderSize || from > content.size() || from - HeaderSize > previousText.size()) {
+        TraceLine("RestoreFileContent: not a content written over");
+        content.clear();
+        return;
+    }
     try {
-        if (from < HeaderSize || from > content.size())
-            throw std::invalid_argument("not a content written over");
         content.resize(HeaderSize + previousText.size());
         const qsizetype same = from - HeaderSize;
         std::memcpy(content.data() + from, previousText.data() + same,

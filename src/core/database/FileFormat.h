@@ -57,7 +57,8 @@ SecureBytes EncodeFileText(QByteArrayView text, bool encrypted, QByteArrayView p
 bool IsEncryptedContentOf(QByteArrayView content, qsizetype textSize);
 // Content holds the encrypted form of a text whose first `same` bytes are
 // text's: writes EncodeFileText(text, true, password) over it, encrypting only
-// what follows. Returns HeaderSize + same. When it throws, content is emptied.
+// what follows. Returns HeaderSize + same. When it throws, content is unchanged
+// or emptied: never a content of no text.
 qsizetype EncryptOverContent(QByteArrayView text, QByteArrayView password, qsizetype same,
                              SecureBytes& content);
 // Undoes EncryptOverContent (from, what it returned): content becomes the
