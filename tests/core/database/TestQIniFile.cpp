@@ -528,6 +528,46 @@ private Q_SLOTS:
         QVERIFY(!doc.ChangedOnDisk());
     }
 
+    // One document saved again and again, each change elsewhere, growing and
+    // shrinking: every file is the whole encryption of the document, though each
+    // save writes only from its first changed byte over what the last one kept.
+    void everySaveOfOneDocumentIsTheWholeEncryption()
+    {
+        const QString file = path(QStringLiteral("many-saves.kfdb"));
+        TQMemIniFile doc(file, Pw("abcdef"));
+        const auto checkFile = [&](const char* step) {
+            const QByteArray text = Text(doc);
+            const SecureBytes whole = EncodeFileText(text, true, "abcdef");
+            QVERIFY2(ReadBytes(file) == QByteArray(whole.constData(), whole.size()), step);
+            QVERIFY2(
+                TQMemIniFile(file, Pw("abcdef"), TQMemIniFile::OpenMode::ReadOnly).DocumentText().view() ==
+                    QByteArrayView(text),
+                step);
+        };
+        for (int i = 0; i < 30; ++i)
+            SetEntry(doc, "WebSite", "entry " + QByteArray::number(100 + i),
+                     "|u|" + QByteArray(60, 'v') + "|", "D");
+        checkFile("filled");
+        SetEntry(doc, "WebSite", "entry 129", "|at the end|", "D");
+        checkFile("end shortened");
+        SetEntry(doc, "WebSite", "entry 100", "|at the start, much longer|" + QByteArray(2000, 's') + "|",
+                 "P");
+        checkFile("start grown past the room");
+        doc.DeleteEntry("WebSite", "entry 115");
+        checkFile("middle removed");
+        SetEntry(doc, "Email", "mail", "|u@example.org|", "D");
+        checkFile("another group");
+        SetEntry(doc, "WebSite", "entry 100", "|short|", "D");
+        checkFile("start shrunk");
+        doc.ChangePassword(Pw("another"));
+        const QByteArray text = Text(doc);
+        const SecureBytes whole = EncodeFileText(text, true, "another");
+        QCOMPARE(ReadBytes(file), QByteArray(whole.constData(), whole.size()));
+        SetEntry(doc, "WebSite", "entry 129", "|after the new password|", "D");
+        const SecureBytes after = EncodeFileText(Text(doc), true, "another");
+        QCOMPARE(ReadBytes(file), QByteArray(after.constData(), after.size()));
+    }
+
     // A save writes the new file over the content it keeps of the old one; when
     // the save fails, what it wrote over is put back. The next save is then the
     // whole encryption of the document, whichever bytes the failed one changed.
