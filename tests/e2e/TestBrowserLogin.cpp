@@ -253,11 +253,18 @@ private Q_SLOTS:
                     continue;
                 }
                 const auto& login = server.logins.at(run);
-                if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret))
+                if (login.first == QString::fromUtf8(User) && login.second == QString::fromUtf8(Secret)) {
                     ++complete;
-                else
-                    qWarning("run %d: user \"%s\", password \"%s\"", run + 1, qPrintable(login.first),
-                             qPrintable(login.second));
+                } else {
+                    // The engine's steps tell a paste nobody fetched from a Tab the page lost.
+                    QByteArrayList steps;
+                    for (const QByteArray& line : trace.lines())
+                        if (line.startsWith("PASTE") || line.startsWith("KBD") ||
+                            line.startsWith("STOPPED") || line.startsWith("INDEX"))
+                            steps.append(line);
+                    qWarning("run %d: user \"%s\", password \"%s\" (%s)", run + 1, qPrintable(login.first),
+                             qPrintable(login.second), steps.join(' ').constData());
+                }
                 continue;
             }
             // Another window takes the focus at a different moment of each run.
