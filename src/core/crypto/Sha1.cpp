@@ -198,4 +198,19 @@ void Sha1Final(Sha1Context& context, std::uint8_t digest[Sha1DigestSize])
     SecureWipe(&context, sizeof context);
 }
 
+QByteArray Sha1Final(Sha1Context& context)
+{
+    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
+    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
+    return digest;
+}
+
+QByteArray Sha1Digest(QByteArrayView bytes)
+{
+    Sha1Context context;
+    Sha1Init(context);
+    Sha1Update(context, bytes.data(), std::size_t(bytes.size()));
+    return Sha1Final(context);
+}
+
 } // namespace keyfort

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <cstddef>
 #include <cstdint>
@@ -22,5 +23,9 @@ void Sha1Init(Sha1Context& context);
 void Sha1Update(Sha1Context& context, const void* data, std::size_t length);
 // Writes the digest and clears the whole context to zero.
 void Sha1Final(Sha1Context& context, std::uint8_t digest[Sha1DigestSize]);
+// Sha1Final into a new 20-byte array.
+QByteArray Sha1Final(Sha1Context& context);
+// The digest of bytes in one call.
+QByteArray Sha1Digest(QByteArrayView bytes);
 
 } // namespace keyfort

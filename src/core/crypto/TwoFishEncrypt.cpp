@@ -57,12 +57,7 @@ constexpr unsigned MaxStreamThreads = 8;
 
 SecureBytes DeriveKey(QByteArrayView password)
 {
-    Sha1Context context;
-    Sha1Init(context);
-    Sha1Update(context, password.data(), std::size_t(password.size()));
-    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
-    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
-    return SecureBytes::adopt(std::move(digest));
+    return SecureBytes::adopt(Sha1Digest(password));
 }
 
 QByteArray EncryptText(QByteArrayView password, QByteArrayView plainText)

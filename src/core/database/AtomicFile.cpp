@@ -537,13 +537,6 @@ private:
     };
 };
 
-QByteArray FinalDigest(Sha1Context& context)
-{
-    QByteArray digest(Sha1DigestSize, Qt::Uninitialized);
-    Sha1Final(context, reinterpret_cast<std::uint8_t*>(digest.data()));
-    return digest;
-}
-
 QByteArray FileDigest(const QString& path)
 {
     ReadableFile file(path, -1);
@@ -556,17 +549,14 @@ QByteArray FileDigest(const QString& path)
         if (got < piece.size())
             break;
     }
-    return FinalDigest(context);
+    return Sha1Final(context);
 }
 
 } // namespace
 
 QByteArray ContentDigest(QByteArrayView bytes)
 {
-    Sha1Context context;
-    Sha1Init(context);
-    Sha1Update(context, bytes.data(), std::size_t(bytes.size()));
-    return FinalDigest(context);
+    return Sha1Digest(bytes);
 }
 
 bool IsSameVersion(const FileStamp& expected, const QString& path)
